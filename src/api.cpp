@@ -1,0 +1,122 @@
+#include "api.hpp"
+
+#include "errors.hpp"
+#include "json_text.hpp"
+#include "log.hpp"
+#include "storage.hpp"
+
+namespace orvenda {
+namespace {
+
+constexpr std::string_view TAG = "[Host API] ";
+
+void log_api(const std::string& text) { log_line(std::string(TAG) + text); }
+
+ResultRecord failure(std::string error) {
+    ResultRecord record;
+    record.success = false;
+    record.error = std::move(error);
+    return record;
+}
+
+ResultRecord outcome(bool success) {
+    ResultRecord record;
+    record.success = success;
+    return record;
+}
+
+// The PIN argument: a JSON string. Throws ValueError for anything else.
+std::string pin_from_json(std::string_view pin_json) {
+    JsonText pin = parse_json(std::string(pin_json));
+    if (pin.kind != JsonKind::String) throw ValueError("the PIN must be a text");
+    return std::move(pin.string_value);
+}
+
+}  // namespace
+
+std::string ResultRecord::to_json() const {
+    std::string out = "{";
+    auto member = [&out](std::string_view key) {
+        if (out.size() > 1) out += ", ";
+        append_json_string(out, key);
+        out += ": ";
+    };
+    if (success) {
+        member("success");
+        out += *success ? "true" : "false";
+    }
+    if (error) {
+        member("error");
+        append_json_string(out, *error);
+    }
+    if (data) {
+        member("data");
+        out += data->text;
+    }
+    if (has_pin) {
+        member("has_pin");
+        out += *has_pin;
+    }
+    out += "}";
+    return out;
+}
+
+ResultRecord Api::check_meta() {
+    std::lock_guard lock(mutex_);
+    ResultRecord record;
+    record.has_pin = get_meta().has_pin;
+    return record;
+}
+
+ResultRecord Api::unlock(std::string_view pin_json) {
+    std::lock_guard lock(mutex_);
+    try {
+        std::string pin = pin_from_json(pin_json);
+        auto document = std::make_shared<const Document>(load_encrypted_store(pin));
+        session_.current_pin = std::move(pin);
+        session_.current_payload = document;
+        log_api("Unlocked storage successfully. Found " + std::to_string(document->notes_count) + " notes.");
+        ResultRecord record = outcome(true);
+        record.data = std::move(document);
+        return record;
+    } catch (const ValueError& e) {
+        return failure(e.what());
+    } catch (const std::exception& e) {
+        return failure(std::string("Error: ") + e.what());
+    }
+}
+
+ResultRecord Api::save_store(std::string_view pin_json, std::string_view payload_json) {
+    std::lock_guard lock(mutex_);
+    try {
+        // Check both arguments before the session changes: a non-document held
+        // here would be sealed over the user's notes by the closing flush.
+        std::string pin = pin_from_json(pin_json);
+        auto document = std::make_shared<const Document>(parse_document(std::string(payload_json)));
+        if (!document->is_object) throw ValueError("the notes document must be a JSON object");
+
+        session_.current_pin = std::move(pin);
+        session_.current_payload = document;
+        const bool saved = save_encrypted_store(session_.current_pin, *document);
+        if (saved) log_api("Saved " + std::to_string(document->notes_count) + " notes to disk successfully.");
+        return outcome(saved);
+    } catch (const std::exception& e) {
+        log_api(std::string("Save error: ") + e.what());
+        return failure(e.what());
+    }
+}
+
+ResultRecord Api::reset_data() {
+    std::lock_guard lock(mutex_);
+    session_ = Session{};
+    const bool wiped = reset_all_data();
+    if (wiped) log_api("Reset all app data and wiped encrypted container.");
+    return outcome(wiped);
+}
+
+Api::Session Api::session() {
+    std::lock_guard lock(mutex_);
+    return session_;
+}
+
+}  // namespace orvenda

@@ -1,0 +1,55 @@
+// class Api: the host API that the page calls, and the session it holds (the
+// PIN and notes document of the last successful unlock or save).
+#pragma once
+
+#include "document.hpp"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvenda {
+
+// What a host API method returns to the page. Absent members are not written.
+struct ResultRecord {
+    std::optional<bool> success;
+    std::optional<std::string> error;
+    std::shared_ptr<const Document> data;  // the notes document of a successful unlock
+    std::optional<std::string> has_pin;    // JSON value, only from check_meta
+
+    [[nodiscard]] std::string to_json() const;
+};
+
+// Arguments arrive as the JSON texts the page sent, so that a value of the
+// wrong type gets a result record rather than a crash. Methods never throw, and
+// run one at a time: each finishes, file writes included, before the next.
+class Api {
+public:
+    ResultRecord check_meta();
+    ResultRecord checkMeta() { return check_meta(); }
+
+    ResultRecord unlock(std::string_view pin_json);
+
+    ResultRecord save_store(std::string_view pin_json, std::string_view payload_json);
+    ResultRecord saveStore(std::string_view pin_json, std::string_view payload_json) {
+        return save_store(pin_json, payload_json);
+    }
+
+    ResultRecord reset_data();
+    ResultRecord resetData() { return reset_data(); }
+
+    // The session, for the closing flush and for tests.
+    struct Session {
+        std::string current_pin;
+        std::shared_ptr<const Document> current_payload;  // null: no document
+    };
+    [[nodiscard]] Session session();
+
+private:
+    std::mutex mutex_;
+    Session session_;
+};
+
+}  // namespace orvenda

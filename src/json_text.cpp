@@ -1,0 +1,206 @@
+#include "json_text.hpp"
+
+#include "errors.hpp"
+#include "utf8.hpp"
+
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include <array>
+
+namespace orvenda {
+namespace {
+
+// What JSON requires escaped: '"', '\\' and the control characters.
+// 0 = copy, 1 = short escape, 2 = \u00XX.
+constexpr std::array<unsigned char, 256> ESCAPE_CLASS = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = 2;
+    for (unsigned char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) table[c] = 1;
+    return table;
+}();
+
+char short_escape(char c) {
+    switch (c) {
+        case '\b': return 'b';
+        case '\f': return 'f';
+        case '\n': return 'n';
+        case '\r': return 'r';
+        case '\t': return 't';
+        default: return c;  // '"' and '\\' stand for themselves
+    }
+}
+
+class CanonicalWriter {
+public:
+    CanonicalWriter(JsonText& result, JsonLayout layout) : result_(result), out_(result.text), layout_(layout) {}
+
+    bool Null() { return scalar(JsonKind::Null, "null"); }
+    bool Bool(bool b) { return scalar(JsonKind::Boolean, b ? "true" : "false"); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return scalar(JsonKind::Number, {s, n}); }
+    bool String(const char* s, rapidjson::SizeType n, bool) {
+        const std::string_view value(s, n);
+        begin_value(JsonKind::String);
+        if (depth() == 1) result_.children.back().string_value.assign(value);
+        else if (depth() == 0) result_.string_value.assign(value);
+        append_json_string(out_, value);
+        end_value();
+        return true;
+    }
+    bool StartObject() { return open(JsonKind::Object, '{'); }
+    bool Key(const char* s, rapidjson::SizeType n, bool) {
+        separate();
+        if (depth() == 1) pending_key_.assign(s, n);
+        append_json_string(out_, {s, n});
+        out_ += ": ";
+        after_key_ = true;
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) { return close('}'); }
+    bool StartArray() { return open(JsonKind::Array, '['); }
+    bool EndArray(rapidjson::SizeType) { return close(']'); }
+
+    // Unused with kParseNumbersAsStringsFlag, but part of the handler concept.
+    bool Int(int) { return false; }
+    bool Uint(unsigned) { return false; }
+    bool Int64(int64_t) { return false; }
+    bool Uint64(uint64_t) { return false; }
+    bool Double(double) { return false; }
+
+private:
+    struct Level {
+        bool empty = true;
+    };
+
+    std::size_t depth() const { return levels_.size(); }
+
+    void newline_and_indent(std::size_t level) {
+        out_ += '\n';
+        out_.append(2 * level, ' ');
+    }
+
+    // Writes what goes before an array element or an object key.
+    void separate() {
+        if (levels_.empty()) return;
+        Level& level = levels_.back();
+        if (!level.empty) out_ += layout_ == JsonLayout::Compact ? ", " : ",";
+        if (layout_ == JsonLayout::Indented) newline_and_indent(depth());
+        level.empty = false;
+    }
+
+    void begin_value(JsonKind kind) {
+        if (after_key_) after_key_ = false;
+        else separate();
+        if (depth() == 1) {
+            JsonChild& child = result_.children.emplace_back();
+            child.key = std::move(pending_key_);
+            pending_key_.clear();
+            child.kind = kind;
+            child.begin = out_.size();
+        } else if (depth() == 2) {
+            ++result_.children.back().count;
+        } else if (depth() == 0) {
+            result_.kind = kind;
+        }
+    }
+
+    void end_value() {
+        if (depth() == 1) result_.children.back().end = out_.size();
+    }
+
+    bool scalar(JsonKind kind, std::string_view text) {
+        begin_value(kind);
+        out_ += text;
+        end_value();
+        return true;
+    }
+
+    bool open(JsonKind kind, char bracket) {
+        begin_value(kind);
+        out_ += bracket;
+        levels_.push_back({});
+        return true;
+    }
+
+    bool close(char bracket) {
+        const bool empty = levels_.back().empty;
+        levels_.pop_back();
+        if (layout_ == JsonLayout::Indented && !empty) newline_and_indent(depth());
+        out_ += bracket;
+        end_value();
+        return true;
+    }
+
+    JsonText& result_;
+    std::string& out_;
+    JsonLayout layout_;
+    std::vector<Level> levels_;
+    std::string pending_key_;
+    bool after_key_ = false;
+};
+
+[[noreturn]] void reject(const std::string& reason) { throw ValueError("Invalid JSON: " + reason); }
+
+}  // namespace
+
+const JsonChild* JsonText::member(std::string_view key) const {
+    if (kind != JsonKind::Object) return nullptr;
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (it->key == key) return &*it;
+    return nullptr;
+}
+
+void append_json_string(std::string& out, std::string_view value) {
+    out += '"';
+    const char* run = value.data();
+    const char* const end = value.data() + value.size();
+    for (const char* p = run; p != end; ++p) {
+        const unsigned char cls = ESCAPE_CLASS[static_cast<unsigned char>(*p)];
+        if (cls == 0) continue;
+        out.append(run, p);
+        if (cls == 1) {
+            out += '\\';
+            out += short_escape(*p);
+        } else {
+            static constexpr char HEX[] = "0123456789abcdef";
+            out += "\\u00";
+            out += HEX[static_cast<unsigned char>(*p) >> 4];
+            out += HEX[static_cast<unsigned char>(*p) & 0x0F];
+        }
+        run = p + 1;
+    }
+    out.append(run, end);
+    out += '"';
+}
+
+std::string json_quote(std::string_view value) {
+    std::string out;
+    append_json_string(out, value);
+    return out;
+}
+
+JsonText parse_json(std::string text, JsonLayout layout) {
+    if (!is_valid_utf8(text)) reject("the text is not valid UTF-8");
+
+    JsonText result;
+    result.text.reserve(text.size() + text.size() / 8 + 16);
+    CanonicalWriter writer(result, layout);
+    rapidjson::Reader reader;
+    rapidjson::InsituStringStream stream(text.data());
+    constexpr unsigned FLAGS =
+        rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+    const rapidjson::ParseResult parsed = reader.Parse<FLAGS>(stream, writer);
+    if (parsed.IsError())
+        reject(std::string(rapidjson::GetParseError_En(parsed.Code())) + " (at byte " +
+               std::to_string(parsed.Offset()) + ")");
+    // The reader stops at the first NUL byte; anything after it is not JSON.
+    if (stream.Tell() != text.size()) reject("unexpected NUL byte (at byte " + std::to_string(stream.Tell()) + ")");
+    // A lone low surrogate escape ("\udc00") decodes to bytes that are not UTF-8.
+    if (!is_valid_utf8(result.text)) reject("a \\u escape stands for a lone surrogate");
+    return result;
+}
+
+}  // namespace orvenda

@@ -1,0 +1,55 @@
+// JSON text in one canonical form: validated, re-written in a single streaming
+// pass, with an index of the root value's direct children.
+//
+// Compact form: ", " and ": " separators, no indentation, no line breaks.
+// Indented form: two blanks per level, "," and ": " separators. Both keep the
+// order of object members, write non-ASCII characters as themselves, escape
+// only what JSON requires (with Python's short escapes), and keep every number
+// exactly as written, so integers stay integers and doubles keep their value.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvenda {
+
+enum class JsonKind { Null, Boolean, Number, String, Array, Object };
+enum class JsonLayout { Compact, Indented };
+
+// A direct child of the root: an object member or an array element.
+struct JsonChild {
+    std::string key;           // member name; empty for array elements
+    JsonKind kind = JsonKind::Null;
+    std::size_t begin = 0;     // its canonical text is text.substr(begin, end - begin)
+    std::size_t end = 0;
+    std::size_t count = 0;     // members or elements, for objects and arrays
+    std::string string_value;  // the decoded text, for strings
+};
+
+struct JsonText {
+    std::string text;
+    JsonKind kind = JsonKind::Null;
+    std::vector<JsonChild> children;
+    std::string string_value;  // the decoded text, when the value itself is a string
+
+    // The last member of that name (as a JSON reader keeps it), or null.
+    [[nodiscard]] const JsonChild* member(std::string_view key) const;
+    [[nodiscard]] std::string_view slice(const JsonChild& child) const {
+        return std::string_view(text).substr(child.begin, child.end - child.begin);
+    }
+};
+
+// Parses any JSON value and returns it in canonical form. The input buffer is
+// reused as scratch space. Throws ValueError with the reason and byte offset
+// for text that is not valid JSON or not valid UTF-8.
+[[nodiscard]] JsonText parse_json(std::string text, JsonLayout layout = JsonLayout::Compact);
+
+// Appends `value` as a JSON string literal in canonical form.
+void append_json_string(std::string& out, std::string_view value);
+
+// `value` as a JSON string literal.
+[[nodiscard]] std::string json_quote(std::string_view value);
+
+}  // namespace orvenda
