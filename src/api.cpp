@@ -25,11 +25,16 @@ ResultRecord outcome(bool success) {
     return record;
 }
 
-// The PIN argument: a JSON string. Throws ValueError for anything else.
+// The PIN argument: a JSON string. A malformed call is the caller's fault, not
+// the user's data, so it is a plain failure.
 std::string pin_from_json(std::string_view pin_json) {
-    JsonText pin = parse_json(std::string(pin_json));
-    if (pin.kind != JsonKind::String) throw ValueError("the PIN must be a text");
-    return std::move(pin.string_value);
+    try {
+        JsonText pin = parse_json(std::string(pin_json));
+        if (pin.kind == JsonKind::String) return std::move(pin.string_value);
+    } catch (const ValueError& e) {
+        throw Failure(e.what());
+    }
+    throw Failure("the PIN must be a text");
 }
 
 }  // namespace

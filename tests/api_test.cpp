@@ -1,0 +1,189 @@
+#include "api.hpp"
+#include "atomic_file.hpp"
+#include "errors.hpp"
+#include "json_text.hpp"
+#include "storage.hpp"
+#include "temp_home.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace orvenda;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* DOC = R"({"settings": {"lang": "ru", "theme": "light", "has_pin": true}, "notes": [{"t": "раз"}, {"t": "два"}]})";
+
+class ApiTest : public orvenda::test_support::TempHome {
+protected:
+    void TearDown() override {
+        set_write_fault_hook({});
+        TempHome::TearDown();
+    }
+
+    // Runs a call and returns its result record as JSON, with the lines it logged.
+    template <class Call>
+    std::pair<std::string, std::string> logged(Call call) {
+        ::testing::internal::CaptureStdout();
+        const std::string record = call().to_json();
+        return {record, ::testing::internal::GetCapturedStdout()};
+    }
+
+    Api api;
+};
+
+std::string q(const char* text) { return json_quote(text); }
+
+}  // namespace
+
+TEST_F(ApiTest, CheckMetaBeforeAnythingCreatesTheFolderAndSaysFalse) {
+    EXPECT_EQ(api.check_meta().to_json(), R"({"has_pin": false})");
+    EXPECT_TRUE(fs::is_directory(storage_dir()));
+}
+
+TEST_F(ApiTest, FirstUnlockCreatesTheStoreUnderAnyPin) {
+    for (const char* pin : {"", "1234"}) {
+        SCOPED_TRACE(pin);
+        ASSERT_TRUE(api.reset_data().success.value());
+        auto [record, lines] = logged([&] { return api.unlock(q(pin)); });
+        EXPECT_EQ(record, R"({"success": true, "data": )" + default_initial_data().text + "}");
+        EXPECT_EQ(lines, "[Host API] Unlocked storage successfully. Found 0 notes.\n");
+        EXPECT_EQ(api.session().current_pin, pin);
+        EXPECT_EQ(Api().unlock(q(pin)).success, true);
+        EXPECT_EQ(Api().unlock(q("other")).error, INVALID_PIN_OR_CORRUPTED);
+    }
+}
+
+TEST_F(ApiTest, WrongPinLeavesTheSessionAsItWas) {
+    ASSERT_TRUE(api.save_store(q("1"), DOC).success.value());
+    ASSERT_TRUE(api.unlock(q("1")).success.value());
+    auto [record, lines] = logged([&] { return api.unlock(q("2")); });
+    EXPECT_EQ(record, R"({"success": false, "error": "Invalid PIN or corrupted data"})");
+    EXPECT_EQ(lines, "");
+    EXPECT_EQ(api.session().current_pin, "1");
+    ASSERT_TRUE(api.session().current_payload);
+    EXPECT_EQ(api.session().current_payload->notes_count, 2u);
+}
+
+TEST_F(ApiTest, UnlockFailuresAreResultRecords) {
+    ASSERT_TRUE(api.save_store(q("1"), DOC).success.value());
+    const struct {
+        std::function<void()> arrange;
+        std::string pin_json;
+        const char* expected_error;
+    } cases[] = {
+        {[] {}, "1234", "Error: the PIN must be a text"},
+        {[] {}, "null", "Error: the PIN must be a text"},
+        {[] {}, "{\"pin\"", "Error: Invalid JSON: Missing a colon after a name of object member. (at byte 6)"},
+        {[this] { fs::remove(store_file()); fs::create_directory(store_file()); }, q("1"), nullptr},
+        {[this] { fs::remove(meta_file()); }, q("1"), MISSING_SECURITY_METADATA},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pin_json);
+        c.arrange();
+        const ResultRecord record = api.unlock(c.pin_json);
+        EXPECT_EQ(record.success, false);
+        ASSERT_TRUE(record.error);
+        if (c.expected_error) EXPECT_EQ(*record.error, c.expected_error);
+        else EXPECT_EQ(record.error->rfind("Error: can't", 0), 0u) << *record.error;  // a plain failure
+        EXPECT_EQ(api.session().current_pin, "1");
+    }
+}
+
+TEST_F(ApiTest, SaveUnderANewPinReseals) {
+    ASSERT_TRUE(api.unlock(q("old")).success.value());
+    auto [record, lines] = logged([&] { return api.saveStore(q("new"), DOC); });
+    EXPECT_EQ(record, R"({"success": true})");
+    EXPECT_EQ(lines, "[Host API] Saved 2 notes to disk successfully.\n");
+    EXPECT_EQ(Api().unlock(q("old")).error, INVALID_PIN_OR_CORRUPTED);
+    const ResultRecord reopened = Api().unlock(q("new"));
+    ASSERT_TRUE(reopened.data);
+    EXPECT_EQ(reopened.data->text, DOC);
+    EXPECT_EQ(api.check_meta().to_json(), R"({"has_pin": true})");
+}
+
+TEST_F(ApiTest, SaveBeforeAnyUnlockWritesAndFillsTheSession) {
+    EXPECT_EQ(api.save_store(q("5"), DOC).to_json(), R"({"success": true})");
+    EXPECT_EQ(api.session().current_pin, "5");
+    ASSERT_TRUE(api.session().current_payload);
+    EXPECT_EQ(api.session().current_payload->text, DOC);
+}
+
+TEST_F(ApiTest, SaveRefusesArgumentsOfTheWrongTypeBeforeTheSessionChanges) {
+    ASSERT_TRUE(api.save_store(q("1"), DOC).success.value());
+    const std::string store = orvenda::test_support::read_file(store_file());
+    const struct {
+        std::string pin_json;
+        std::string payload_json;
+        const char* error;
+    } cases[] = {
+        {q("1"), "[1, 2]", "the notes document must be a JSON object"},
+        {q("1"), "null", "the notes document must be a JSON object"},
+        {q("1"), q("text"), "the notes document must be a JSON object"},
+        {"42", DOC, "the PIN must be a text"},
+        {"null", DOC, "the PIN must be a text"},
+        {q("1"), "{\"notes\": [}", "Invalid JSON: Invalid value. (at byte 11)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload_json);
+        auto [record, lines] = logged([&] { return api.save_store(c.pin_json, c.payload_json); });
+        EXPECT_EQ(record, R"({"success": false, "error": )" + json_quote(c.error) + "}");
+        EXPECT_EQ(lines, std::string("[Host API] Save error: ") + c.error + "\n");
+        EXPECT_EQ(api.session().current_pin, "1");
+        EXPECT_EQ(api.session().current_payload->text, DOC);
+        EXPECT_EQ(orvenda::test_support::read_file(store_file()), store);
+    }
+}
+
+TEST_F(ApiTest, FailedStoreWriteIsFalseWithoutErrorButTheSessionKeepsTheDocument) {
+    set_write_fault_hook([](WriteStep, std::size_t) { throw Failure("disk full"); });
+    auto [record, lines] = logged([&] { return api.save_store(q("7"), DOC); });
+    EXPECT_EQ(record, R"({"success": false})");
+    EXPECT_EQ(lines, "Error saving encrypted store: disk full\n");
+    EXPECT_EQ(api.session().current_pin, "7");  // so the closing flush tries again
+    ASSERT_TRUE(api.session().current_payload);
+}
+
+TEST_F(ApiTest, ResetEmptiesTheSessionAndTheStore) {
+    ASSERT_TRUE(api.save_store(q("1"), DOC).success.value());
+    auto [record, lines] = logged([&] { return api.resetData(); });
+    EXPECT_EQ(record, R"({"success": true})");
+    EXPECT_EQ(lines, "[Host API] Reset all app data and wiped encrypted container.\n");
+    EXPECT_EQ(api.session().current_pin, "");
+    EXPECT_FALSE(api.session().current_payload);
+    EXPECT_EQ(api.checkMeta().to_json(), R"({"has_pin": false})");
+}
+
+TEST_F(ApiTest, FailedResetIsFalseWithoutTheSuccessLine) {
+    fs::create_directories(home_ / ".config");
+    orvenda::test_support::write_file(storage_dir(), "a file in the folder's place");
+    auto [record, lines] = logged([&] { return api.reset_data(); });
+    EXPECT_EQ(record, R"({"success": false})");
+    EXPECT_EQ(lines.rfind("Error resetting data: ", 0), 0u);
+    EXPECT_EQ(lines.find("[Host API]"), std::string::npos);
+}
+
+TEST_F(ApiTest, BothNamesGiveTheSameResults) {
+    Api snake;
+    Api camel;
+    EXPECT_EQ(snake.check_meta().to_json(), camel.checkMeta().to_json());
+    EXPECT_EQ(snake.save_store(q("1"), DOC).to_json(), camel.saveStore(q("1"), DOC).to_json());
+    EXPECT_EQ(snake.save_store("1", DOC).to_json(), camel.saveStore("1", DOC).to_json());
+    EXPECT_EQ(snake.check_meta().to_json(), camel.checkMeta().to_json());
+    EXPECT_EQ(snake.reset_data().to_json(), camel.resetData().to_json());
+}
+
+TEST_F(ApiTest, CheckMetaPassesHasPinOnAsStored) {
+    fs::create_directories(storage_dir());
+    orvenda::test_support::write_file(meta_file(), R"({"has_pin": "yes", "salt": ""})");
+    EXPECT_EQ(api.check_meta().to_json(), R"({"has_pin": "yes"})");
+    orvenda::test_support::write_file(meta_file(), R"({"salt": ""})");
+    EXPECT_EQ(api.check_meta().to_json(), R"({"has_pin": false})");
+}
+
+TEST(ResultRecordJson, EscapesEveryText) {
+    ResultRecord record;
+    record.success = false;
+    record.error = "\"); alert(1); (\"\n";
+    EXPECT_EQ(record.to_json(), R"({"success": false, "error": "\"); alert(1); (\"\n"})");
+}

@@ -1,0 +1,166 @@
+#include "cli_commands.hpp"
+#include "storage.hpp"
+#include "temp_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+using namespace orvenda;
+using orvenda::test_support::read_file;
+using orvenda::test_support::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* DOC = R"({"settings": {"lang": "en", "has_pin": true}, "notes": [{"title": "Привет"}]})";
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class Cli : public orvenda::test_support::TempHome {
+protected:
+    // Runs the commands in-process with `stdin_text` as standard input.
+    CliRun run(std::vector<std::string> args, const std::string& stdin_text = "") {
+        std::istringstream in(stdin_text);
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = run_cli(args, [&in] { return read_pin_line(in); }, out, err);
+        return {status, out.str(), err.str()};
+    }
+
+    fs::path doc_file(const std::string& content) {
+        const fs::path path = home_ / ("import-" + std::to_string(++files_) + ".json");
+        write_file(path, content);
+        return path;
+    }
+    int files_ = 0;
+};
+
+}  // namespace
+
+TEST_F(Cli, ImportExportAndCheckRoundTrip) {
+    const CliRun imported = run({"import", doc_file(DOC)}, "1234\n");
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out, "Imported 1 notes into " + store_file().string() + "\n");
+
+    EXPECT_EQ(run({"export"}, "1234\n").out, std::string(DOC) + "\n");
+    EXPECT_EQ(run({"export", "--pretty"}, "1234\n").out,
+              "{\n  \"settings\": {\n    \"lang\": \"en\",\n    \"has_pin\": true\n  },\n  \"notes\": [\n"
+              "    {\n      \"title\": \"Привет\"\n    }\n  ]\n}\n");
+    EXPECT_EQ(run({"check"}, "1234\n").out, "The store opens: 1 notes.\n");
+}
+
+TEST_F(Cli, InfoNeedsNoPin) {
+    EXPECT_EQ(run({"info"}).out, "Storage folder: " + storage_dir().string() +
+                                     "\nsecure_notes.enc: missing\napp_meta.json: missing\nhas_pin: false\n");
+    ASSERT_EQ(run({"import", doc_file(DOC)}, "1\n").status, 0);
+    const CliRun info = run({"info"});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("secure_notes.enc: " + std::to_string(fs::file_size(store_file())) + " bytes\n"),
+              std::string::npos);
+    EXPECT_NE(info.out.find("has_pin: true\n"), std::string::npos);
+}
+
+TEST_F(Cli, StoreErrorsExitWithOneAndTheReason) {
+    ASSERT_EQ(run({"import", doc_file(DOC)}, "right\n").status, 0);
+    const std::string store = read_file(store_file());
+    const struct {
+        std::vector<std::string> args;
+        std::string stdin_text;
+        std::string err;
+    } cases[] = {
+        {{"export"}, "wrong\n", "Invalid PIN or corrupted data\n"},
+        {{"check"}, "wrong\n", "Invalid PIN or corrupted data\n"},
+        {{"check"}, "\n", "Invalid PIN or corrupted data\n"},
+        {{"import", doc_file(DOC).string()}, "x\n", ""},  // refused: a store exists
+        {{"import", "--replace", (home_ / "missing.json").string()}, "x\n", "can't open "},
+        {{"import", "--replace", doc_file("[1, 2]").string()}, "x\n", " does not hold a JSON object\n"},
+        {{"import", "--replace", doc_file("{\"a\": ").string()}, "x\n", "Invalid JSON: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.stdin_text);
+        const CliRun result = run(c.args, c.stdin_text);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+        EXPECT_EQ(read_file(store_file()), store);  // a refusal changes nothing
+    }
+    fs::remove(meta_file());
+    EXPECT_EQ(run({"check"}, "right\n").err, "Missing security metadata\n");
+}
+
+TEST_F(Cli, ExportAndCheckNeverCreateAStore) {
+    const CliRun result = run({"export"}, "1\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "no notes store in " + storage_dir().string() + "\n");
+    EXPECT_FALSE(fs::exists(store_file()));
+}
+
+TEST_F(Cli, ReplaceOverwritesUnderTheNewPin) {
+    ASSERT_EQ(run({"import", doc_file(DOC)}, "old\n").status, 0);
+    ASSERT_EQ(run({"import", "--replace", doc_file(R"({"notes": []})")}, "new\n").status, 0);
+    EXPECT_EQ(run({"export"}, "new\n").out, "{\"notes\": []}\n");
+    EXPECT_EQ(run({"export"}, "old\n").status, 1);
+}
+
+TEST_F(Cli, UsageErrorsExitWithTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"frobnicate"}, {"export", "--bogus"}, {"export", "extra"}, {"import"},
+        {"import", "a.json", "b.json"}, {"info", "--pretty"}, {"check", "x"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.empty() ? "<none>" : args[0]);
+        const CliRun result = run(args, "1\n");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find("Try 'orvenda-cli --help'."), std::string::npos);
+    }
+    // No PIN at all on standard input is a usage error too.
+    ASSERT_EQ(run({"import", doc_file(DOC)}, "1\n").status, 0);
+    EXPECT_EQ(run({"check"}, "").status, 2);
+}
+
+TEST_F(Cli, HelpDocumentsEveryCommand) {
+    const CliRun help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* word : {"info", "export [--pretty]", "import [--replace] FILE", "check", "standard input",
+                             "Exit status"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+}
+
+TEST(PinLine, IsTheFirstLineWithItsEndingStripped) {
+    const struct {
+        std::string input;
+        std::optional<std::string> pin;
+    } cases[] = {
+        {"1234\n", "1234"}, {"1234\r\n", "1234"}, {"1234", "1234"}, {"\n", ""},
+        {"пин код\nsecond line\n", "пин код"}, {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.input);
+        EXPECT_EQ(read_pin_line(in), c.pin) << c.input;
+    }
+}
+
+// The real executable, with the PIN piped to its standard input.
+TEST_F(Cli, ExecutableReadsThePinFromStandardInput) {
+    const fs::path doc = doc_file(DOC);
+    auto shell = [&](const std::string& command) {
+        std::string output;
+        FILE* pipe = popen(("HOME='" + home_.string() + "' " + command + " 2>&1").c_str(), "r");
+        char buffer[4096];
+        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+        const int status = pclose(pipe);
+        return std::make_pair(WEXITSTATUS(status), output);
+    };
+    const std::string cli = ORVENDA_CLI;
+    EXPECT_EQ(shell("printf 's3cret\\n' | " + cli + " import " + doc.string()).first, 0);
+    EXPECT_EQ(shell("printf 's3cret\\n' | " + cli + " export"), std::make_pair(0, std::string(DOC) + "\n"));
+    EXPECT_EQ(shell("printf 'nope\\n' | " + cli + " export"),
+              std::make_pair(1, std::string("Invalid PIN or corrupted data\n")));
+    EXPECT_EQ(shell(cli + " bogus < /dev/null").first, 2);
+}

@@ -1,0 +1,288 @@
+#include "atomic_file.hpp"
+#include "codec.hpp"
+#include "errors.hpp"
+#include "security.hpp"
+#include "storage.hpp"
+#include "temp_home.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace orvenda;
+using orvenda::test_support::read_file;
+using orvenda::test_support::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Storage : public orvenda::test_support::TempHome {
+protected:
+    void TearDown() override {
+        set_write_fault_hook({});
+        TempHome::TearDown();
+    }
+    nlohmann::json meta() const { return nlohmann::json::parse(read_file(meta_file())); }
+
+    static std::string load_error(const std::string& pin) {
+        try {
+            (void)load_encrypted_store(pin);
+            return "opened";
+        } catch (const ValueError& e) {
+            return e.what();
+        }
+    }
+};
+
+const Document NOTES = parse_document(
+    R"({"settings": {"lang": "en", "theme": "dark", "has_pin": true}, "notes": [{"id": 1, "title": "Список", "body": "молоко, хлеб", "created": 1700000000123, "weight": 0.1}], "extra": {"page": "field"}})");
+
+}  // namespace
+
+TEST_F(Storage, FirstLoadCreatesTheStoreUnderTheGivenPin) {
+    const Document first = load_encrypted_store("0000");
+    EXPECT_EQ(first.text, default_initial_data().text);
+    ASSERT_TRUE(fs::exists(store_file()));
+    EXPECT_EQ(meta()["has_pin"], false);
+    EXPECT_EQ(meta()["salt"].get<std::string>().size(), 32u);
+    EXPECT_EQ(meta()["pin_hash"].get<std::string>().size(), 64u);
+    EXPECT_EQ(load_encrypted_store("0000").text, first.text);
+    EXPECT_EQ(load_error("1111"), INVALID_PIN_OR_CORRUPTED);
+
+    struct stat info {};
+    ASSERT_EQ(stat(storage_dir().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(store_file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(Storage, MetadataFileHasItsExactTextForm) {
+    ASSERT_TRUE(save_encrypted_store("1", NOTES));
+    const std::string salt = meta()["salt"];
+    const std::string verifier = hash_pin("1", hex_decode(salt));
+    EXPECT_EQ(read_file(meta_file()),
+              "{\n  \"has_pin\": true,\n  \"pin_hash\": \"" + verifier + "\",\n  \"salt\": \"" + salt + "\"\n}");
+    EXPECT_EQ(read_file(store_file()).find_first_not_of(
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_="),
+              std::string::npos);
+}
+
+TEST_F(Storage, DocumentComesBackExactlyAsSaved) {
+    ASSERT_TRUE(save_encrypted_store("пин", NOTES));
+    const Document loaded = load_encrypted_store("пин");
+    EXPECT_EQ(loaded.text, NOTES.text);
+    EXPECT_EQ(loaded.notes_count, 1u);
+}
+
+TEST_F(Storage, WrongPinLeavesBothFilesUntouched) {
+    ASSERT_TRUE(save_encrypted_store("1", NOTES));
+    const std::string store = read_file(store_file());
+    const std::string meta_text = read_file(meta_file());
+    EXPECT_EQ(load_error("2"), INVALID_PIN_OR_CORRUPTED);
+    EXPECT_EQ(read_file(store_file()), store);
+    EXPECT_EQ(read_file(meta_file()), meta_text);
+}
+
+TEST_F(Storage, NewPinKeepsTheSaltAndReseals) {
+    ASSERT_TRUE(save_encrypted_store("old", NOTES));
+    const nlohmann::json before = meta();
+    ASSERT_TRUE(save_encrypted_store("new", NOTES));
+    EXPECT_EQ(meta()["salt"], before["salt"]);
+    EXPECT_NE(meta()["pin_hash"], before["pin_hash"]);
+    EXPECT_EQ(load_error("old"), INVALID_PIN_OR_CORRUPTED);
+    EXPECT_EQ(load_encrypted_store("new").text, NOTES.text);
+    EXPECT_TRUE(verify_pin("new"));
+    EXPECT_FALSE(verify_pin("old"));
+}
+
+TEST_F(Storage, HasPinFollowsTheLastSavedDocument) {
+    const struct {
+        const char* document;
+        nlohmann::json has_pin;
+    } cases[] = {
+        {R"({"settings": {"has_pin": true}, "notes": []})", true},
+        {R"({"notes": []})", false},
+        {R"({"settings": {"has_pin": false}})", false},
+        {R"({"settings": "not an object"})", false},
+        {R"({"settings": {"has_pin": 1}})", 1},  // stored as the page sent it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        ASSERT_TRUE(save_encrypted_store("1", parse_document(c.document)));
+        EXPECT_EQ(meta()["has_pin"], c.has_pin);
+        EXPECT_EQ(nlohmann::json::parse(get_meta().has_pin), c.has_pin);
+    }
+}
+
+TEST_F(Storage, UnusableMetadataReadsAsDefaults) {
+    const struct {
+        const char* content;
+        const char* why;
+    } cases[] = {
+        {"{not json", "invalid JSON"},
+        {"[1, 2]", "not an object"},
+        {"\"salt\"", "a string"},
+        {R"({"salt": 5, "pin_hash": false})", "members of the wrong type"},
+        {"\xff\xfe", "not UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::create_directories(storage_dir());
+        write_file(meta_file(), c.content);
+        const MetaRecord record = get_meta();
+        EXPECT_EQ(record.has_pin, "false");
+        EXPECT_FALSE(record.salt);
+        EXPECT_FALSE(record.pin_hash);
+        EXPECT_TRUE(verify_pin("anything"));
+    }
+}
+
+TEST_F(Storage, LostMetadataFailsLoadUntilASaveDrawsANewSalt) {
+    ASSERT_TRUE(save_encrypted_store("1", NOTES));
+    const std::string old_salt = meta()["salt"];
+    write_file(meta_file(), "{broken");
+    EXPECT_EQ(load_error("1"), MISSING_SECURITY_METADATA);
+    fs::remove(meta_file());
+    EXPECT_EQ(load_error("1"), MISSING_SECURITY_METADATA);
+
+    ASSERT_TRUE(save_encrypted_store("1", NOTES));
+    EXPECT_NE(meta()["salt"], old_salt);
+    EXPECT_EQ(load_encrypted_store("1").text, NOTES.text);
+}
+
+TEST_F(Storage, MalformedSaltIsAValueFailureOnLoadAndFalseOnSave) {
+    ASSERT_TRUE(save_encrypted_store("1", NOTES));
+    write_file(meta_file(), R"({"has_pin": true, "pin_hash": "", "salt": "zz"})");
+    EXPECT_EQ(load_error("1"), "non-hexadecimal number found in salt at position 0");
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(save_encrypted_store("1", NOTES));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Error saving encrypted store: non-hexadecimal number found in salt at position 0\n");
+}
+
+TEST_F(Storage, DeletedStoreFileStartsOverWithTheRecordedSalt) {
+    ASSERT_TRUE(save_encrypted_store("1", NOTES));
+    const std::string salt = meta()["salt"];
+    fs::remove(store_file());
+    EXPECT_EQ(load_encrypted_store("2").text, default_initial_data().text);
+    EXPECT_EQ(meta()["salt"], salt);
+    EXPECT_EQ(load_error("1"), INVALID_PIN_OR_CORRUPTED);
+}
+
+TEST_F(Storage, DamagedStoreFileIsInvalidPinOrCorrupted) {
+    ASSERT_TRUE(save_encrypted_store("1", NOTES));
+    std::string token = read_file(store_file());
+    for (const std::string& damaged : {std::string(), token.substr(0, token.size() / 2), token + "AAAA",
+                                       std::string("garbage"), std::string(token).replace(40, 1, "A")}) {
+        write_file(store_file(), damaged);
+        EXPECT_EQ(load_error("1"), INVALID_PIN_OR_CORRUPTED);
+    }
+}
+
+TEST_F(Storage, UnreadableStoreFilePassesAPlainFailureOn) {
+    ASSERT_TRUE(save_encrypted_store("1", NOTES));
+    fs::remove(store_file());
+    fs::create_directory(store_file());  // exists, but can't be read as a file
+    EXPECT_THROW((void)load_encrypted_store("1"), Failure);
+}
+
+TEST_F(Storage, FailedWritesAreReportedAndKeepTheOldStoreOpening) {
+    ASSERT_TRUE(save_encrypted_store("1", NOTES));
+    const Document other = parse_document(R"({"settings": {"has_pin": true}, "notes": [1, 2]})");
+    for (WriteStep failing : {WriteStep::Create, WriteStep::Write, WriteStep::Flush, WriteStep::Rename}) {
+        set_write_fault_hook([failing](WriteStep step, std::size_t) {
+            if (step == failing) throw Failure("disk full");
+        });
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(save_encrypted_store("2", other));
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error saving encrypted store: disk full\n");
+        set_write_fault_hook({});
+        EXPECT_EQ(load_encrypted_store("1").text, NOTES.text);
+    }
+    // The store file is written first: a failure on the metadata file leaves the
+    // new store under the unchanged salt, which the new PIN opens.
+    int writes = 0;
+    set_write_fault_hook([&writes](WriteStep step, std::size_t) {
+        if (step == WriteStep::Create && ++writes == 2) throw Failure("disk full");
+    });
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(save_encrypted_store("2", other));
+    ::testing::internal::GetCapturedStdout();
+    set_write_fault_hook({});
+    EXPECT_EQ(load_encrypted_store("2").text, other.text);
+    for (const auto& entry : fs::directory_iterator(storage_dir()))
+        EXPECT_FALSE(is_temporary_file_name(entry.path().filename().string()));
+}
+
+TEST_F(Storage, TemporaryFilesLeftByACrashAreNeverRead) {
+    ASSERT_TRUE(save_encrypted_store("1", NOTES));
+    write_file(storage_dir() / "secure_notes.enc.tmp-abcdef", "half a tok");
+    write_file(storage_dir() / "app_meta.json.tmp-abcdef", "{");
+    EXPECT_EQ(load_encrypted_store("1").text, NOTES.text);
+}
+
+TEST_F(Storage, VerifyPinIsTrueWithoutAVerifier) {
+    EXPECT_TRUE(verify_pin("anything"));
+    fs::create_directories(storage_dir());
+    write_file(meta_file(), R"({"has_pin": true, "pin_hash": "", "salt": "00112233445566778899aabbccddeeff"})");
+    EXPECT_TRUE(verify_pin("anything"));
+    write_file(meta_file(), R"({"has_pin": true, "pin_hash": "ab"})");
+    EXPECT_TRUE(verify_pin("anything"));
+}
+
+TEST_F(Storage, ResetEmptiesTheFolderButKeepsIt) {
+    ASSERT_TRUE(save_encrypted_store("1", NOTES));
+    fs::create_directories(storage_dir() / "sub" / "deeper");
+    write_file(storage_dir() / "sub" / "deeper" / "file", "x");
+    write_file(storage_dir() / "stranger.txt", "not ours");
+    fs::create_directory_symlink(home_, storage_dir() / "link-to-home");
+    EXPECT_TRUE(reset_all_data());
+    EXPECT_TRUE(fs::is_directory(storage_dir()));
+    EXPECT_TRUE(fs::is_empty(storage_dir()));
+    EXPECT_TRUE(fs::exists(home_ / ".config"));  // the link was removed, not followed
+    EXPECT_EQ(load_encrypted_store("9").text, default_initial_data().text);
+}
+
+TEST_F(Storage, ResetThatCannotReachTheFolderReturnsFalse) {
+    fs::create_directories(home_ / ".config");
+    write_file(storage_dir(), "a file where the folder should be");
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(reset_all_data());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("Error resetting data: ", 0), 0u);
+}
+
+TEST_F(Storage, StorageFolderLivesUnderHomeConfig) {
+    EXPECT_EQ(get_storage_dir(), storage_dir());
+    EXPECT_EQ(get_storage_file(), store_file());
+    EXPECT_EQ(get_meta_file(), meta_file());
+    EXPECT_FALSE(storage_exists());
+}
+
+// A process killed at any moment of a save leaves a store that opens to the
+// old or the new document.
+TEST_F(Storage, KilledSavesNeverLeaveABrokenStore) {
+    std::string big_body(400000, 'x');
+    const Document a = parse_document(R"({"settings": {}, "notes": ["A", ")" + big_body + R"("]})");
+    const Document b = parse_document(R"({"settings": {}, "notes": ["B", ")" + big_body + R"(", "more"]})");
+    ASSERT_TRUE(save_encrypted_store("pin", a));
+
+    std::mt19937 random(42);
+    for (int round = 0; round < 25; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) (void)save_encrypted_store("pin", i % 2 ? a : b);
+        }
+        usleep(20000 + random() % 150000);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::string text = load_encrypted_store("pin").text;
+        ASSERT_TRUE(text == a.text || text == b.text) << "round " << round;
+    }
+}
