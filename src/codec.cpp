@@ -5,29 +5,29 @@
 #include <openssl/evp.h>
 
 #include <array>
-#include <climits>
+#include <cstdint>
 
 namespace orvenda {
 namespace {
 
-// URL-safe alphabet -> OpenSSL's standard alphabet; 0 marks a character that
-// a URL-safe token must not contain.
-constexpr std::array<char, 256> TO_STANDARD = [] {
-    std::array<char, 256> table{};
-    for (int c = 'A'; c <= 'Z'; ++c) table[c] = static_cast<char>(c);
-    for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<char>(c);
-    for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<char>(c);
-    table['-'] = '+';
-    table['_'] = '/';
+// Both alphabet passes run over whole store files, so they are written as
+// plain branch-free byte loops that the compiler vectorises.
+void to_url_alphabet(std::string& text) {
+    char* p = text.data();
+    for (std::size_t i = 0, n = text.size(); i < n; ++i) {
+        const char c = p[i];
+        p[i] = c == '+' ? '-' : c == '/' ? '_' : c;
+    }
+}
+
+// Six-bit values of the URL-safe alphabet; 0x80 marks everything else.
+constexpr std::array<std::uint8_t, 256> DECODE = [] {
+    std::array<std::uint8_t, 256> table{};
+    table.fill(0x80);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    for (std::uint8_t i = 0; i < 64; ++i) table[static_cast<unsigned char>(alphabet[i])] = i;
     return table;
 }();
-
-int standard_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    return c == '+' ? 62 : 63;
-}
 
 }  // namespace
 
@@ -42,32 +42,41 @@ std::string base64url_encode(const unsigned char* data, std::size_t size) {
         written += static_cast<std::size_t>(EVP_EncodeBlock(
             reinterpret_cast<unsigned char*>(out.data()) + written, data + at, static_cast<int>(n)));
     }
-    for (char& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    to_url_alphabet(out);
     return out;
 }
 
-bool base64url_decode_destructive(std::string& text, std::string& out) {
+bool base64url_decode_in_place(std::string& text) {
     const std::size_t n = text.size();
-    if (n == 0 || n % 4 != 0 || n > static_cast<std::size_t>(INT_MAX)) return false;
+    if (n == 0 || n % 4 != 0) return false;
     std::size_t padding = 0;
     if (text[n - 1] == '=') padding = text[n - 2] == '=' ? 2 : 1;
-    const std::size_t body = n - padding;
-    bool valid = true;
-    for (std::size_t i = 0; i < body; ++i) {
-        const char c = TO_STANDARD[static_cast<unsigned char>(text[i])];
-        valid &= c != 0;
-        text[i] = c;
+
+    auto* p = reinterpret_cast<std::uint8_t*>(text.data());
+    std::uint8_t bad = 0;
+    std::size_t out = 0;
+    // Every quad is read whole before its three bytes are written, and the
+    // write position never passes the read position.
+    const std::size_t full = padding ? n - 4 : n;
+    for (std::size_t i = 0; i < full; i += 4) {
+        const std::uint8_t a = DECODE[p[i]], b = DECODE[p[i + 1]], c = DECODE[p[i + 2]], d = DECODE[p[i + 3]];
+        bad |= a | b | c | d;
+        p[out] = static_cast<std::uint8_t>(a << 2 | b >> 4);
+        p[out + 1] = static_cast<std::uint8_t>(b << 4 | c >> 2);
+        p[out + 2] = static_cast<std::uint8_t>(c << 6 | d);
+        out += 3;
     }
-    if (!valid) return false;
-    // The bits below the last byte must be zero: one spelling per token.
-    const int unused_mask = padding == 2 ? 0x0F : padding == 1 ? 0x03 : 0;
-    if ((standard_value(text[body - 1]) & unused_mask) != 0) return false;
-    out.resize(n / 4 * 3);
-    const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                        reinterpret_cast<const unsigned char*>(text.data()),
-                                        static_cast<int>(n));
-    if (decoded < 0 || static_cast<std::size_t>(decoded) != out.size()) return false;
-    out.resize(out.size() - padding);
+    if (padding) {
+        const std::uint8_t a = DECODE[p[n - 4]], b = DECODE[p[n - 3]];
+        const std::uint8_t c = padding == 1 ? DECODE[p[n - 2]] : 0;
+        bad |= a | b | c;
+        // The bits below the last byte must be zero: one spelling per token.
+        if ((padding == 2 ? (b & 0x0F) : (c & 0x03)) != 0) return false;
+        p[out++] = static_cast<std::uint8_t>(a << 2 | b >> 4);
+        if (padding == 1) p[out++] = static_cast<std::uint8_t>(b << 4 | c >> 2);
+    }
+    if (bad & 0x80) return false;
+    text.resize(out);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <rapidjson/reader.h>
 
 #include <array>
+#include <cstring>
 
 namespace orvenda {
 namespace {
@@ -198,8 +199,12 @@ JsonText parse_json(std::string text, JsonLayout layout) {
                std::to_string(parsed.Offset()) + ")");
     // The reader stops at the first NUL byte; anything after it is not JSON.
     if (stream.Tell() != text.size()) reject("unexpected NUL byte (at byte " + std::to_string(stream.Tell()) + ")");
-    // A lone low surrogate escape ("\udc00") decodes to bytes that are not UTF-8.
-    if (!is_valid_utf8(result.text)) reject("a \\u escape stands for a lone surrogate");
+    // The input was valid UTF-8, so only a \u escape can have put a surrogate
+    // in the output: the reader lets a lone low surrogate ("\udc00") through,
+    // as the bytes ED B0..BF xx. 0xED is rare, so this check costs nothing.
+    for (const char* p = result.text.data(), *end = p + result.text.size();
+         (p = static_cast<const char*>(std::memchr(p, '\xED', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+        if (p + 1 < end && static_cast<unsigned char>(p[1]) >= 0xA0) reject("a \\u escape stands for a lone surrogate");
     return result;
 }
 

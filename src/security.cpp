@@ -105,9 +105,8 @@ std::string fernet_open(const SecretBytes& key, std::string token) {
     auto reject = []() -> std::string { throw ValueError(INVALID_PIN_OR_CORRUPTED); };
     if (key.size() != KEY_SIZE) return reject();
 
-    std::string raw;
-    if (!base64url_decode_destructive(token, raw)) return reject();
-    std::string().swap(token);  // give the encoded copy back before decrypting
+    std::string raw = std::move(token);
+    if (!base64url_decode_in_place(raw)) return reject();
 
     if (raw.size() < HEADER_SIZE + BLOCK + HMAC_SIZE || (raw.size() - HEADER_SIZE - HMAC_SIZE) % BLOCK != 0 ||
         static_cast<unsigned char>(raw[0]) != FERNET_VERSION)

@@ -8,9 +8,8 @@ using namespace orvenda;
 namespace {
 
 std::string decode(std::string text) {
-    std::string out;
-    if (!base64url_decode_destructive(text, out)) return "<rejected>";
-    return out;
+    if (!base64url_decode_in_place(text)) return "<rejected>";
+    return text;
 }
 
 }  // namespace

@@ -19,9 +19,8 @@ json load_vectors(const char* name) {
 }
 
 SecretBytes key_from_secret(std::string secret) {
-    std::string raw;
-    EXPECT_TRUE(base64url_decode_destructive(secret, raw));
-    return SecretBytes(raw.begin(), raw.end());
+    EXPECT_TRUE(base64url_decode_in_place(secret));
+    return SecretBytes(secret.begin(), secret.end());
 }
 
 // Opens with the key, or returns the failure text.
@@ -153,9 +152,8 @@ TEST(Tampering, EveryTruncationAndEveryFlippedBitFails) {
         ASSERT_EQ(open_or_error(key, token.substr(0, length)), INVALID) << "truncated to " << length;
 
     // Flip each bit of the decoded token: version, timestamp, IV, ciphertext, HMAC.
-    std::string raw;
-    std::string scratch = token;
-    ASSERT_TRUE(base64url_decode_destructive(scratch, raw));
+    std::string raw = token;
+    ASSERT_TRUE(base64url_decode_in_place(raw));
     for (std::size_t byte = 0; byte < raw.size(); ++byte)
         for (int bit = 0; bit < 8; ++bit) {
             std::string changed = raw;
