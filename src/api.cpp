@@ -3,6 +3,7 @@
 #include "errors.hpp"
 #include "json_text.hpp"
 #include "log.hpp"
+#include "shortcuts.hpp"
 #include "storage.hpp"
 
 namespace orvenda {
@@ -117,6 +118,19 @@ ResultRecord Api::reset_data() {
     const bool wiped = reset_all_data();
     if (wiped) log_api("Reset all app data and wiped encrypted container.");
     return outcome(wiped);
+}
+
+ResultRecord Api::create_shortcuts() {
+    std::lock_guard lock(mutex_);
+    if (!SHORTCUTS_SUPPORTED) return failure(NOT_WINDOWS_ERROR);
+    try {
+        const std::string target = write_shortcuts();
+        log_api("Updated shortcuts targeting: " + target);
+        return outcome(true);
+    } catch (const std::exception& e) {
+        log_api(std::string("Error creating shortcuts: ") + e.what());
+        return failure(e.what());
+    }
 }
 
 Api::Session Api::session() {

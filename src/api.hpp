@@ -40,6 +40,10 @@ public:
     ResultRecord reset_data();
     ResultRecord resetData() { return reset_data(); }
 
+    // Desktop and Start Menu shortcuts to this program (Windows only).
+    ResultRecord create_shortcuts();
+    ResultRecord createShortcuts() { return create_shortcuts(); }
+
     // The session, for the closing flush and for tests.
     struct Session {
         std::string current_pin;

@@ -1,0 +1,22 @@
+// Where the program and its resources are: its own executable, and the base
+// directory that holds ui/ and assets/.
+#pragma once
+
+#include <filesystem>
+
+namespace orvenda {
+
+// The running program's executable, absolute, with links resolved.
+// Throws Failure when the platform can't tell.
+std::filesystem::path executable_path();
+
+// Whether this is the installed package rather than a development run: the
+// executable sits in a bin/ folder with share/orvenda/ui beside it and no ui/
+// folder of its own (or the build was configured as a package).
+bool is_packaged_build();
+
+// The package's resource folder in a packaged build; in a development run the
+// folder of the executable.
+std::filesystem::path get_base_dir();
+
+}  // namespace orvenda

@@ -1,0 +1,166 @@
+#include "bridge.hpp"
+
+#include "codec.hpp"
+#include "errors.hpp"
+#include "json_text.hpp"
+#include "security.hpp"
+
+#include <openssl/crypto.h>
+
+#include <functional>
+#include <map>
+
+namespace orvenda {
+namespace {
+
+using Args = std::vector<std::string_view>;
+
+struct Method {
+    std::size_t arity;
+    std::function<ResultRecord(Api&, const Args&)> call;
+};
+
+const std::map<std::string, Method, std::less<>>& methods() {
+    static const std::map<std::string, Method, std::less<>> table = [] {
+        std::map<std::string, Method, std::less<>> t;
+        auto both = [&t](const char* snake, const char* camel, Method method) {
+            t.emplace(snake, method);
+            t.emplace(camel, std::move(method));
+        };
+        both("check_meta", "checkMeta", {0, [](Api& api, const Args&) { return api.check_meta(); }});
+        t.emplace("unlock", Method{1, [](Api& api, const Args& a) { return api.unlock(a[0]); }});
+        both("save_store", "saveStore", {2, [](Api& api, const Args& a) { return api.save_store(a[0], a[1]); }});
+        both("reset_data", "resetData", {0, [](Api& api, const Args&) { return api.reset_data(); }});
+        both("create_shortcuts", "createShortcuts", {0, [](Api& api, const Args&) { return api.create_shortcuts(); }});
+        return t;
+    }();
+    return table;
+}
+
+ResultRecord call_error(std::string text) {
+    ResultRecord record;
+    record.success = false;
+    record.error = std::move(text);
+    return record;
+}
+
+std::string reply(std::string_view id_json, const ResultRecord& result) {
+    std::string out = "{\"id\": ";
+    out += id_json;
+    out += ", \"result\": ";
+    out += result.to_json();
+    out += "}";
+    return out;
+}
+
+bool same_token(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+const std::vector<std::string>& Bridge::method_names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const auto& [name, method] : methods()) out.push_back(name);
+        return out;
+    }();
+    return names;
+}
+
+std::optional<std::string> Bridge::handle(std::string_view message) {
+    JsonText call;
+    try {
+        call = parse_json(std::string(message));
+    } catch (const std::exception&) {
+        return std::nullopt;  // can't carry the token, so it is not the page's
+    }
+    const JsonChild* token = call.member("token");
+    if (!token || token->kind != JsonKind::String || !same_token(token->string_value, token_)) return std::nullopt;
+
+    const JsonChild* id = call.member("id");
+    const std::string id_json = id ? std::string(call.slice(*id)) : "null";
+    try {
+        const JsonChild* method = call.member("method");
+        if (!method || method->kind != JsonKind::String) return reply(id_json, call_error("the call names no method"));
+        const auto found = methods().find(method->string_value);
+        if (found == methods().end())
+            return reply(id_json, call_error("unknown host method: " + method->string_value));
+
+        const JsonChild* params = call.member("params");
+        JsonText params_json;
+        if (params) {
+            if (params->kind != JsonKind::Array) return reply(id_json, call_error("params must be an array"));
+            params_json = parse_json(std::string(call.slice(*params)));
+        }
+        Args args;
+        for (const JsonChild& arg : params_json.children) args.push_back(params_json.slice(arg));
+        if (args.size() != found->second.arity)
+            return reply(id_json, call_error(found->first + " takes " + std::to_string(found->second.arity) +
+                                             " argument(s), " + std::to_string(args.size()) + " given"));
+        return reply(id_json, found->second.call(api_, args));
+    } catch (const std::exception& e) {
+        return reply(id_json, call_error(std::string("Error: ") + e.what()));
+    }
+}
+
+std::string new_bridge_token() {
+    const std::string bytes = random_bytes(16);
+    return hex_encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::string bridge_script(std::string_view channel, std::string_view token) {
+    std::string names = "[";
+    for (const std::string& name : Bridge::method_names()) {
+        if (names.size() > 1) names += ", ";
+        append_json_string(names, name);
+    }
+    names += "]";
+
+    std::string script = R"JS((function () {
+  "use strict";
+  if (window.top !== window || window.host) return;
+  var channel = window[CHANNEL];
+  if (!channel || typeof channel.postMessage !== "function") return;
+  var token = TOKEN;
+  var nextId = 1;
+  var pending = new Map();
+  var reply = function (text) {
+    var message = JSON.parse(text);
+    var settle = pending.get(message.id);
+    if (!settle) return;
+    pending.delete(message.id);
+    settle(message.result);
+  };
+  var call = function (method, params) {
+    return new Promise(function (resolve) {
+      var id = nextId++;
+      pending.set(id, resolve);
+      channel.postMessage(JSON.stringify({ id: id, method: method, params: params, token: token }));
+    });
+  };
+  var host = {};
+  NAMES.forEach(function (name) {
+    host[name] = function () { return call(name, Array.prototype.slice.call(arguments)); };
+  });
+  Object.defineProperty(window, "__orvendaReply", { value: reply });
+  Object.defineProperty(window, "host", { value: Object.freeze(host), enumerable: true });
+})();
+)JS";
+    auto replace = [&script](std::string_view marker, const std::string& value) {
+        script.replace(script.find(marker), marker.size(), value);
+    };
+    replace("CHANNEL", json_quote(channel));
+    replace("TOKEN", json_quote(token));
+    replace("NAMES", names);
+    return script;
+}
+
+std::string reply_script(std::string_view reply) {
+    std::string script = "window.__orvendaReply(";
+    append_json_string(script, reply);
+    script += ");";
+    return script;
+}
+
+}  // namespace orvenda

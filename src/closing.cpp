@@ -1,0 +1,17 @@
+#include "closing.hpp"
+
+#include "log.hpp"
+#include "storage.hpp"
+
+namespace orvenda {
+
+void on_closing(Api& api) {
+    const Api::Session session = api.session();
+    if (!session.current_payload) return;
+    log_line("[Host] Window closing. Force flushing " + std::to_string(session.current_payload->notes_count) +
+             " notes to disk...");
+    if (save_encrypted_store(session.current_pin, *session.current_payload))
+        log_line("[Host] Force save completed successfully.");
+}
+
+}  // namespace orvenda

@@ -1,0 +1,99 @@
+// orvenda: the desktop program. Checks the page, creates the host API, opens
+// the window on the page and runs until the window closes.
+#include "api.hpp"
+#include "app_paths.hpp"
+#include "log.hpp"
+#include "single_instance.hpp"
+#include "storage.hpp"
+#include "window.hpp"
+
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/socket.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+
+namespace orvenda {
+namespace {
+
+// Closes the window as if the user had: the closing flush runs, then the
+// event loop ends. wx calls this from the event loop, not the signal context.
+void close_main_window(int) {
+    if (wxWindow* window = wxTheApp ? wxTheApp->GetTopWindow() : nullptr) window->Close(true);
+    // The closed frame is deleted, and the loop left, at the next idle time;
+    // a signal arrives with no event behind it to bring one.
+    wxWakeUpIdle();
+}
+
+class OrvendaApp : public wxApp {
+public:
+    OrvendaApp(Api& api, std::filesystem::path page, std::filesystem::path base_dir)
+        : api_(api), page_(std::move(page)), base_dir_(std::move(base_dir)) {}
+
+    // No command-line options: the base class's parsing is not called.
+    bool OnInit() override {
+        wxSocketBase::Initialize();
+        instance_ = std::make_unique<SingleInstance>(get_storage_dir());
+        if (instance_->another_is_running()) {
+            const bool raised = instance_->ask_running_to_raise();
+            log_line(raised ? "Orvenda is already running on this storage folder; brought its window to the front."
+                            : "Orvenda is already running on this storage folder.");
+            return false;
+        }
+        instance_->serve_raise_requests();
+
+        if (is_packaged_build()) {
+            try {
+                (void)api_.create_shortcuts();  // keeps the shortcuts pointing here; the result is not shown
+            } catch (...) {
+            }
+        }
+
+        auto* window = new MainWindow(api_, page_, base_dir_);  // owned by wx from here on
+        SetTopWindow(window);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) SetSignalHandler(signal, close_main_window);
+        log_line("Launching Orvenda (Кордиса) Desktop Application...");
+        window->Show();
+        return true;
+    }
+
+    int OnExit() override {
+        instance_.reset();
+        return wxApp::OnExit();
+    }
+
+private:
+    Api& api_;
+    std::filesystem::path page_;
+    std::filesystem::path base_dir_;
+    std::unique_ptr<SingleInstance> instance_;
+};
+
+}  // namespace
+}  // namespace orvenda
+
+int main(int argc, char** argv) {
+    using namespace orvenda;
+    const std::filesystem::path base_dir = get_base_dir();
+    const std::filesystem::path ui_html = base_dir / "ui" / "index.html";
+    if (!std::filesystem::exists(ui_html)) {
+        log_line("Error: UI file not found at " + path_text(ui_html));
+        return 1;
+    }
+
+    Api api;
+    auto* app = new OrvendaApp(api, ui_html, base_dir);
+    wxApp::SetInstance(app);
+    if (!wxEntryStart(argc, argv)) return 1;
+    // A second start ends here, with status 0, before any window exists.
+    if (!app->CallOnInit()) {
+        wxEntryCleanup();
+        return 0;
+    }
+    app->OnRun();
+    app->OnExit();
+    wxEntryCleanup();
+    return 0;
+}

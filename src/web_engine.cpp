@@ -1,0 +1,77 @@
+#include "web_engine.hpp"
+
+#include <wx/webview.h>
+
+#ifdef __WXGTK__
+#include <webkit2/webkit2.h>
+#endif
+
+namespace orvenda {
+
+#ifdef __WXGTK__
+
+namespace {
+
+// Keeps cut, copy, paste and the other editing entries; drops reload, back,
+// forward, open-link and the like, which could lose unsaved edits.
+gboolean keep_editing_entries(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* it = items; it; it = it->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+        switch (webkit_context_menu_item_get_stock_action(item)) {
+            case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+            case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+            case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+            case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+            case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+            case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+            case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+            case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+            case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+            case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+            case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+                break;
+            default:
+                webkit_context_menu_remove(menu, item);
+        }
+    }
+    g_list_free(items);
+    // Nothing left: show no menu at all rather than an empty one.
+    return webkit_context_menu_get_n_items(menu) == 0;
+}
+
+}  // namespace
+
+void prepare_web_engine() {
+    // One local page, never browsed: no page cache, the smallest memory cache.
+    webkit_web_context_set_cache_model(webkit_web_context_get_default(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+}
+
+void tune_web_view(wxWebView& view) {
+    auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
+    WebKitSettings* settings = webkit_web_view_get_settings(web_view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    webkit_settings_set_enable_webaudio(settings, FALSE);
+    webkit_settings_set_enable_media(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    g_signal_connect(web_view, "context-menu", G_CALLBACK(keep_editing_entries), nullptr);
+}
+
+void run_page_script(wxWebView& view, const std::string& script) {
+    auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
+    webkit_web_view_evaluate_javascript(web_view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+#else
+
+void prepare_web_engine() {}
+void tune_web_view(wxWebView&) {}
+void run_page_script(wxWebView& view, const std::string& script) { view.RunScriptAsync(wxString::FromUTF8(script)); }
+
+#endif
+
+}  // namespace orvenda
