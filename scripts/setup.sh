@@ -7,6 +7,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libssl-dev rapidjson-dev libsimdjson-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev
+  xvfb x11-utils dpkg-dev
   python3
 )
 PACKAGES+=("$@")

@@ -1,0 +1,128 @@
+#include "bridge.hpp"
+#include "json_text.hpp"
+#include "storage.hpp"
+#include "temp_home.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace orvenda;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* TOKEN = "0123456789abcdef0123456789abcdef";
+
+class BridgeTest : public orvenda::test_support::TempHome {
+protected:
+    // Sends one call as the page would and returns the parsed reply.
+    json call(const json& id, const std::string& method, const json& params) {
+        const json message = {{"id", id}, {"method", method}, {"params", params}, {"token", TOKEN}};
+        ::testing::internal::CaptureStdout();
+        const std::optional<std::string> reply = bridge.handle(message.dump());
+        ::testing::internal::GetCapturedStdout();
+        if (!reply) return "refused";
+        return json::parse(*reply);
+    }
+    json result(const std::string& method, const json& params = json::array()) {
+        return call(7, method, params)["result"];
+    }
+
+    Api api;
+    Bridge bridge{api, TOKEN};
+};
+
+const json DOC = {{"settings", {{"has_pin", true}}}, {"notes", {{{"title", "\"); alert(1); (\""}}}}};
+
+}  // namespace
+
+TEST_F(BridgeTest, EveryMethodAnswersUnderBothNames) {
+    EXPECT_EQ(result("checkMeta"), json({{"has_pin", false}}));
+    EXPECT_EQ(result("check_meta"), json({{"has_pin", false}}));
+    const json unlocked = result("unlock", {"1"});
+    EXPECT_EQ(unlocked["success"], true);
+    EXPECT_EQ(unlocked["data"]["settings"]["lang"], "ru");
+    EXPECT_EQ(result("saveStore", {"1", DOC}), json({{"success", true}}));
+    EXPECT_EQ(result("save_store", {"1", DOC}), json({{"success", true}}));
+    EXPECT_EQ(result("unlock", {"1"})["data"], DOC);  // note text stays text
+    EXPECT_EQ(result("unlock", {"2"}), json({{"success", false}, {"error", "Invalid PIN or corrupted data"}}));
+    const json shortcuts = {{"success", false}, {"error", "Shortcuts creation is supported on Windows"}};
+    EXPECT_EQ(result("createShortcuts"), shortcuts);
+    EXPECT_EQ(result("create_shortcuts"), shortcuts);
+    EXPECT_EQ(result("resetData"), json({{"success", true}}));
+    EXPECT_EQ(result("reset_data"), json({{"success", true}}));
+    EXPECT_FALSE(storage_exists());
+}
+
+TEST_F(BridgeTest, RepliesCarryTheCallersId) {
+    for (const json& id : {json(1), json(123456789012), json("abc"), json(nullptr)}) {
+        const json reply = call(id, "checkMeta", json::array());
+        EXPECT_EQ(reply["id"], id);
+        EXPECT_EQ(reply["result"], json({{"has_pin", false}}));
+    }
+}
+
+TEST_F(BridgeTest, MalformedCallsGetAnErrorRecordAndChangeNothing) {
+    ASSERT_EQ(result("saveStore", {"1", DOC})["success"], true);
+    const struct {
+        std::string method;
+        json params;
+        std::string error;
+    } cases[] = {
+        {"saveStore", {"1"}, "saveStore takes 2 argument(s), 1 given"},
+        {"saveStore", {"1", DOC, 3}, "saveStore takes 2 argument(s), 3 given"},
+        {"unlock", json::array(), "unlock takes 1 argument(s), 0 given"},
+        {"checkMeta", {1}, "checkMeta takes 0 argument(s), 1 given"},
+        {"saveStore", {1, DOC}, "the PIN must be a text"},
+        {"saveStore", {"1", {1, 2}}, "the notes document must be a JSON object"},
+        {"unlock", {json::object()}, "Error: the PIN must be a text"},
+        {"constructor", json::array(), "unknown host method: constructor"},
+        {"session", json::array(), "unknown host method: session"},
+        {"saveStore", "not an array", "params must be an array"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.params.dump());
+        EXPECT_EQ(result(c.method, c.params), json({{"success", false}, {"error", c.error}}));
+    }
+    EXPECT_EQ(result("unlock", {"1"})["data"], DOC);
+}
+
+TEST_F(BridgeTest, MessagesWithoutTheTokenAreRefused) {
+    const std::vector<std::string> messages = {
+        R"({"id": 1, "method": "resetData", "params": []})",
+        R"({"id": 1, "method": "resetData", "params": [], "token": "wrong"})",
+        R"({"id": 1, "method": "resetData", "params": [], "token": 0})",
+        std::string(R"({"id": 1, "method": "resetData", "params": [], "token": ")") + TOKEN + "x\"}",
+        "not json at all",
+        "[]",
+        "",
+    };
+    ASSERT_EQ(result("saveStore", {"1", DOC})["success"], true);
+    for (const std::string& message : messages) EXPECT_FALSE(bridge.handle(message)) << message;
+    EXPECT_TRUE(storage_exists());
+}
+
+TEST(BridgeScripts, ReplyIsAJsonStringLiteralNeverCode) {
+    const std::string reply = R"({"id": 1, "result": {"data": "\"); alert(1); (\"</script>\u2028"}})";
+    const std::string script = reply_script(reply);
+    EXPECT_EQ(script.rfind("window.__orvendaReply(\"", 0), 0u);
+    // The argument is one JSON string whose value is the reply, unchanged.
+    const std::string argument = script.substr(std::string("window.__orvendaReply(").size(),
+                                               script.size() - std::string("window.__orvendaReply(").size() - 2);
+    EXPECT_EQ(json::parse(argument).get<std::string>(), reply);
+    EXPECT_EQ(script.substr(script.size() - 2), ");");
+}
+
+TEST(BridgeScripts, PageScriptNamesEveryMethodAndQuotesItsValues) {
+    const std::string script = bridge_script("chan\"nel", "tok\"en");
+    EXPECT_NE(script.find(R"(window["chan\"nel"])"), std::string::npos);
+    EXPECT_NE(script.find(R"(var token = "tok\"en";)"), std::string::npos);
+    for (const std::string& name : Bridge::method_names()) EXPECT_NE(script.find('"' + name + '"'), std::string::npos);
+    EXPECT_EQ(Bridge::method_names().size(), 9u);
+}
+
+TEST(BridgeTokens, AreFreshEachTime) {
+    const std::string a = new_bridge_token();
+    EXPECT_EQ(a.size(), 32u);
+    EXPECT_NE(a, new_bridge_token());
+}

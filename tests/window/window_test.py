@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+"""The desktop program in a real window under Xvfb: start, the page bridge,
+the closing flush, one window per storage folder. Usage: window_test.py ORVENDA ORVENDA_CLI"""
+
+import json
+import os
+import queue
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+APP = CLI = None
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Xvfb:
+    """One X server for the whole run."""
+
+    def __init__(self):
+        self.display = None
+        self.process = None
+
+    def start(self):
+        for number in range(90, 140):
+            if os.path.exists(f"/tmp/.X{number}-lock"):
+                continue
+            self.process = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.time() + 10
+            while time.time() < deadline:
+                if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                    self.display = f":{number}"
+                    return
+                if self.process.poll() is not None:
+                    break
+                time.sleep(0.05)
+        raise RuntimeError("could not start Xvfb")
+
+    def stop(self):
+        if self.process:
+            self.process.terminate()
+            self.process.wait()
+
+
+XVFB = Xvfb()
+
+
+class App:
+    """One run of the program, its output read line by line."""
+
+    def __init__(self, exe, home, env_extra=None):
+        env = dict(os.environ, HOME=home, DISPLAY=XVFB.display, NO_AT_BRIDGE="1")
+        env.pop("XDG_RUNTIME_DIR", None)
+        env.update(env_extra or {})
+        self.process = subprocess.Popen([exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        text=True, encoding="utf-8")
+        self.lines = []
+        self._queue = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self._queue.put(line.rstrip("\n"))
+        self._queue.put(None)
+
+    def wait_for(self, pattern, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if any(re.search(pattern, line) for line in self.lines):
+                return
+            try:
+                line = self._queue.get(timeout=0.1)
+            except queue.Empty:
+                continue
+            if line is None:
+                break
+            self.lines.append(line)
+        raise AssertionError(f"no line matching {pattern!r}; got {self.lines}")
+
+    def finish(self, sig=signal.SIGTERM, timeout=30):
+        """Sends `sig` (None: waits for the program to end by itself); returns the exit status."""
+        if sig is not None and self.process.poll() is None:
+            self.process.send_signal(sig)
+        status = self.process.wait(timeout=timeout)
+        while True:
+            line = self._queue.get(timeout=5)
+            if line is None:
+                break
+            self.lines.append(line)
+        self.process.stdout.close()
+        return status
+
+
+def windows_titled(title):
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, DISPLAY=XVFB.display),
+                          capture_output=True, text=True, encoding="utf-8").stdout
+    return [line.split()[0] for line in tree.splitlines() if f'"{title}"' in line]
+
+
+class WindowTest(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="orvenda-window-")
+        self.store_dir = os.path.join(self.home, ".config", "Orvenda")
+        self.apps = []
+
+    def tearDown(self):
+        for app in self.apps:
+            if app.process.poll() is None:
+                app.process.kill()
+                app.process.wait()
+            if not app.process.stdout.closed:
+                app.process.stdout.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def base_dir(self, page_dir):
+        """A base directory of our own: the program beside ui/ copied from page_dir."""
+        base = os.path.join(self.home, "app")
+        os.makedirs(base)
+        shutil.copy(APP, os.path.join(base, "orvenda"))
+        if page_dir:
+            shutil.copytree(page_dir, os.path.join(base, "ui"))
+        return os.path.join(base, "orvenda")
+
+    def start(self, exe=None, **kw):
+        app = App(exe or APP, self.home, **kw)
+        self.apps.append(app)
+        return app
+
+    def cli(self, *args, pin=None):
+        return subprocess.run([CLI, *args], input=None if pin is None else pin + "\n", text=True, encoding="utf-8",
+                              env=dict(os.environ, HOME=self.home), capture_output=True)
+
+    def store_bytes(self):
+        with open(os.path.join(self.store_dir, "secure_notes.enc"), "rb") as f:
+            return f.read()
+
+    def test_a_missing_page_is_an_error_and_opens_no_window(self):
+        exe = self.base_dir(None)
+        env = dict(os.environ, HOME=self.home)
+        env.pop("DISPLAY", None)  # any attempt at a window would fail differently
+        result = subprocess.run([exe], env=env, capture_output=True, text=True, encoding="utf-8", timeout=30)
+        self.assertEqual(result.returncode, 1)
+        expected = "Error: UI file not found at " + os.path.join(os.path.dirname(os.path.realpath(exe)), "ui", "index.html")
+        self.assertEqual(result.stdout, expected + "\n")
+        self.assertFalse(os.path.exists(self.store_dir))
+
+    def test_the_fixture_page_drives_every_method_through_the_bridge(self):
+        app = self.start(self.base_dir(os.path.join(HERE, "fixture")))
+        app.wait_for(r"^\[Host API\] Saved 0 notes to disk successfully\.$", timeout=60)
+        self.assertEqual(app.finish(), 0)
+        exported = self.cli("export", pin="report")
+        self.assertEqual(exported.returncode, 0, exported.stderr)
+        report = json.loads(exported.stdout)["report"]
+        self.assertNotIn("exception", report)
+
+        names = ["checkMeta", "check_meta", "createShortcuts", "create_shortcuts", "resetData", "reset_data",
+                 "saveStore", "save_store", "unlock"]
+        self.assertEqual(report["names"], sorted(names))
+        self.assertEqual(report["checkMeta"], {"has_pin": False})
+        self.assertEqual(report["check_meta"], {"has_pin": False})
+        self.assertEqual(report["unlockFirst"]["data"],
+                         {"settings": {"lang": "ru", "theme": "light", "has_pin": False}, "notes": []})
+        self.assertEqual(report["unlockWrong"], {"success": False, "error": "Invalid PIN or corrupted data"})
+        self.assertEqual(report["saveStore"], {"success": True})
+        self.assertEqual(report["save_store"], {"success": True})
+        note = report["unlockAgain"]["data"]["notes"][0]
+        self.assertEqual(note["title"], "\"); alert(1); (\"")
+        self.assertEqual(note["body"], "<img src=x onerror=alert(1)>")
+        self.assertEqual(note["when"], 1765790000123)
+        self.assertEqual(report["tooFewArguments"], {"success": False, "error": "saveStore takes 2 argument(s), 1 given"})
+        self.assertEqual(report["pinNotText"], {"success": False, "error": "Error: the PIN must be a text"})
+        self.assertEqual(report["payloadNotObject"],
+                         {"success": False, "error": "the notes document must be a JSON object"})
+        shortcuts = {"success": False, "error": "Shortcuts creation is supported on Windows"}
+        self.assertEqual(report["createShortcuts"], shortcuts)
+        self.assertEqual(report["create_shortcuts"], shortcuts)
+        self.assertEqual(report["burst"], [{"success": True}] * 5)
+        self.assertEqual(report["afterBurst"], 5)  # the last one sent was the last one written
+        self.assertTrue(report["stayedOnPage"])
+        self.assertTrue(report["afterForeign"])  # the refused resets changed nothing
+        self.assertEqual(report["resetData"], {"success": True})
+        self.assertEqual(report["reset_data"], {"success": True})
+        self.assertEqual(report["checkMetaAfterReset"], {"has_pin": False})
+
+        saves = [i for i, line in enumerate(app.lines) if "Saved 5 notes" in line]
+        self.assertTrue(saves)
+        self.assertIn("[Host] Refused a call that did not come from the app's page", app.lines)
+        self.assertEqual(app.lines[0], "Launching Orvenda (Кордиса) Desktop Application...")
+
+    def test_closing_after_an_unlock_rewrites_the_store(self):
+        self.assertEqual(self.cli("import", os.path.join(HERE, "sample_notes.json"), pin="").returncode, 0)
+        before = self.store_bytes()
+        app = self.start()
+        app.wait_for(r"Unlocked storage successfully\. Found 2 notes\.")
+        self.assertEqual(app.finish(signal.SIGTERM), 0)
+        self.assertEqual(app.lines[-2:], ["[Host] Window closing. Force flushing 2 notes to disk...",
+                                          "[Host] Force save completed successfully."])
+        self.assertNotEqual(self.store_bytes(), before)
+        with open(os.path.join(HERE, "sample_notes.json"), encoding="utf-8") as f:
+            self.assertEqual(json.loads(self.cli("export", pin="").stdout), json.load(f))
+
+    def test_every_stop_signal_closes_like_the_window(self):
+        for sig in (signal.SIGINT, signal.SIGHUP):
+            with self.subTest(sig=sig):
+                app = self.start()
+                app.wait_for(r"Unlocked storage successfully")
+                self.assertEqual(app.finish(sig), 0)
+                self.assertEqual(app.lines[-1], "[Host] Force save completed successfully.")
+
+    def test_closing_before_any_unlock_writes_nothing(self):
+        os.makedirs(self.store_dir)
+        with open(os.path.join(self.store_dir, "app_meta.json"), "w") as f:
+            f.write('{"has_pin": true}')  # the placeholder page then waits for a PIN
+        app = self.start()
+        app.wait_for(r"^Launching")
+        time.sleep(2)
+        self.assertEqual(app.finish(), 0)
+        self.assertEqual([l for l in app.lines if l.startswith("[Host")], [])
+        self.assertFalse(os.path.exists(os.path.join(self.store_dir, "secure_notes.enc")))
+
+    def test_a_second_start_opens_no_second_window(self):
+        first = self.start()
+        first.wait_for(r"Unlocked storage successfully")
+        self.assertEqual(len(windows_titled("Кордиса / Orvenda")), 1)
+        second = self.start()
+        self.assertEqual(second.finish(None, timeout=30), 0)
+        self.assertEqual(second.lines,
+                         ["Orvenda is already running on this storage folder; brought its window to the front."])
+        self.assertEqual(len(windows_titled("Кордиса / Orvenda")), 1)
+        self.assertEqual(first.process.poll(), None)
+        self.assertEqual(first.finish(), 0)
+
+    def test_the_window_asks_for_its_size_limits(self):
+        app = self.start()
+        app.wait_for(r"Unlocked storage successfully")
+        [window] = windows_titled("Кордиса / Orvenda")
+        env = dict(os.environ, DISPLAY=XVFB.display)
+        hints = subprocess.run(["xprop", "-id", window, "WM_NORMAL_HINTS"], env=env, capture_output=True,
+                               text=True).stdout
+        self.assertIn("program specified minimum size: 750 by 500", hints)
+        geometry = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True).stdout
+        self.assertIn("Width: 1000", geometry)
+        self.assertIn("Height: 680", geometry)
+        self.assertEqual(app.finish(), 0)
+
+
+if __name__ == "__main__":
+    APP, CLI = sys.argv[1], sys.argv[2]
+    del sys.argv[1:3]
+    XVFB.start()
+    try:
+        unittest.main()
+    finally:
+        XVFB.stop()
