@@ -8,7 +8,9 @@
 #include "window.hpp"
 
 #include <wx/app.h>
+#include <wx/image.h>
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/socket.h>
 
 #include <csignal>
@@ -34,7 +36,11 @@ public:
 
     // No command-line options: the base class's parsing is not called.
     bool OnInit() override {
+        // Toolkit messages go to standard error: a modal message box would hold
+        // the window open with no one to answer it.
+        delete wxLog::SetActiveTarget(new wxLogStderr());
         wxSocketBase::Initialize();
+        wxImage::AddHandler(new wxPNGHandler);  // the window icons
         instance_ = std::make_unique<SingleInstance>(get_storage_dir());
         if (instance_->another_is_running()) {
             const bool raised = instance_->ask_running_to_raise();

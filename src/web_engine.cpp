@@ -2,8 +2,10 @@
 
 #include <wx/webview.h>
 
-#ifdef __WXGTK__
+#if defined(__WXGTK__)
 #include <webkit2/webkit2.h>
+#elif defined(__WXMSW__)
+#include <WebView2.h>
 #endif
 
 namespace orvenda {
@@ -60,10 +62,32 @@ void tune_web_view(wxWebView& view) {
     g_signal_connect(web_view, "context-menu", G_CALLBACK(keep_editing_entries), nullptr);
 }
 
+// wxWebView's RunScriptAsync re-escapes the script with a regular expression
+// and evaluates it with eval(): a 10,000-note reply never arrived (measured),
+// and the page's Content-Security-Policy forbids eval. The engine's own call
+// runs the script as it is.
 void run_page_script(wxWebView& view, const std::string& script) {
     auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
     webkit_web_view_evaluate_javascript(web_view, script.data(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
+}
+
+#elif defined(__WXMSW__)
+
+void prepare_web_engine() {}
+void tune_web_view(wxWebView&) {}
+
+// wxWebView's RunScriptAsync re-escapes the script with a regular expression
+// and evaluates it with eval(), which is slow for a large reply and which the
+// page's Content-Security-Policy forbids; the engine's own call does neither.
+void run_page_script(wxWebView& view, const std::string& script) {
+    auto* core = static_cast<ICoreWebView2*>(view.GetNativeBackend());
+    const wxString text = wxString::FromUTF8(script);
+    if (!core) {
+        view.RunScriptAsync(text);
+        return;
+    }
+    core->ExecuteScript(text.wc_str(), nullptr);
 }
 
 #else

@@ -43,7 +43,10 @@ MainWindow::MainWindow(Api& api, const std::filesystem::path& page, const std::f
     if (const wxIconBundle icons = window_icons(base_dir / "assets"); icons.GetIconCount() > 0) SetIcons(icons);
 
     prepare_web_engine();
-    view_ = wxWebView::New(this, wxID_ANY);
+    // Edge WebView2 on Windows where it is installed; the platform's engine elsewhere.
+    const bool edge = wxWebView::IsBackendAvailable(wxWebViewBackendEdge);
+    view_ = wxWebView::New(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                           edge ? wxWebViewBackendEdge : wxWebViewBackendDefault);
     tune_web_view(*view_);
     view_->SetBackgroundColour(wxColour(0xFF, 0xFF, 0xFF));
     view_->EnableAccessToDevTools(false);

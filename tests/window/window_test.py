@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The desktop program in a real window under Xvfb: start, the page bridge,
-the closing flush, one window per storage folder. Usage: window_test.py ORVENDA ORVENDA_CLI"""
+the closing flush, one window per storage folder, the installed layout.
+Usage: window_test.py ORVENDA ORVENDA_CLI BUILD_DIR"""
 
 import json
 import os
@@ -15,7 +16,7 @@ import threading
 import time
 import unittest
 
-APP = CLI = None
+APP = CLI = BUILD_DIR = None
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -236,7 +237,7 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(first.process.poll(), None)
         self.assertEqual(first.finish(), 0)
 
-    def test_the_window_asks_for_its_size_limits(self):
+    def test_the_window_has_its_size_limits_and_icon(self):
         app = self.start()
         app.wait_for(r"Unlocked storage successfully")
         [window] = windows_titled("Кордиса / Orvenda")
@@ -247,12 +248,24 @@ class WindowTest(unittest.TestCase):
         geometry = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True).stdout
         self.assertIn("Width: 1000", geometry)
         self.assertIn("Height: 680", geometry)
+        icon = subprocess.run(["xprop", "-id", window, "_NET_WM_ICON"], env=env, capture_output=True, text=True).stdout
+        self.assertIn("Icon (16 x 16)", icon)
+        self.assertEqual(app.finish(), 0)
+
+    def test_the_installed_program_finds_its_page_under_share(self):
+        prefix = os.path.join(self.home, "prefix")
+        subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], check=True, capture_output=True)
+        for path in ("bin/orvenda", "bin/orvenda-cli", "share/orvenda/ui/index.html", "share/orvenda/assets/icon.ico",
+                     "share/applications/orvenda.desktop", "share/icons/hicolor/256x256/apps/orvenda.png"):
+            self.assertTrue(os.path.exists(os.path.join(prefix, path)), path)
+        app = self.start(os.path.join(prefix, "bin", "orvenda"))
+        app.wait_for(r"Unlocked storage successfully")
         self.assertEqual(app.finish(), 0)
 
 
 if __name__ == "__main__":
-    APP, CLI = sys.argv[1], sys.argv[2]
-    del sys.argv[1:3]
+    APP, CLI, BUILD_DIR = sys.argv[1:4]
+    del sys.argv[1:4]
     XVFB.start()
     try:
         unittest.main()

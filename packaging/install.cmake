@@ -1,0 +1,30 @@
+# cmake --install and the Debian package: the programs in bin/, the page and
+# the icons in share/orvenda/, a desktop entry and themed icons for the menu.
+include(GNUInstallDirs)
+
+if(WIN32)
+  install(TARGETS orvenda orvenda-cli RUNTIME DESTINATION .)
+  install(DIRECTORY ui assets DESTINATION .)
+  return()
+endif()
+
+install(TARGETS orvenda orvenda-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY ui assets DESTINATION ${CMAKE_INSTALL_DATADIR}/orvenda)
+install(FILES assets/orvenda.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+foreach(size 16 32 48 64 128 256)
+  install(FILES assets/icon-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME orvenda.png)
+endforeach()
+install(FILES assets/icon.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME orvenda.svg)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME orvenda)
+set(CPACK_PACKAGE_VENDOR "Вельтор")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Private notes sealed under a PIN, fully offline")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Вельтор <support@orvenda.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+include(CPack)
