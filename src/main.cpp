@@ -5,6 +5,7 @@
 #include "log.hpp"
 #include "single_instance.hpp"
 #include "storage.hpp"
+#include "web_engine.hpp"
 #include "window.hpp"
 
 #include <wx/app.h>
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     }
 
     Api api;
+    prepare_process_environment();
     auto* app = new OrvendaApp(api, ui_html, base_dir);
     wxApp::SetInstance(app);
     if (!wxEntryStart(argc, argv)) return 1;

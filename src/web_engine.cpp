@@ -50,10 +50,19 @@ void prepare_web_engine() {
     webkit_web_context_set_cache_model(webkit_web_context_get_default(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }
 
+void prepare_process_environment() {
+    // A notes page needs no GPU compositing, which costs the web process about
+    // 60 MB. Compositing off only works with the DMA-BUF renderer off too (the
+    // web process dies otherwise), and that renderer has only this switch,
+    // read as the toolkit starts. A value the user set wins.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
 void tune_web_view(wxWebView& view) {
     auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
     WebKitSettings* settings = webkit_web_view_get_settings(web_view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_page_cache(settings, FALSE);
     webkit_settings_set_enable_webgl(settings, FALSE);
     webkit_settings_set_enable_webaudio(settings, FALSE);
@@ -74,6 +83,7 @@ void run_page_script(wxWebView& view, const std::string& script) {
 
 #elif defined(__WXMSW__)
 
+void prepare_process_environment() {}
 void prepare_web_engine() {}
 void tune_web_view(wxWebView&) {}
 
@@ -92,6 +102,7 @@ void run_page_script(wxWebView& view, const std::string& script) {
 
 #else
 
+void prepare_process_environment() {}
 void prepare_web_engine() {}
 void tune_web_view(wxWebView&) {}
 void run_page_script(wxWebView& view, const std::string& script) { view.RunScriptAsync(wxString::FromUTF8(script)); }

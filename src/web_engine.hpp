@@ -9,6 +9,9 @@ class wxWebView;
 
 namespace orvenda {
 
+// First thing in main, before the toolkit starts: the engine's environment.
+void prepare_process_environment();
+
 // Before the first view is created: settings of the shared engine context.
 void prepare_web_engine();
 

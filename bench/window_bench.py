@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Start-up time and idle memory of the desktop program under Xvfb, with a
+store of 1,000 notes. Prints figures and ratios to the targets; never fails on
+time. Usage: window_bench.py ORVENDA ORVENDA_CLI MAKE_SAMPLE [RUNS]"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+START_TARGET_S = 1.0
+MEMORY_TARGET_MB = 150
+
+
+def start_xvfb():
+    for number in range(150, 200):
+        if os.path.exists(f"/tmp/.X{number}-lock"):
+            continue
+        process = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(200):
+            if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                return process, f":{number}"
+            time.sleep(0.05)
+        process.kill()
+    raise RuntimeError("could not start Xvfb")
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(parent, []).append(int(entry))
+            except (OSError, ValueError):
+                pass
+    found, todo = [], [pid]
+    while todo:
+        current = todo.pop()
+        found.append(current)
+        todo.extend(children.get(current, []))
+    return found
+
+
+def pss_mb(pid):
+    """PSS of a process, in MB, and its command name."""
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        kb = int(re.search(r"^Pss:\s+(\d+) kB", f.read(), re.M).group(1))
+    with open(f"/proc/{pid}/comm") as f:
+        return kb / 1024, f.read().strip()
+
+
+def one_run(app, env):
+    started = time.monotonic()
+    process = subprocess.Popen([app], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    watchdog = threading.Timer(60, process.kill)
+    watchdog.start()
+    unlocked = None
+    for line in process.stdout:
+        if "Unlocked storage successfully" in line:
+            unlocked = time.monotonic() - started
+            break
+    time.sleep(3)  # idle
+    memory = {}
+    for pid in descendants(process.pid):
+        try:
+            mb, name = pss_mb(pid)
+            memory[name] = memory.get(name, 0) + mb
+        except (OSError, AttributeError):
+            pass
+    process.send_signal(signal.SIGTERM)
+    process.communicate(timeout=30)
+    watchdog.cancel()
+    return unlocked, memory
+
+
+def main():
+    app, cli, make_sample = sys.argv[1:4]
+    runs = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+    xvfb, display = start_xvfb()
+    home = tempfile.mkdtemp(prefix="orvenda-window-bench-")
+    try:
+        document = json.loads(subprocess.run([make_sample, "1000"], capture_output=True, check=True).stdout)
+        document["settings"]["has_pin"] = False  # the page unlocks at once with the empty PIN
+        path = os.path.join(home, "notes.json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(document, f, ensure_ascii=False)
+        env = dict(os.environ, HOME=home, DISPLAY=display, NO_AT_BRIDGE="1")
+        env.pop("XDG_RUNTIME_DIR", None)
+        subprocess.run([cli, "import", path], input="\n", text=True, env=env, check=True, capture_output=True)
+
+        one_run(app, env)  # warm the file cache
+        results = [one_run(app, env) for _ in range(runs)]
+        starts = [r[0] for r in results if r[0] is not None]
+        if not starts:
+            print("The program never reached the unlocked line.")
+            return
+        totals = [sum(r[1].values()) for r in results]
+        last = results[-1][1]
+        print(f"Desktop program, 1,000 notes ({os.path.getsize(path) / 1e6:.2f} MB), {runs} runs under Xvfb")
+        print(f"  start to unlocked: median {statistics.median(starts):.3f} s"
+              f" (min {min(starts):.3f}, max {max(starts):.3f});"
+              f" {statistics.median(starts) / START_TARGET_S:.2f}x the {START_TARGET_S:.1f} s target")
+        print(f"  idle memory (PSS, all processes): median {statistics.median(totals):.1f} MB;"
+              f" {statistics.median(totals) / MEMORY_TARGET_MB:.2f}x the {MEMORY_TARGET_MB} MB target")
+        for name, mb in sorted(last.items(), key=lambda item: -item[1]):
+            print(f"    {name:<24} {mb:7.1f} MB")
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
