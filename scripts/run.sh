@@ -6,5 +6,4 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset release
 cmake --build --preset release
-echo "Built build/release/src/orvenda-cli. The desktop window is not built yet; try:"
-echo "  build/release/src/orvenda-cli --help"
+exec build/release/src/orvenda
