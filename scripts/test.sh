@@ -9,6 +9,20 @@ scripts/setup.sh
 PYTHON=python3
 python3 -c 'import cryptography' 2>/dev/null || PYTHON=/usr/bin/python3
 
+step() { printf '\n== %s\n' "$*"; }
+
+step "Build and run every test"
 cmake --preset release -DPython3_EXECUTABLE="$(command -v "$PYTHON")"
 cmake --build --preset release
 ctest --preset release
+
+step "The C++ tests again under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset asan -DPython3_EXECUTABLE="$(command -v "$PYTHON")" > /dev/null
+cmake --build --preset asan
+ctest --preset asan
+
+step "Fuzzers, ${FUZZ_SECONDS:-45} s each"
+scripts/fuzz.sh "${FUZZ_SECONDS:-45}"
+
+step "clang-tidy"
+scripts/lint.sh build/release

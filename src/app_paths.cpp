@@ -31,7 +31,7 @@ fs::path executable_path() {
     }
 #else
     std::error_code error;
-    const fs::path path = fs::canonical("/proc/self/exe", error);
+    fs::path path = fs::canonical("/proc/self/exe", error);
     if (error) throw Failure("can't find the program's own path: " + error.message());
     return path;
 #endif

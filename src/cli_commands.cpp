@@ -128,7 +128,7 @@ int dispatch(const std::vector<std::string>& args, const PinReader& read_pin, st
         for (const std::string& option : options) {
             bool known = false;
             for (const char* name : allowed) known |= option == name;
-            if (!known) throw UsageError("unknown option for " + command + ": " + option);
+            if (!known) throw UsageError(std::string("unknown option for ").append(command).append(": ").append(option));
         }
         if (operands.size() != operand_count)
             throw UsageError(command + " takes " + std::to_string(operand_count) + " argument(s)");

@@ -35,7 +35,7 @@ std::string base64url_encode(const unsigned char* data, std::size_t size) {
     std::string out(4 * ((size + 2) / 3), '\0');
     // EVP_EncodeBlock takes an int length; encode in slices that keep the
     // 3-byte grouping so the slices join into one continuous encoding.
-    constexpr std::size_t SLICE = 3 * (1 << 20);
+    constexpr std::size_t SLICE = std::size_t{3} << 20;
     std::size_t written = 0;
     for (std::size_t at = 0; at < size; at += SLICE) {
         const std::size_t n = size - at < SLICE ? size - at : SLICE;

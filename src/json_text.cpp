@@ -185,6 +185,9 @@ std::string json_quote(std::string_view value) {
 
 JsonText parse_json(std::string text, JsonLayout layout) {
     if (!is_valid_utf8(text)) reject("the text is not valid UTF-8");
+    // The reader's SIMD string scan loads whole aligned 16-byte blocks and so
+    // reads up to 15 bytes past the end; they must belong to our buffer.
+    text.reserve(text.size() + 16);
 
     JsonText result;
     result.text.reserve(text.size() + text.size() / 8 + 16);

@@ -39,7 +39,7 @@ public:
     bool OnInit() override {
         // Toolkit messages go to standard error: a modal message box would hold
         // the window open with no one to answer it.
-        delete wxLog::SetActiveTarget(new wxLogStderr());
+        delete wxLog::SetActiveTarget(new wxLogStderr());  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): wx owns it
         wxSocketBase::Initialize();
         wxImage::AddHandler(new wxPNGHandler);  // the window icons
         instance_ = std::make_unique<SingleInstance>(get_storage_dir());

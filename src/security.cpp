@@ -94,7 +94,7 @@ std::string fernet_seal(const SecretBytes& key, std::string_view plain_text,
                           reinterpret_cast<const unsigned char*>(plain_text.data()),
                           static_cast<int>(plain_text.size())) != 1 ||
         EVP_EncryptFinal_ex(ctx.get(), bytes + HEADER_SIZE + out1, &out2) != 1 ||
-        static_cast<std::size_t>(out1 + out2) != cipher_size)
+        static_cast<std::size_t>(out1) + static_cast<std::size_t>(out2) != cipher_size)
         throw Failure("AES-128-CBC encryption failed");
 
     hmac_sha256(key.data(), bytes, HEADER_SIZE + cipher_size, bytes + HEADER_SIZE + cipher_size);

@@ -13,7 +13,11 @@
 
 namespace orvenda {
 
+#ifndef ORVENDA_FUZZING_BUILD
 inline constexpr int KDF_ITERATIONS = 100000;
+#else
+inline constexpr int KDF_ITERATIONS = 1;  // fuzzers only: see the top-level CMakeLists.txt
+#endif
 inline constexpr std::size_t KEY_SIZE = 32;
 inline constexpr std::size_t SALT_SIZE = 16;
 inline constexpr std::size_t IV_SIZE = 16;

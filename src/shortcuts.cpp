@@ -178,6 +178,7 @@ ProcessResult run_process(const std::vector<std::string>& args) {
         throw Failure(std::string("can't create a pipe: ") + std::strerror(errno));
     }
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 

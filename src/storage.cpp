@@ -91,7 +91,7 @@ bool same_text(std::string_view a, std::string_view b) {
 }  // namespace
 
 fs::path get_storage_dir() {
-    const fs::path dir = storage_root() / APP_NAME;
+    fs::path dir = storage_root() / APP_NAME;
     create_folder_chain(dir);
     if (!fs::is_directory(dir)) throw Failure(path_text(dir) + " is not a folder");
     return dir;
@@ -101,21 +101,29 @@ fs::path get_storage_file() { return get_storage_dir() / STORE_FILE_NAME; }
 fs::path get_meta_file() { return get_storage_dir() / META_FILE_NAME; }
 bool storage_exists() { return fs::exists(get_storage_file()); }
 
-MetaRecord get_meta() {
+MetaRecord parse_meta(std::string text) noexcept {
     MetaRecord meta;
     try {
-        const fs::path path = get_meta_file();
-        if (!fs::exists(path)) return meta;
-        const JsonText json = parse_json(read_file_bytes(path));
+        const JsonText json = parse_json(std::move(text));
         if (const JsonChild* has_pin = json.member("has_pin")) meta.has_pin = json.slice(*has_pin);
         if (const JsonChild* pin_hash = json.member("pin_hash"); pin_hash && pin_hash->kind == JsonKind::String)
             meta.pin_hash = pin_hash->string_value;
         if (const JsonChild* salt = json.member("salt"); salt && salt->kind == JsonKind::String)
             meta.salt = salt->string_value;
     } catch (const std::exception&) {
-        return MetaRecord{};  // unreadable metadata reads as the defaults
+        return MetaRecord{};
     }
     return meta;
+}
+
+MetaRecord get_meta() {
+    try {
+        const fs::path path = get_meta_file();
+        if (!fs::exists(path)) return MetaRecord{};
+        return parse_meta(read_file_bytes(path));
+    } catch (const std::exception&) {
+        return MetaRecord{};  // unreadable metadata reads as the defaults
+    }
 }
 
 std::string format_meta(std::string_view has_pin_json, std::string_view pin_hash, std::string_view salt_hex) {

@@ -34,6 +34,10 @@ bool storage_exists();
 // The metadata record, or the defaults for a missing or unreadable file.
 MetaRecord get_meta();
 
+// The record in the text of a metadata file; the defaults for anything that
+// is not a JSON object. Never throws.
+MetaRecord parse_meta(std::string text) noexcept;
+
 // Replaces app_meta.json whole. `has_pin_json` is a JSON value. Throws Failure.
 void save_meta(std::string_view has_pin_json, std::string_view pin_hash, std::string_view salt_hex);
 

@@ -89,6 +89,20 @@ TEST(CanonicalJson, ErrorsSayWhereTheyAre) {
     EXPECT_EQ(canonical(R"({"a": tru})"), "error: Invalid JSON: Invalid value. (at byte 9)");
 }
 
+TEST(CanonicalJson, ReadsNothingPastTheInput) {
+    // The reader scans strings 16 bytes at a time; under AddressSanitizer this
+    // catches a read past a buffer that holds exactly the text.
+    for (std::size_t length = 0; length < 80; ++length) {
+        std::string text(1, '"');
+        text.append(length, 'a');
+        for (const std::string& ending : {std::string("\""), std::string()}) {
+            std::string exact = text + ending;
+            exact.shrink_to_fit();
+            (void)canonical(exact);
+        }
+    }
+}
+
 TEST(CanonicalJson, DeepNestingNeedsNoDeepStack) {
     const std::string deep = std::string(200000, '[') + std::string(200000, ']');
     EXPECT_EQ(canonical(deep), deep);

@@ -219,6 +219,31 @@ TEST_F(Storage, FailedWritesAreReportedAndKeepTheOldStoreOpening) {
         EXPECT_FALSE(is_temporary_file_name(entry.path().filename().string()));
 }
 
+TEST_F(Storage, AStorageFolderThatCannotBeCreatedFailsEveryOperationCleanly) {
+    write_file(home_ / ".config", "a file where the folder's parent should be");
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(save_encrypted_store("1", NOTES));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("Error saving encrypted store: can't create folder ", 0), 0u);
+    EXPECT_THROW((void)load_encrypted_store("1"), Failure);
+    EXPECT_EQ(get_meta().has_pin, "false");
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(reset_all_data());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("Error resetting data: ", 0), 0u);
+}
+
+TEST_F(Storage, AReadOnlyStoreFileIsReplacedWhole) {
+    // Saving replaces the file by a rename, which the folder's rights govern,
+    // not the old file's: a read-only store (a copy restored from a backup
+    // medium, say) does not block saving.
+    ASSERT_TRUE(save_encrypted_store("1", NOTES));
+    fs::permissions(store_file(), fs::perms::owner_read);
+    fs::permissions(meta_file(), fs::perms::owner_read);
+    const Document other = parse_document(R"({"notes": ["new"]})");
+    ASSERT_TRUE(save_encrypted_store("1", other));
+    EXPECT_EQ(load_encrypted_store("1").text, other.text);
+    EXPECT_EQ(fs::status(store_file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(Storage, TemporaryFilesLeftByACrashAreNeverRead) {
     ASSERT_TRUE(save_encrypted_store("1", NOTES));
     write_file(storage_dir() / "secure_notes.enc.tmp-abcdef", "half a tok");

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a bounded time
+# (default 45 s; give another number of seconds to fuzz longer, e.g. 3600).
+# A crash, a leak or a broken invariant fails the run; the input that caused
+# it is left in build/fuzz/findings/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SECONDS_EACH=${1:-45}
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/sanitizers/ubsan.supp"
+export ASAN_OPTIONS="detect_leaks=1"
+
+cmake --preset fuzz > /dev/null
+cmake --build --preset fuzz
+mkdir -p build/fuzz/findings
+for target in token_open meta document bridge; do
+  work="build/fuzz/corpus/$target"
+  mkdir -p "$work"
+  cp -n fuzz/corpus/$target/* "$work/" 2>/dev/null || true
+  echo "== $target: ${SECONDS_EACH}s"
+  build/fuzz/fuzz/${target}_fuzz "$work" -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=2048 \
+    -artifact_prefix="build/fuzz/findings/$target-" -print_final_stats=1 2>&1 | grep -E "^(#[0-9]+.*DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==|SUMMARY|Done)" || true
+  if ls build/fuzz/findings/"$target"-* > /dev/null 2>&1; then
+    echo "$target found a failing input:"; ls build/fuzz/findings/"$target"-*
+    exit 1
+  fi
+done
+echo "fuzz: no findings"
