@@ -9,6 +9,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev
   xvfb x11-utils dpkg-dev
+  clang-14 libclang-rt-14-dev clang-tidy
+  chromium xdotool
   python3
 )
 PACKAGES+=("$@")
@@ -19,6 +21,10 @@ for package in "${PACKAGES[@]}"; do
     missing+=("$package")
   fi
 done
+# The page's browser tests run on Node.js (any recent one on the PATH will do).
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
 # The tests use Python's cryptography as an independent Fernet peer.
 if ! python3 -c 'import cryptography' 2>/dev/null; then
   missing+=(python3-cryptography)

@@ -1,0 +1,74 @@
+// An in-memory stand-in for the desktop host, added to the page before its own
+// scripts run. It keeps the store as sealed text under a PIN, as the real host
+// does, and can be told to fail saves. Tests set window.__fakeHostConfig first:
+//   { store: {pin, doc} | null, hasPin, failSave: null | "disk" | "<error text>",
+//     shortcuts: "windows" | "other" }
+// and read or steer the state through window.__fake.
+(function () {
+  "use strict";
+  const config = window.__fakeHostConfig || {};
+  const FIRST_DOCUMENT = { settings: { lang: "ru", theme: "light", has_pin: false }, notes: [] };
+  const state = {
+    store: config.store ? { pin: config.store.pin, text: JSON.stringify(config.store.doc) } : null,
+    hasPin: config.store ? config.store.doc.settings && config.store.doc.settings.has_pin === true : false,
+    failSave: config.failSave || null,
+    shortcuts: config.shortcuts || "other",
+    calls: [],
+  };
+  const reply = (value) => new Promise((resolve) => setTimeout(() => resolve(value), config.delayMs || 0));
+
+  const host = {
+    checkMeta() {
+      state.calls.push(["checkMeta"]);
+      return reply({ has_pin: state.hasPin });
+    },
+    unlock(pin) {
+      state.calls.push(["unlock", pin]);
+      if (typeof pin !== "string") return reply({ success: false, error: "the PIN must be a text" });
+      if (!state.store) {
+        state.store = { pin, text: JSON.stringify(FIRST_DOCUMENT) };
+        state.hasPin = false;
+      }
+      if (state.store.pin !== pin) return reply({ success: false, error: "Invalid PIN or corrupted data" });
+      return reply({ success: true, data: JSON.parse(state.store.text) });
+    },
+    saveStore(pin, doc) {
+      state.calls.push(["saveStore", pin]);
+      if (typeof pin !== "string") return reply({ success: false, error: "the PIN must be a text" });
+      if (!doc || typeof doc !== "object" || Array.isArray(doc)) {
+        return reply({ success: false, error: "the notes document must be a JSON object" });
+      }
+      const text = JSON.stringify(doc);
+      if (state.failSave === "disk") return reply({ success: false });
+      if (state.failSave) return reply({ success: false, error: state.failSave });
+      state.store = { pin, text };
+      state.hasPin = !!(doc.settings && doc.settings.has_pin === true);
+      return reply({ success: true });
+    },
+    resetData() {
+      state.calls.push(["resetData"]);
+      state.store = null;
+      state.hasPin = false;
+      return reply({ success: true });
+    },
+    createShortcuts() {
+      state.calls.push(["createShortcuts"]);
+      if (state.shortcuts === "windows") return reply({ success: true });
+      return reply({ success: false, error: "Shortcuts creation is supported on Windows" });
+    },
+  };
+  host.check_meta = host.checkMeta;
+  host.save_store = host.saveStore;
+  host.reset_data = host.resetData;
+  host.create_shortcuts = host.createShortcuts;
+
+  Object.defineProperty(window, "host", { value: Object.freeze(host), enumerable: true });
+  Object.defineProperty(window, "__fake", {
+    value: {
+      state,
+      saved() { return state.store ? { pin: state.store.pin, doc: JSON.parse(state.store.text) } : null; },
+      setFailSave(mode) { state.failSave = mode; },
+      saveCount() { return state.calls.filter((c) => c[0] === "saveStore").length; },
+    },
+  });
+})();

@@ -1,0 +1,61 @@
+// Shared set-up for the page tests: one headless browser per test file, a
+// fresh page per test with the in-memory host injected before the page loads.
+"use strict";
+const path = require("node:path");
+const { pathToFileURL } = require("node:url");
+const { chromium } = require("playwright-core");
+
+const ROOT = path.resolve(__dirname, "..", "..");
+const PAGE_URL = pathToFileURL(path.join(ROOT, "ui", "index.html")).href;
+const FAKE_HOST = path.join(__dirname, "fake_host.js");
+
+async function launch() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync"],
+  });
+}
+
+// Opens the page with the fake host. options: config for the host,
+// clock (install page.clock before load), viewport, colorScheme.
+async function openPage(browser, config = {}, options = {}) {
+  const context = await browser.newContext({
+    viewport: options.viewport || { width: 1100, height: 720 },
+    colorScheme: options.colorScheme || "light",
+  });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(String(error)));
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(message.text());
+  });
+  page.on("dialog", (dialog) => {
+    problems.push("unexpected dialog: " + dialog.message());
+    dialog.dismiss();
+  });
+  if (options.clock) await page.clock.install({ time: options.clock });
+  await page.addInitScript((cfg) => { window.__fakeHostConfig = cfg; }, config);
+  await page.addInitScript({ path: FAKE_HOST });
+  await page.goto(PAGE_URL);
+  page.problems = problems;
+  return page;
+}
+
+// A stored document with the given notes and settings.
+function storeWith(notes, settings = {}, pin = "") {
+  const has_pin = pin !== "";
+  return {
+    pin,
+    doc: { settings: { lang: "en", theme: "light", has_pin, ...settings }, notes },
+  };
+}
+
+function note(id, title, body, updated, extra = {}) {
+  return { id, title, body, created: updated - 1000, updated, pinned: false, ...extra };
+}
+
+const saved = (page) => page.evaluate(() => window.__fake.saved());
+
+module.exports = { launch, openPage, storeWith, note, saved, PAGE_URL };

@@ -1,0 +1,192 @@
+// First start, the PIN life cycle, locking and unlocking, and auto-lock.
+"use strict";
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { launch, openPage, storeWith, note, saved } = require("./helpers");
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser.close(); });
+
+async function fillPinDialog(page, { current, fresh, repeat }) {
+  if (current !== undefined) await page.fill("#pin-current", current);
+  if (fresh !== undefined) await page.fill("#pin-new", fresh);
+  if (repeat !== undefined) await page.fill("#pin-repeat", repeat);
+  await page.click("#pin-submit");
+}
+
+async function unlockWith(page, pin) {
+  await page.fill("#lock-pin", pin);
+  await page.click("#lock-submit");
+}
+
+test("first start opens the notes at once and creates the store under the empty PIN", async () => {
+  const page = await openPage(browser, {});
+  await page.waitForSelector("#app:not([hidden])");
+  assert.equal(await page.isVisible("#lock-screen"), false);
+  assert.equal(await page.textContent("#list-empty-title"), "Заметок пока нет");
+  assert.match(await page.textContent("#list-empty-hint"), /Ctrl\+N/);
+  const calls = await page.evaluate(() => window.__fake.state.calls.map((c) => c.join(":")));
+  assert.deepEqual(calls.slice(0, 2), ["checkMeta", "unlock:"]);
+  assert.equal(await page.getAttribute("html", "lang"), "ru");
+  assert.deepEqual(page.problems, []);
+});
+
+test("set, change and remove the PIN; each is checked and re-seals the store", async () => {
+  const page = await openPage(browser, { store: storeWith([note("a", "Kept", "body", Date.now())]) });
+  await page.waitForSelector("#app:not([hidden])");
+  await page.click("#btn-settings");
+  await page.click("#btn-set-pin");
+
+  // Bad input is refused with a reason and nothing is saved.
+  const refusals = [
+    [{ fresh: "12", repeat: "12" }, "at least 4"],
+    [{ fresh: "1234", repeat: "1235" }, "do not match"],
+  ];
+  for (const [fields, reason] of refusals) {
+    await fillPinDialog(page, fields);
+    assert.match(await page.textContent("#pin-error"), new RegExp(reason));
+    assert.equal((await saved(page)).pin, "");
+  }
+  await fillPinDialog(page, { fresh: "2468", repeat: "2468" });
+  await page.waitForSelector("#pin-dialog", { state: "hidden" });
+  let store = await saved(page);
+  assert.equal(store.pin, "2468");
+  assert.equal(store.doc.settings.has_pin, true);
+  assert.equal(store.doc.settings.auto_lock_minutes, 5, "auto-lock defaults to 5 minutes with a PIN");
+  assert.equal(store.doc.notes[0].title, "Kept");
+  assert.match(await page.textContent("#pin-state"), /PIN is set/);
+
+  await page.click("#btn-change-pin");
+  await fillPinDialog(page, { current: "0000", fresh: "13579", repeat: "13579" });
+  assert.match(await page.textContent("#pin-error"), /current PIN is wrong/);
+  await fillPinDialog(page, { current: "2468", fresh: "13579", repeat: "13579" });
+  await page.waitForSelector("#pin-dialog", { state: "hidden" });
+  assert.equal((await saved(page)).pin, "13579");
+
+  await page.click("#btn-remove-pin");
+  await fillPinDialog(page, { current: "2468" });
+  assert.match(await page.textContent("#pin-error"), /current PIN is wrong/);
+  await fillPinDialog(page, { current: "13579" });
+  await page.waitForSelector("#pin-dialog", { state: "hidden" });
+  store = await saved(page);
+  assert.equal(store.pin, "");
+  assert.equal(store.doc.settings.has_pin, false);
+  assert.equal(await page.evaluate(() => window.__fake.state.hasPin), false);
+  assert.deepEqual(page.problems, []);
+});
+
+test("a PIN change that cannot be saved keeps the old PIN", async () => {
+  const page = await openPage(browser, { store: storeWith([], {}, "1111") });
+  await unlockWith(page, "1111");
+  await page.waitForSelector("#app:not([hidden])");
+  await page.evaluate(() => window.__fake.setFailSave("disk"));
+  await page.click("#btn-settings");
+  await page.click("#btn-change-pin");
+  await fillPinDialog(page, { current: "1111", fresh: "9999", repeat: "9999" });
+  await page.waitForSelector("#pin-error:not(:empty)");
+  assert.match(await page.textContent("#pin-error"), /Not saved: could not write to disk/);
+  await page.evaluate(() => window.__fake.setFailSave(null));
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#pin-dialog", { state: "hidden" });
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#settings-dialog", { state: "hidden" });
+  // The page still seals under the old PIN.
+  await page.keyboard.press("Control+n");
+  await page.keyboard.type("after");
+  await page.keyboard.press("Control+s");
+  await page.waitForFunction(() => window.__fake.saved().doc.notes.length === 1);
+  assert.equal((await saved(page)).pin, "1111");
+});
+
+test("a wrong PIN shows the error and makes the next try wait longer each time", async () => {
+  const page = await openPage(browser, { store: storeWith([note("a", "Secret", "s", 1e12)], {}, "4321") });
+  await page.waitForSelector("#lock-screen:not([hidden])");
+  assert.equal(await page.isVisible("#app"), false);
+  const waits = [];
+  for (let attempt = 0; attempt < 2; attempt++) {
+    await page.waitForSelector("#lock-submit:not([disabled])", { timeout: 5000 });
+    await unlockWith(page, "0000");
+    await page.waitForSelector("#lock-submit[disabled]");
+    // Nothing tells the language before unlocking: the default, Russian.
+    assert.equal(await page.textContent("#lock-error"), "Неверный PIN или повреждённые данные");
+    waits.push(Number((await page.textContent("#lock-hint")).match(/\d+/)[0]));
+  }
+  assert.deepEqual(waits, [1, 2]);
+  await page.waitForSelector("#lock-submit:not([disabled])", { timeout: 5000 });
+  await unlockWith(page, "4321");
+  await page.waitForSelector("#app:not([hidden])");
+  assert.equal(await page.inputValue("#note-title"), "Secret");
+});
+
+test("locking saves first, then leaves no note text in the page", async () => {
+  const page = await openPage(browser, { store: storeWith([note("a", "Diary", "old", 1e12)], {}, "7777") });
+  await unlockWith(page, "7777");
+  await page.waitForSelector("#app:not([hidden])");
+  await page.fill("#note-body", "typed just before locking");
+  await page.keyboard.press("Control+l");
+  await page.waitForSelector("#lock-screen:not([hidden])");
+  assert.equal((await saved(page)).doc.notes[0].body, "typed just before locking");
+  const html = await page.evaluate(() => document.documentElement.outerHTML + document.getElementById("note-body").value
+    + document.getElementById("note-title").value);
+  assert.ok(!html.includes("Diary") && !html.includes("typed just"), "note text left in the page");
+
+  await unlockWith(page, "7777");
+  await page.waitForSelector("#app:not([hidden])");
+  assert.equal(await page.inputValue("#note-body"), "typed just before locking");
+  // The lock button does the same as Ctrl+L.
+  await page.click("#btn-lock");
+  await page.waitForSelector("#lock-screen:not([hidden])");
+});
+
+test("a lock whose save fails does not lock and says why", async () => {
+  const page = await openPage(browser, { store: storeWith([note("a", "Draft", "", 1e12)], {}, "7777") });
+  await unlockWith(page, "7777");
+  await page.waitForSelector("#app:not([hidden])");
+  await page.evaluate(() => window.__fake.setFailSave("No space left on device"));
+  await page.fill("#note-body", "must not be lost");
+  await page.click("#btn-lock");
+  await page.waitForSelector("#toast:not([hidden])");
+  assert.match(await page.textContent("#toast-text"), /Not locked.*No space left on device/);
+  assert.equal(await page.isVisible("#app"), true);
+  assert.equal(await page.inputValue("#note-body"), "must not be lost");
+});
+
+test("without a PIN, Ctrl+L explains that a PIN is needed", async () => {
+  const page = await openPage(browser, { store: storeWith([]) });
+  await page.waitForSelector("#app:not([hidden])");
+  await page.keyboard.press("Control+l");
+  await page.waitForSelector("#toast:not([hidden])");
+  assert.match(await page.textContent("#toast-text"), /set a PIN/);
+  assert.equal(await page.isVisible("#app"), true);
+});
+
+test("auto-lock fires after the chosen idle time, judged by the wall clock", async () => {
+  const start = new Date("2030-01-01T10:00:00Z").getTime();
+  const page = await openPage(browser, { store: storeWith([note("a", "Idle", "x", start)], { auto_lock_minutes: 1 }, "5555") },
+    { clock: start });
+  await page.waitForSelector("#lock-screen:not([hidden])");
+  await unlockWith(page, "5555");
+  await page.waitForSelector("#app:not([hidden])");
+
+  await page.clock.runFor(50_000);
+  assert.equal(await page.isVisible("#app"), true, "locked too early");
+  await page.keyboard.press("ArrowDown"); // activity restarts the idle time
+  await page.clock.runFor(50_000);
+  assert.equal(await page.isVisible("#app"), true, "activity did not count");
+
+  // Sleep: the clock jumps without timers running; the next check locks.
+  await page.clock.setSystemTime(start + 10 * 60_000);
+  await page.clock.runFor(6_000);
+  await page.waitForSelector("#lock-screen:not([hidden])");
+
+  // A chosen "off" never locks.
+  await unlockWith(page, "5555");
+  await page.waitForSelector("#app:not([hidden])");
+  await page.click("#btn-settings");
+  await page.selectOption("#set-autolock", "0");
+  await page.keyboard.press("Escape");
+  await page.clock.runFor(2 * 3600_000);
+  assert.equal(await page.isVisible("#app"), true);
+  assert.equal((await saved(page)).doc.settings.auto_lock_minutes, 0);
+});

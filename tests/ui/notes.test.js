@@ -1,0 +1,215 @@
+// Editing notes: autosave and failed saves, delete and undo, search, pinning,
+// hostile note text and a large collection.
+"use strict";
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { launch, openPage, storeWith, note, saved } = require("./helpers");
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser.close(); });
+
+const rowTitles = (page) => page.$$eval("#note-list .note-row", (rows) => rows
+  .sort((a, b) => Number(a.dataset.index) - Number(b.dataset.index))
+  .map((r) => r.querySelector(".row-title").textContent));
+
+test("typing saves about a second after it stops, not on every key", async () => {
+  const page = await openPage(browser, { store: storeWith([]) });
+  await page.waitForSelector("#app:not([hidden])");
+  await page.keyboard.press("Control+n");
+  await page.keyboard.type("Groceries");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("eggs and milk", { delay: 30 });
+  assert.equal(await page.getAttribute("#save-status", "data-state"), "pending");
+  await page.waitForSelector('#save-status[data-state="saved"]', { timeout: 3000 });
+  const store = await saved(page);
+  assert.equal(store.doc.notes.length, 1);
+  assert.equal(store.doc.notes[0].title, "Groceries");
+  assert.equal(store.doc.notes[0].body, "eggs and milk");
+  assert.ok(await page.evaluate(() => window.__fake.saveCount()) <= 2, "saved on each keystroke");
+  assert.equal(await page.textContent("#save-status"), "Saved");
+  assert.match(await page.textContent("#meta-words"), /^4 words$/);
+  assert.deepEqual(await rowTitles(page), ["Groceries"]);
+});
+
+test("a failed save is shown, the edit is kept and saved on the next trigger", async () => {
+  const cases = [
+    ["disk", "Not saved: could not write to disk"],
+    ["Error: permission denied", "Not saved: Error: permission denied"],
+  ];
+  for (const [mode, shown] of cases) {
+    const page = await openPage(browser, { store: storeWith([note("a", "Plan", "v1", 1e12)]) });
+    await page.waitForSelector("#app:not([hidden])");
+    await page.evaluate((m) => window.__fake.setFailSave(m), mode);
+    await page.fill("#note-body", "v2");
+    await page.keyboard.press("Control+s");
+    await page.waitForSelector('#save-status[data-state="failed"]');
+    assert.equal(await page.textContent("#save-status"), shown);
+    assert.equal((await saved(page)).doc.notes[0].body, "v1");
+
+    // Losing focus retries once the disk works again.
+    await page.evaluate(() => window.__fake.setFailSave(null));
+    await page.evaluate(() => window.dispatchEvent(new Event("blur")));
+    await page.waitForSelector('#save-status[data-state="saved"]');
+    assert.equal((await saved(page)).doc.notes[0].body, "v2");
+    await page.close();
+  }
+});
+
+test("switching notes and hiding the window save at once", async () => {
+  const page = await openPage(browser, { store: storeWith([note("a", "One", "1", 2e12), note("b", "Two", "2", 1e12)]) });
+  await page.waitForSelector("#app:not([hidden])");
+  const before = await page.evaluate(() => window.__fake.saveCount());
+  await page.fill("#note-body", "1 changed");
+  await page.click('.note-row[data-id="b"]');
+  await page.waitForFunction((n) => window.__fake.saveCount() > n, before);
+  assert.equal((await saved(page)).doc.notes.find((n) => n.id === "a").body, "1 changed");
+  assert.equal(await page.inputValue("#note-title"), "Two");
+
+  await page.fill("#note-body", "2 changed");
+  await page.evaluate(() => {
+    Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
+    document.dispatchEvent(new Event("visibilitychange"));
+  });
+  await page.waitForFunction(() => window.__fake.saved().doc.notes.find((n) => n.id === "b").body === "2 changed",
+    null, { timeout: 500 });
+});
+
+test("delete moves to the next note and undo brings the note back", async () => {
+  const page = await openPage(browser, {
+    store: storeWith([note("a", "Alpha", "a", 3e12), note("b", "Beta", "b", 2e12), note("c", "Gamma", "c", 1e12)]),
+  });
+  await page.waitForSelector("#app:not([hidden])");
+  await page.click('.note-row[data-id="b"]');
+  await page.click("#btn-delete");
+  await page.waitForFunction(() => window.__fake.saved().doc.notes.length === 2);
+  assert.deepEqual(await rowTitles(page), ["Alpha", "Gamma"]);
+  assert.equal(await page.inputValue("#note-title"), "Gamma");
+  assert.equal(await page.textContent("#toast-text"), "Note deleted.");
+  await page.click("#toast-action");
+  await page.waitForFunction(() => window.__fake.saved().doc.notes.length === 3);
+  assert.deepEqual(await rowTitles(page), ["Alpha", "Beta", "Gamma"]);
+  assert.equal(await page.inputValue("#note-title"), "Beta");
+  assert.equal(await page.isVisible("#toast"), false);
+});
+
+test("search filters titles and bodies as one types; Esc leaves it", async () => {
+  const page = await openPage(browser, {
+    store: storeWith([
+      note("a", "Recipes", "Borscht with beets", 4e12),
+      note("b", "Trip", "Train to the coast", 3e12),
+      note("c", "Beetroot salad", "", 2e12),
+      note("d", "Ремонт", "Купить КРАСКУ", 1e12),
+    ]),
+  });
+  await page.waitForSelector("#app:not([hidden])");
+  const cases = [
+    ["beet", ["Recipes", "Beetroot salad"]],
+    ["COAST", ["Trip"]],
+    ["краску", ["Ремонт"]],
+    ["nothing like this", []],
+  ];
+  await page.keyboard.press("Control+f");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "search");
+  for (const [query, titles] of cases) {
+    await page.fill("#search", query);
+    await page.waitForFunction((want) => JSON.stringify([...document.querySelectorAll("#note-list .row-title")]
+      .map((el) => el.textContent)) === want, JSON.stringify(titles));
+  }
+  assert.equal(await page.textContent("#list-empty-title"), "Nothing found");
+  assert.match(await page.textContent("#list-empty-hint"), /nothing like this/);
+  await page.keyboard.press("Escape");
+  await page.waitForFunction(() => document.querySelectorAll("#note-list .note-row").length === 4);
+  assert.equal(await page.inputValue("#search"), "");
+});
+
+test("pinned notes come first, then the most recently edited", async () => {
+  const page = await openPage(browser, {
+    store: storeWith([note("a", "Old", "", 1.1e12), note("b", "New", "", 1.3e12), note("c", "Middle", "", 1.2e12)]),
+  });
+  await page.waitForSelector("#app:not([hidden])");
+  assert.deepEqual(await rowTitles(page), ["New", "Middle", "Old"]);
+  await page.click('.note-row[data-id="a"]');
+  await page.click("#btn-pin");
+  assert.deepEqual(await rowTitles(page), ["Old", "New", "Middle"]);
+  assert.equal(await page.getAttribute("#btn-pin", "aria-pressed"), "true");
+  await page.click('.note-row[data-id="c"]');
+  await page.fill("#note-body", "edited now");
+  await page.waitForFunction(() => document.querySelector('.note-row[data-index="1"]').dataset.id === "c");
+  assert.deepEqual(await rowTitles(page), ["Old", "Middle", "New"]);
+  await page.waitForFunction(() => window.__fake.saved().doc.notes.find((n) => n.id === "a").pinned === true);
+});
+
+test("note text is shown as text, never as markup", async () => {
+  const evil = "<img src=x onerror=alert(1)>";
+  const page = await openPage(browser, {
+    store: storeWith([note("a", evil, "<script>alert(2)</script> https://example.invalid", 1e12)]),
+  });
+  await page.waitForSelector("#app:not([hidden])");
+  assert.equal(await page.textContent('.note-row[data-id="a"] .row-title'), evil);
+  assert.equal(await page.inputValue("#note-title"), evil);
+  assert.equal(await page.$$eval("img, a[href], #note-list script", (els) => els.length), 0);
+  await page.fill("#search", "onerror");
+  await page.waitForTimeout(300);
+  assert.equal(await page.textContent('.note-row[data-id="a"] .row-title'), evil);
+  assert.deepEqual(page.problems, []);
+  const csp = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', "content");
+  assert.match(csp, /default-src 'none'/);
+  assert.match(csp, /script-src 'self'(;|$)/);
+});
+
+test("10,000 notes load, list and filter quickly; only rows in view are built", async () => {
+  const notes = Array.from({ length: 10000 }, (_, i) =>
+    note("n" + i, "Note " + i, "body text " + i + (i % 1000 === 7 ? " needle" : ""), 1e12 + i));
+  const big = { id: "big", title: "Big", body: "word ".repeat(40000), created: 1, updated: 9e12, pinned: false };
+  notes.push(big);
+  const page = await openPage(browser, { store: storeWith(notes) });
+  await page.waitForSelector("#app:not([hidden])", { timeout: 5000 });
+  const rows = await page.$$eval("#note-list .note-row", (r) => r.length);
+  assert.ok(rows > 5 && rows < 60, `${rows} rows built`);
+
+  const filterMs = await page.evaluate(async () => {
+    const t0 = performance.now();
+    const search = document.getElementById("search");
+    search.value = "needle";
+    search.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    return performance.now() - t0;
+  });
+  assert.equal(await page.$$eval("#note-list .note-row", (r) => r.length), 10);
+  assert.ok(filterMs < 300, `filtering took ${filterMs} ms`);
+
+  // Typing in a 200 KB note: each key is cheap; the list is not rebuilt per key.
+  await page.focus("#search");
+  await page.keyboard.press("Escape");
+  await page.$eval("#note-list", (el) => { el.scrollTop = 0; });
+  await page.click('.note-row[data-id="big"]');
+  await page.focus("#note-body");
+  const perKeyMs = await page.evaluate(() => {
+    const body = document.getElementById("note-body");
+    const t0 = performance.now();
+    for (let i = 0; i < 50; i++) {
+      body.value += "x";
+      body.dispatchEvent(new Event("input", { bubbles: true }));
+    }
+    return (performance.now() - t0) / 50;
+  });
+  assert.ok(perKeyMs < 16, `${perKeyMs} ms per key`);
+  await page.keyboard.press("Control+s");
+  await page.waitForFunction(() => window.__fake.saved().doc.notes.find((n) => n.id === "big").body.endsWith("xxxxx"));
+});
+
+test("the list is usable by keyboard", async () => {
+  const page = await openPage(browser, {
+    store: storeWith([note("a", "First", "", 3e12), note("b", "Second", "", 2e12), note("c", "Third", "", 1e12)]),
+  });
+  await page.waitForSelector("#app:not([hidden])");
+  await page.focus("#note-list");
+  await page.keyboard.press("ArrowDown");
+  assert.equal(await page.inputValue("#note-title"), "Second");
+  await page.keyboard.press("End");
+  assert.equal(await page.inputValue("#note-title"), "Third");
+  const active = await page.getAttribute("#note-list", "aria-activedescendant");
+  assert.equal(await page.getAttribute("#" + active, "aria-selected"), "true");
+  await page.keyboard.press("Enter");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "note-body");
+});

@@ -1,0 +1,117 @@
+// Settings kept in the document: language and theme; desktop shortcuts; wiping.
+"use strict";
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { launch, openPage, storeWith, note, saved } = require("./helpers");
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser.close(); });
+
+test("language switches every text and is kept in the document", async () => {
+  const page = await openPage(browser, { store: storeWith([note("a", "", "", 1e12)], { lang: "ru" }) });
+  await page.waitForSelector("#app:not([hidden])");
+  assert.equal(await page.textContent("#btn-new span"), "Новая заметка");
+  assert.equal(await page.textContent('.note-row[data-id="a"] .row-title'), "Без названия");
+  await page.click("#btn-settings");
+  await page.selectOption("#set-lang", "en");
+  assert.equal(await page.textContent("#btn-new span"), "New note");
+  assert.equal(await page.textContent("#settings-title"), "Settings");
+  assert.equal(await page.getAttribute("#search", "placeholder"), "Search notes");
+  assert.equal(await page.getAttribute("html", "lang"), "en");
+  assert.equal(await page.textContent('.note-row[data-id="a"] .row-title'), "Untitled");
+  await page.waitForFunction(() => window.__fake.saved().doc.settings.lang === "en");
+  // Esc closes the dialog and gives focus back to the page.
+  await page.keyboard.press("Escape");
+  assert.equal(await page.isVisible("#settings-dialog"), false);
+});
+
+test("both languages have every text", async () => {
+  const page = await openPage(browser, {});
+  const missing = await page.evaluate(() => {
+    const { ru, en } = window.I18N_STRINGS;
+    const keys = new Set([...Object.keys(ru), ...Object.keys(en)]);
+    const used = [...document.querySelectorAll("[data-i18n],[data-i18n-label],[data-i18n-placeholder],[data-i18n-title]")]
+      .flatMap((el) => ["data-i18n", "data-i18n-label", "data-i18n-placeholder", "data-i18n-title"]
+        .map((a) => el.getAttribute(a)).filter(Boolean));
+    return [...keys, ...used].filter((k) => !(k in ru) || !(k in en));
+  });
+  assert.deepEqual(missing, []);
+});
+
+test("theme: light, dark and following the system", async () => {
+  const cases = [
+    ["dark", "light", "dark"],
+    ["light", "dark", "light"],
+    ["system", "dark", "dark"],
+    ["system", "light", "light"],
+  ];
+  for (const [theme, system, shown] of cases) {
+    const page = await openPage(browser, { store: storeWith([], { theme }) }, { colorScheme: system });
+    await page.waitForSelector("#app:not([hidden])");
+    assert.equal(await page.getAttribute("html", "data-theme"), shown, `${theme} with a ${system} system`);
+    await page.close();
+  }
+  const page = await openPage(browser, { store: storeWith([]) });
+  await page.waitForSelector("#app:not([hidden])");
+  const background = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  const light = await background();
+  await page.click("#btn-settings");
+  await page.selectOption("#set-theme", "dark");
+  assert.notEqual(await background(), light);
+  await page.waitForFunction(() => window.__fake.saved().doc.settings.theme === "dark");
+});
+
+test("desktop shortcuts report their result plainly", async () => {
+  const cases = [
+    ["windows", "Shortcuts created."],
+    ["other", "Shortcuts can only be created on Windows."],
+  ];
+  for (const [platform, shown] of cases) {
+    const page = await openPage(browser, { store: storeWith([]), shortcuts: platform });
+    await page.waitForSelector("#app:not([hidden])");
+    await page.click("#btn-settings");
+    await page.click("#btn-shortcuts");
+    await page.waitForFunction(() => document.getElementById("shortcuts-result").textContent.length > 1);
+    assert.equal(await page.textContent("#shortcuts-result"), shown);
+    await page.close();
+  }
+});
+
+test("wipe needs the typed word, then starts over as on a fresh machine", async () => {
+  const page = await openPage(browser, { store: storeWith([note("a", "Gone soon", "", 1e12)], { lang: "en", auto_lock_minutes: 5 }, "8080") });
+  await page.waitForSelector("#lock-screen:not([hidden])");
+  // Forgotten PIN: wipe from the lock screen.
+  await page.click("#lock-wipe");
+  await page.fill("#wipe-word", "wipe it");
+  assert.equal(await page.isDisabled("#wipe-submit"), true);
+  await page.keyboard.press("Enter");
+  assert.equal((await saved(page)).pin, "8080", "wiped without the word");
+  await page.fill("#wipe-word", "СТЕРЕТЬ");
+  await page.click("#wipe-submit");
+  await page.waitForSelector("#app:not([hidden])");
+  assert.equal(await page.textContent("#list-empty-title"), "Заметок пока нет");
+  const store = await saved(page);
+  assert.equal(store.pin, "");
+  assert.deepEqual(store.doc.notes, []);
+  const calls = await page.evaluate(() => window.__fake.state.calls.map((c) => c[0]));
+  assert.deepEqual(calls.slice(-3), ["resetData", "checkMeta", "unlock"]);
+});
+
+test("wipe from settings; Esc cancels the confirmation", async () => {
+  const page = await openPage(browser, { store: storeWith([note("a", "Keep me?", "", 1e12)]) });
+  await page.waitForSelector("#app:not([hidden])");
+  await page.click("#btn-settings");
+  await page.click("#btn-wipe");
+  await page.keyboard.press("Escape");
+  assert.equal(await page.isVisible("#wipe-dialog"), false);
+  assert.equal((await saved(page)).doc.notes.length, 1);
+  await page.click("#btn-settings");
+  await page.click("#btn-wipe");
+  await page.fill("#wipe-word", "wipe");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => window.__fake.state.calls.some((c) => c[0] === "resetData"));
+  await page.waitForSelector("#list-empty:not([hidden])");
+  assert.equal(await page.$$eval("#note-list .note-row", (r) => r.length), 0);
+  assert.deepEqual(page.problems, []);
+});
