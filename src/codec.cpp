@@ -10,8 +10,7 @@
 namespace orvenda {
 namespace {
 
-// Both alphabet passes run over whole store files, so they are written as
-// plain branch-free byte loops that the compiler vectorises.
+// Runs over whole store files: a branch-free byte loop the compiler vectorises.
 void to_url_alphabet(std::string& text) {
     char* p = text.data();
     for (std::size_t i = 0, n = text.size(); i < n; ++i) {

@@ -109,7 +109,7 @@ std::string fernet_open(const SecretBytes& key, std::string token) {
     if (!base64url_decode_in_place(raw)) return reject();
 
     if (raw.size() < HEADER_SIZE + BLOCK + HMAC_SIZE || (raw.size() - HEADER_SIZE - HMAC_SIZE) % BLOCK != 0 ||
-        static_cast<unsigned char>(raw[0]) != FERNET_VERSION)
+        raw.size() > static_cast<std::size_t>(INT_MAX) || static_cast<unsigned char>(raw[0]) != FERNET_VERSION)
         return reject();
     auto* bytes = reinterpret_cast<unsigned char*>(raw.data());
     const std::size_t signed_size = raw.size() - HMAC_SIZE;
