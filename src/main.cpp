@@ -60,7 +60,12 @@ public:
 
         auto* window = new MainWindow(api_, page_, base_dir_);  // owned by wx from here on
         SetTopWindow(window);
+#ifdef __UNIX__
         for (int signal : {SIGTERM, SIGINT, SIGHUP}) SetSignalHandler(signal, close_main_window);
+#endif
+        // Logout or shutdown: close as the user would, so the flush runs before
+        // the session takes the process away.
+        Bind(wxEVT_END_SESSION, [](wxCloseEvent&) { close_main_window(0); });
         log_line("Launching Orvenda (Кордиса) Desktop Application...");
         window->Show();
         return true;
