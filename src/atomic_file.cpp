@@ -2,6 +2,7 @@
 
 #include "codec.hpp"
 #include "errors.hpp"
+#include "log.hpp"
 #include "security.hpp"
 
 #include <cerrno>
@@ -41,7 +42,7 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
 }
 
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path, const std::string& reason) {
-    throw Failure(std::string(what) + " " + path.string() + ": " + reason);
+    throw Failure(std::string(what) + " " + path_text(path) + ": " + reason);
 }
 
 #ifdef _WIN32

@@ -3,7 +3,7 @@
 #include "errors.hpp"
 #include "utf8.hpp"
 
-#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(RAPIDJSON_SSE2)
 #define RAPIDJSON_SSE2
 #endif
 #include <rapidjson/error/en.h>

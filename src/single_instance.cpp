@@ -8,6 +8,7 @@
 #include <wx/app.h>
 #include <wx/toplevel.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace orvenda {
