@@ -5,8 +5,6 @@
 #include "json_text.hpp"
 #include "security.hpp"
 
-#include <openssl/crypto.h>
-
 #include <functional>
 #include <map>
 
@@ -53,10 +51,6 @@ std::string reply(std::string_view id_json, const ResultRecord& result) {
     return out;
 }
 
-bool same_token(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 }  // namespace
 
 const std::vector<std::string>& Bridge::method_names() {
@@ -76,7 +70,7 @@ std::optional<std::string> Bridge::handle(std::string_view message) {
         return std::nullopt;  // can't carry the token, so it is not the page's
     }
     const JsonChild* token = call.member("token");
-    if (!token || token->kind != JsonKind::String || !same_token(token->string_value, token_)) return std::nullopt;
+    if (!token || token->kind != JsonKind::String || !equal_in_constant_time(token->string_value, token_)) return std::nullopt;
 
     const JsonChild* id = call.member("id");
     const std::string id_json = id ? std::string(call.slice(*id)) : "null";

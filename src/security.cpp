@@ -157,6 +157,10 @@ std::string decrypt_data(std::string token, std::string_view pin, const std::str
     }
 }
 
+bool equal_in_constant_time(std::string_view a, std::string_view b) noexcept {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 std::string hash_pin(std::string_view pin, const std::string& salt) {
     std::string domain_salt(VERIFIER_DOMAIN);
     domain_salt += salt;

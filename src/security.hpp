@@ -70,6 +70,10 @@ struct Sealed {
 // Every failure is ValueError(INVALID_PIN_OR_CORRUPTED), the cause nested in it.
 [[nodiscard]] std::string decrypt_data(std::string token, std::string_view pin, const std::string& salt);
 
+// Whether two texts are equal, in a time that does not depend on where they
+// first differ (their lengths are not secret).
+[[nodiscard]] bool equal_in_constant_time(std::string_view a, std::string_view b) noexcept;
+
 // The PIN verifier: 64 lowercase hex digits from a derivation of its own, so it
 // never equals the key material and reveals nothing of it.
 [[nodiscard]] std::string hash_pin(std::string_view pin, const std::string& salt);

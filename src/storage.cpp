@@ -7,8 +7,6 @@
 #include "log.hpp"
 #include "security.hpp"
 
-#include <openssl/crypto.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -84,8 +82,15 @@ std::string read_file_bytes(const fs::path& path) {
     return content;
 }
 
-bool same_text(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+// The metadata record in this storage folder, or the defaults.
+MetaRecord read_meta(const fs::path& dir) {
+    try {
+        const fs::path path = dir / META_FILE_NAME;
+        if (!fs::exists(path)) return MetaRecord{};
+        return parse_meta(read_file_bytes(path));
+    } catch (const std::exception&) {
+        return MetaRecord{};  // unreadable metadata reads as the defaults
+    }
 }
 
 }  // namespace
@@ -118,11 +123,9 @@ MetaRecord parse_meta(std::string text) noexcept {
 
 MetaRecord get_meta() {
     try {
-        const fs::path path = get_meta_file();
-        if (!fs::exists(path)) return MetaRecord{};
-        return parse_meta(read_file_bytes(path));
+        return read_meta(get_storage_dir());
     } catch (const std::exception&) {
-        return MetaRecord{};  // unreadable metadata reads as the defaults
+        return MetaRecord{};
     }
 }
 
@@ -149,14 +152,15 @@ void save_meta(std::string_view has_pin_json, std::string_view pin_hash, std::st
 
 void write_encrypted_store(std::string_view pin, const Document& data) {
     if (!data.is_object) throw Failure("the notes document is not a JSON object");
-    const MetaRecord meta = get_meta();
+    const fs::path dir = get_storage_dir();
+    const MetaRecord meta = read_meta(dir);
     std::optional<std::string> salt;
     if (meta.salt && !meta.salt->empty()) salt = hex_decode(*meta.salt);
     const Sealed sealed = encrypt_data(data.text, pin, std::move(salt));
-    write_file_atomically(get_storage_file(), sealed.token);
+    write_file_atomically(dir / STORE_FILE_NAME, sealed.token);
     const std::string verifier = hash_pin(pin, sealed.salt);
     const std::string salt_hex = hex_encode(reinterpret_cast<const unsigned char*>(sealed.salt.data()), sealed.salt.size());
-    save_meta(data.has_pin, verifier, salt_hex);
+    write_file_atomically(dir / META_FILE_NAME, format_meta(data.has_pin, verifier, salt_hex));
 }
 
 bool save_encrypted_store(std::string_view pin, const Document& data) {
@@ -170,22 +174,23 @@ bool save_encrypted_store(std::string_view pin, const Document& data) {
 }
 
 Document load_encrypted_store(std::string_view pin) {
-    if (!storage_exists()) {
+    const fs::path dir = get_storage_dir();
+    if (!fs::exists(dir / STORE_FILE_NAME)) {
         Document first = default_initial_data();
         (void)save_encrypted_store(pin, first);
         return first;
     }
-    const MetaRecord meta = get_meta();
+    const MetaRecord meta = read_meta(dir);
     if (!meta.salt || meta.salt->empty()) throw ValueError(MISSING_SECURITY_METADATA);
     const std::string salt = hex_decode(*meta.salt);
-    std::string text = decrypt_data(read_file_bytes(get_storage_file()), pin, salt);
+    std::string text = decrypt_data(read_file_bytes(dir / STORE_FILE_NAME), pin, salt);
     return parse_document(std::move(text));
 }
 
 bool verify_pin(std::string_view pin) {
     const MetaRecord meta = get_meta();
     if (!meta.salt || meta.salt->empty() || !meta.pin_hash || meta.pin_hash->empty()) return true;
-    return same_text(hash_pin(pin, hex_decode(*meta.salt)), *meta.pin_hash);
+    return equal_in_constant_time(hash_pin(pin, hex_decode(*meta.salt)), *meta.pin_hash);
 }
 
 bool reset_all_data() {
