@@ -13,19 +13,6 @@ constexpr std::string_view TAG = "[Host API] ";
 
 void log_api(const std::string& text) { log_line(std::string(TAG) + text); }
 
-ResultRecord failure(std::string error) {
-    ResultRecord record;
-    record.success = false;
-    record.error = std::move(error);
-    return record;
-}
-
-ResultRecord outcome(bool success) {
-    ResultRecord record;
-    record.success = success;
-    return record;
-}
-
 // The PIN argument: a JSON string. A malformed call is the caller's fault, not
 // the user's data, so it is a plain failure.
 std::string pin_from_json(std::string_view pin_json) {
@@ -39,6 +26,19 @@ std::string pin_from_json(std::string_view pin_json) {
 }
 
 }  // namespace
+
+ResultRecord ResultRecord::failure(std::string error) {
+    ResultRecord record;
+    record.success = false;
+    record.error = std::move(error);
+    return record;
+}
+
+ResultRecord ResultRecord::outcome(bool success) {
+    ResultRecord record;
+    record.success = success;
+    return record;
+}
 
 std::string ResultRecord::to_json() const {
     std::string out = "{";
@@ -82,13 +82,13 @@ ResultRecord Api::unlock(std::string_view pin_json) {
         session_.current_pin = std::move(pin);
         session_.current_payload = document;
         log_api("Unlocked storage successfully. Found " + std::to_string(document->notes_count) + " notes.");
-        ResultRecord record = outcome(true);
+        ResultRecord record = ResultRecord::outcome(true);
         record.data = std::move(document);
         return record;
     } catch (const ValueError& e) {
-        return failure(e.what());
+        return ResultRecord::failure(e.what());
     } catch (const std::exception& e) {
-        return failure(std::string("Error: ") + e.what());
+        return ResultRecord::failure(std::string("Error: ") + e.what());
     }
 }
 
@@ -105,10 +105,10 @@ ResultRecord Api::save_store(std::string_view pin_json, std::string_view payload
         session_.current_payload = document;
         const bool saved = save_encrypted_store(session_.current_pin, *document);
         if (saved) log_api("Saved " + std::to_string(document->notes_count) + " notes to disk successfully.");
-        return outcome(saved);
+        return ResultRecord::outcome(saved);
     } catch (const std::exception& e) {
         log_api(std::string("Save error: ") + e.what());
-        return failure(e.what());
+        return ResultRecord::failure(e.what());
     }
 }
 
@@ -117,19 +117,19 @@ ResultRecord Api::reset_data() {
     session_ = Session{};
     const bool wiped = reset_all_data();
     if (wiped) log_api("Reset all app data and wiped encrypted container.");
-    return outcome(wiped);
+    return ResultRecord::outcome(wiped);
 }
 
 ResultRecord Api::create_shortcuts() {
     std::lock_guard lock(mutex_);
-    if (!SHORTCUTS_SUPPORTED) return failure(NOT_WINDOWS_ERROR);
+    if (!SHORTCUTS_SUPPORTED) return ResultRecord::failure(NOT_WINDOWS_ERROR);
     try {
         const std::string target = write_shortcuts();
         log_api("Updated shortcuts targeting: " + target);
-        return outcome(true);
+        return ResultRecord::outcome(true);
     } catch (const std::exception& e) {
         log_api(std::string("Error creating shortcuts: ") + e.what());
-        return failure(e.what());
+        return ResultRecord::failure(e.what());
     }
 }
 

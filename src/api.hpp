@@ -20,6 +20,10 @@ struct ResultRecord {
     std::optional<std::string> has_pin;    // JSON value, only from check_meta
 
     [[nodiscard]] std::string to_json() const;
+
+    // {success: false, error}, and {success}.
+    [[nodiscard]] static ResultRecord failure(std::string error);
+    [[nodiscard]] static ResultRecord outcome(bool success);
 };
 
 // Arguments arrive as the JSON texts the page sent, so that a value of the

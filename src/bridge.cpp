@@ -35,13 +35,6 @@ const std::map<std::string, Method, std::less<>>& methods() {
     return table;
 }
 
-ResultRecord call_error(std::string text) {
-    ResultRecord record;
-    record.success = false;
-    record.error = std::move(text);
-    return record;
-}
-
 std::string reply(std::string_view id_json, const ResultRecord& result) {
     std::string out = "{\"id\": ";
     out += id_json;
@@ -76,25 +69,25 @@ std::optional<std::string> Bridge::handle(std::string_view message) {
     const std::string id_json = id ? std::string(call.slice(*id)) : "null";
     try {
         const JsonChild* method = call.member("method");
-        if (!method || method->kind != JsonKind::String) return reply(id_json, call_error("the call names no method"));
+        if (!method || method->kind != JsonKind::String) return reply(id_json, ResultRecord::failure("the call names no method"));
         const auto found = methods().find(method->string_value);
         if (found == methods().end())
-            return reply(id_json, call_error("unknown host method: " + method->string_value));
+            return reply(id_json, ResultRecord::failure("unknown host method: " + method->string_value));
 
         const JsonChild* params = call.member("params");
         JsonText params_json;
         if (params) {
-            if (params->kind != JsonKind::Array) return reply(id_json, call_error("params must be an array"));
+            if (params->kind != JsonKind::Array) return reply(id_json, ResultRecord::failure("params must be an array"));
             params_json = parse_json(std::string(call.slice(*params)));
         }
         Args args;
         for (const JsonChild& arg : params_json.children) args.push_back(params_json.slice(arg));
         if (args.size() != found->second.arity)
-            return reply(id_json, call_error(found->first + " takes " + std::to_string(found->second.arity) +
+            return reply(id_json, ResultRecord::failure(found->first + " takes " + std::to_string(found->second.arity) +
                                              " argument(s), " + std::to_string(args.size()) + " given"));
         return reply(id_json, found->second.call(api_, args));
     } catch (const std::exception& e) {
-        return reply(id_json, call_error(std::string("Error: ") + e.what()));
+        return reply(id_json, ResultRecord::failure(std::string("Error: ") + e.what()));
     }
 }
 
