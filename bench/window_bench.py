@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Start-up time and idle memory of the desktop program under Xvfb, with a
 store of 1,000 notes. Prints figures and ratios to the targets; never fails on
-time. Usage: window_bench.py ORVENDA ORVENDA_CLI MAKE_SAMPLE [RUNS]"""
+time. Usage: window_bench.py ORVENDA ORVENDA_CLI MAKE_SAMPLE [RUNS]
+
+When webview_floor is built beside MAKE_SAMPLE, a bare engine view (no
+toolkit, no host, no notes, the same engine settings) is measured the same way:
+the floor the program's memory figure stands on."""
 
 import json
 import os
@@ -51,6 +55,15 @@ def descendants(pid):
     return found
 
 
+def running(pid):
+    """True while the process exists and is not a zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 def pss_mb(pid):
     """PSS of a process, in MB, and its command name."""
     with open(f"/proc/{pid}/smaps_rollup") as f:
@@ -59,19 +72,21 @@ def pss_mb(pid):
         return kb / 1024, f.read().strip()
 
 
-def one_run(app, env):
+def one_run(command, env, ready_line="Unlocked storage successfully"):
+    """Seconds from start to the ready line, and PSS by process name at idle."""
     started = time.monotonic()
-    process = subprocess.Popen([app], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     watchdog = threading.Timer(60, process.kill)
     watchdog.start()
     unlocked = None
     for line in process.stdout:
-        if "Unlocked storage successfully" in line:
+        if ready_line in line:
             unlocked = time.monotonic() - started
             break
     time.sleep(3)  # idle
     memory = {}
-    for pid in descendants(process.pid):
+    pids = descendants(process.pid)
+    for pid in pids:
         try:
             mb, name = pss_mb(pid)
             memory[name] = memory.get(name, 0) + mb
@@ -80,6 +95,11 @@ def one_run(app, env):
     process.send_signal(signal.SIGTERM)
     process.communicate(timeout=30)
     watchdog.cancel()
+    # The engine's processes may outlive the program for a moment; pages they
+    # still share would make the next run's PSS look smaller.
+    deadline = time.monotonic() + 10
+    while any(running(pid) for pid in pids) and time.monotonic() < deadline:
+        time.sleep(0.05)
     return unlocked, memory
 
 
@@ -98,8 +118,8 @@ def main():
         env.pop("XDG_RUNTIME_DIR", None)
         subprocess.run([cli, "import", path], input="\n", text=True, env=env, check=True, capture_output=True)
 
-        one_run(app, env)  # warm the file cache
-        results = [one_run(app, env) for _ in range(runs)]
+        one_run([app], env)  # warm the file cache
+        results = [one_run([app], env) for _ in range(runs)]
         starts = [r[0] for r in results if r[0] is not None]
         if not starts:
             print("The program never reached the unlocked line.")
@@ -114,6 +134,15 @@ def main():
               f" {statistics.median(totals) / MEMORY_TARGET_MB:.2f}x the {MEMORY_TARGET_MB} MB target")
         for name, mb in sorted(last.items(), key=lambda item: -item[1]):
             print(f"    {name:<24} {mb:7.1f} MB")
+        floor = os.path.join(os.path.dirname(make_sample), "webview_floor")
+        if os.path.exists(floor):
+            floor_runs = [one_run([floor], env, "loaded") for _ in range(runs)]
+            floor_mb = statistics.median(sum(r[1].values()) for r in floor_runs)
+            print(f"  bare engine view (about:blank, same engine settings): median {floor_mb:.1f} MB;"
+                  f" {floor_mb / MEMORY_TARGET_MB:.2f}x the target; the program is"
+                  f" {statistics.median(totals) - floor_mb:.1f} MB ({statistics.median(totals) / floor_mb:.2f}x) above it")
+            for name, mb in sorted(floor_runs[-1][1].items(), key=lambda item: -item[1]):
+                print(f"    {name:<24} {mb:7.1f} MB")
     finally:
         xvfb.terminate()
         xvfb.wait()

@@ -1,5 +1,8 @@
 #include "web_engine.hpp"
 
+#include "bridge.hpp"
+#include "json_text.hpp"
+
 #include <wx/webview.h>
 
 #if defined(__WXGTK__)
@@ -71,14 +74,52 @@ void tune_web_view(wxWebView& view) {
     g_signal_connect(web_view, "context-menu", G_CALLBACK(keep_editing_entries), nullptr);
 }
 
-// wxWebView's RunScriptAsync re-escapes the script with a regular expression
-// and evaluates it with eval(): a 10,000-note reply never arrived (measured),
-// and the page's Content-Security-Policy forbids eval. The engine's own call
-// runs the script as it is.
-void run_page_script(wxWebView& view, const std::string& script) {
+// The engine's own message and call APIs, not wxWebView's: wx turns every
+// message into a wide string and back (about 100 ms for a 10,000-note save,
+// measured), and its RunScriptAsync re-escapes the script with a regular
+// expression and runs it through eval(), which the page's Content-Security-
+// Policy forbids (a 10,000-note reply never arrived).
+void listen_to_page(wxWebView& view, const std::string& channel, PageListener listener) {
     auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
-    webkit_web_view_evaluate_javascript(web_view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web_view);
+    struct Receiver {
+        WebKitWebView* view;
+        PageListener listener;
+    };
+    auto on_message = +[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto* receiver = static_cast<Receiver*>(data);
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!jsc_value_is_string(value)) return;  // the bridge posts text only
+        GBytes* bytes = jsc_value_to_string_as_bytes(value);
+        gsize size = 0;
+        const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        const char* uri = webkit_web_view_get_uri(receiver->view);
+        receiver->listener(std::string_view(text ? text : "", size), uri ? uri : "");
+        g_bytes_unref(bytes);
+    };
+    const std::string signal = "script-message-received::" + channel;
+    g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), new Receiver{web_view, std::move(listener)},
+                          +[](gpointer data, GClosure*) { delete static_cast<Receiver*>(data); }, GConnectFlags{});
+    webkit_user_content_manager_register_script_message_handler(manager, channel.c_str());
+
+    // The page reaches the channel as window[channel], as with wxWebView's own handler.
+    const std::string name = json_quote(channel);
+    const std::string define = "window[" + name + "] = window.webkit.messageHandlers[" + name + "];";
+    WebKitUserScript* script = webkit_user_script_new(define.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+// The reply goes in as an argument, so the engine never reads it as script source.
+void send_reply(wxWebView& view, const std::string& reply) {
+    auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "reply", g_variant_new_string(reply.c_str()));
+    static constexpr char BODY[] = "window.__orvendaReply(reply);";
+    webkit_web_view_call_async_javascript_function(web_view, BODY, sizeof BODY - 1, g_variant_builder_end(&arguments),
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 #elif defined(__WXMSW__)
@@ -90,14 +131,14 @@ void tune_web_view(wxWebView&) {}
 // wxWebView's RunScriptAsync re-escapes the script with a regular expression
 // and evaluates it with eval(), which is slow for a large reply and which the
 // page's Content-Security-Policy forbids; the engine's own call does neither.
-void run_page_script(wxWebView& view, const std::string& script) {
+void send_reply(wxWebView& view, const std::string& reply) {
+    const wxString script = wxString::FromUTF8(reply_script(reply));
     auto* core = static_cast<ICoreWebView2*>(view.GetNativeBackend());
-    const wxString text = wxString::FromUTF8(script);
     if (!core) {
-        view.RunScriptAsync(text);
+        view.RunScriptAsync(script);
         return;
     }
-    core->ExecuteScript(text.wc_str(), nullptr);
+    core->ExecuteScript(script.wc_str(), nullptr);
 }
 
 #else
@@ -105,7 +146,21 @@ void run_page_script(wxWebView& view, const std::string& script) {
 void prepare_process_environment() {}
 void prepare_web_engine() {}
 void tune_web_view(wxWebView&) {}
-void run_page_script(wxWebView& view, const std::string& script) { view.RunScriptAsync(wxString::FromUTF8(script)); }
+void send_reply(wxWebView& view, const std::string& reply) { view.RunScriptAsync(wxString::FromUTF8(reply_script(reply))); }
+
+#endif
+
+#ifndef __WXGTK__
+
+// wxWebView's own handler, which defines window[channel] in the page.
+void listen_to_page(wxWebView& view, const std::string& channel, PageListener listener) {
+    view.AddScriptMessageHandler(wxString::FromUTF8(channel));
+    view.Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, [listener = std::move(listener)](wxWebViewEvent& event) {
+        const wxScopedCharBuffer message = event.GetString().utf8_str();
+        const wxScopedCharBuffer url = event.GetURL().utf8_str();
+        listener(std::string_view(message.data(), message.length()), std::string_view(url.data(), url.length()));
+    });
+}
 
 #endif
 

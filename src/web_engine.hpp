@@ -3,7 +3,9 @@
 // large scripts. Each function does nothing where the engine has no such knob.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 class wxWebView;
 
@@ -18,7 +20,15 @@ void prepare_web_engine();
 // After the view is created, before anything loads.
 void tune_web_view(wxWebView& view);
 
-// Runs a script in the page's main frame without waiting for it.
-void run_page_script(wxWebView& view, const std::string& script);
+// Called with each text the page posts through `window[channel].postMessage`,
+// as UTF-8, and the address of the page the view shows.
+using PageListener = std::function<void(std::string_view message, std::string_view page_url)>;
+
+// Before anything loads: defines `window[channel]` in the page's main frame
+// and delivers its messages to `listener`.
+void listen_to_page(wxWebView& view, const std::string& channel, PageListener listener);
+
+// Hands a bridge reply to the page's reply function without waiting.
+void send_reply(wxWebView& view, const std::string& reply);
 
 }  // namespace orvenda

@@ -13,7 +13,7 @@ namespace orvenda {
 namespace {
 
 constexpr const char* WINDOW_TITLE = "Кордиса / Orvenda";
-constexpr const char* CHANNEL = "orvendaHost";
+const std::string CHANNEL = "orvendaHost";
 const wxSize WINDOW_SIZE(1000, 680);
 const wxSize MINIMUM_SIZE(750, 500);
 
@@ -51,10 +51,10 @@ MainWindow::MainWindow(Api& api, const std::filesystem::path& page, const std::f
     view_->SetBackgroundColour(wxColour(0xFF, 0xFF, 0xFF));
     view_->EnableAccessToDevTools(false);
     view_->EnableContextMenu(true);
-    view_->AddScriptMessageHandler(CHANNEL);
+    listen_to_page(*view_, CHANNEL,
+                   [this](std::string_view message, std::string_view url) { on_page_message(message, url); });
     view_->AddUserScript(wxString::FromUTF8(bridge_script(CHANNEL, bridge_.token())), wxWEBVIEW_INJECT_AT_DOCUMENT_START);
 
-    view_->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, &MainWindow::on_script_message, this);
     view_->Bind(wxEVT_WEBVIEW_NAVIGATING, &MainWindow::on_navigating, this);
     view_->Bind(wxEVT_WEBVIEW_NEWWINDOW, &MainWindow::on_new_window, this);
     Bind(wxEVT_CLOSE_WINDOW, &MainWindow::on_close, this);
@@ -65,21 +65,19 @@ MainWindow::MainWindow(Api& api, const std::filesystem::path& page, const std::f
     view_->LoadURL(wxString::FromUTF8(page_url_));
 }
 
-void MainWindow::on_script_message(wxWebViewEvent& event) {
+void MainWindow::on_page_message(std::string_view message, std::string_view url) {
     // Only the app's own page holds the token; the URL check is a second lock.
-    if (!is_app_page(utf8(event.GetURL()), page_url_)) {
-        log_line("[Host] Refused a call from " + utf8(event.GetURL()));
+    if (!is_app_page(url, page_url_)) {
+        log_line("[Host] Refused a call from " + std::string(url));
         return;
     }
-    const std::optional<std::string> reply = bridge_.handle(utf8(event.GetString()));
+    const std::optional<std::string> reply = bridge_.handle(message);
     if (!reply) {
         log_line("[Host] Refused a call that did not come from the app's page");
         return;
     }
-    send_to_page(reply_script(*reply));
+    send_reply(*view_, *reply);
 }
-
-void MainWindow::send_to_page(const std::string& script) { run_page_script(*view_, script); }
 
 void MainWindow::on_navigating(wxWebViewEvent& event) {
     const std::string url = utf8(event.GetURL());

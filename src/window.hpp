@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace orvenda {
 
@@ -18,11 +19,10 @@ public:
     MainWindow(Api& api, const std::filesystem::path& page, const std::filesystem::path& base_dir);
 
 private:
-    void on_script_message(wxWebViewEvent& event);
+    void on_page_message(std::string_view message, std::string_view url);
     void on_navigating(wxWebViewEvent& event);
     void on_new_window(wxWebViewEvent& event);
     void on_close(wxCloseEvent& event);
-    void send_to_page(const std::string& script);
 
     Api& api_;
     Bridge bridge_;

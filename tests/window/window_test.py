@@ -184,6 +184,7 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(report["burst"], [{"success": True}] * 5)
         self.assertEqual(report["afterBurst"], 5)  # the last one sent was the last one written
         self.assertTrue(report["stayedOnPage"])
+        self.assertFalse(report["frameRan"])  # a frame's load is a navigation away, cancelled too
         self.assertTrue(report["afterForeign"])  # the refused resets changed nothing
         self.assertEqual(report["resetData"], {"success": True})
         self.assertEqual(report["reset_data"], {"success": True})
@@ -191,7 +192,7 @@ class WindowTest(unittest.TestCase):
 
         saves = [i for i, line in enumerate(app.lines) if "Saved 5 notes" in line]
         self.assertTrue(saves)
-        self.assertIn("[Host] Refused a call that did not come from the app's page", app.lines)
+        self.assertEqual(app.lines.count("[Host] Refused a call that did not come from the app's page"), 1)
         self.assertEqual(app.lines[0], "Launching Orvenda (Кордиса) Desktop Application...")
 
     def test_closing_after_an_unlock_rewrites_the_store(self):

@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Round trips through the page-to-host bridge with a large store, in the
+desktop program under Xvfb. A page of our own (bridge_page/) times unlock (the
+whole document comes back), saveStore of that document and checkMeta (a call
+that carries almost nothing), RUNS times each after one warm-up unlock, and
+saves its timings as a report the script reads back with the CLI. The page's
+clock ticks in whole milliseconds, so each checkMeta run is a batch of 100
+calls. Prints figures and ratios; never fails on time.
+Usage: bridge_bench.py ORVENDA ORVENDA_CLI MAKE_SAMPLE [NOTES] [RUNS]"""
+
+import json
+import os
+import queue
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from window_bench import start_xvfb
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PIN = "bench"  # the page unlocks and saves with this PIN
+REPORT_SAVED = "[Host API] Saved 0 notes to disk successfully."  # the report has no notes
+TIMEOUT_S = 600
+
+
+def read_lines(process, started, lines):
+    """Puts each line the program prints, with the seconds since its start, on `lines`."""
+    for line in process.stdout:
+        lines.put((time.monotonic() - started, line.rstrip("\n")))
+    lines.put(None)
+
+
+def run_page(app, env):
+    """Runs the program until the page has saved its report; returns its timed output lines."""
+    started = time.monotonic()
+    process = subprocess.Popen([app], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               text=True, encoding="utf-8")
+    lines, seen = queue.Queue(), []
+    threading.Thread(target=read_lines, args=(process, started, lines), daemon=True).start()
+    try:
+        while not seen or seen[-1][1] != REPORT_SAVED:
+            item = lines.get(timeout=max(0.0, started + TIMEOUT_S - time.monotonic()))
+            if item is None:
+                raise RuntimeError(f"the program ended before the report was saved: {seen}")
+            seen.append(item)
+    except queue.Empty:
+        raise RuntimeError(f"no report after {TIMEOUT_S} s: {seen}") from None
+    finally:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    return seen
+
+
+def row(name, values, mb=None):
+    median = statistics.median(values)
+    text = f"  {name:<22} median {median:9.2f} ms  (min {min(values):9.2f}, max {max(values):9.2f})"
+    if mb is not None and median > 0:
+        text += f"  {mb / (median / 1000):7.1f} MB/s"
+    return text
+
+
+def main():
+    if len(sys.argv) < 4:
+        sys.exit(__doc__)
+    app, cli, make_sample = sys.argv[1:4]
+    notes = int(sys.argv[4]) if len(sys.argv) > 4 else 10000
+    runs = int(sys.argv[5]) if len(sys.argv) > 5 else 5
+    if notes < 1 or runs < 1:
+        sys.exit("NOTES and RUNS must be at least 1")
+
+    xvfb, display = start_xvfb()
+    home = tempfile.mkdtemp(prefix="orvenda-bridge-bench-")
+    try:
+        env = dict(os.environ, HOME=home, DISPLAY=display, NO_AT_BRIDGE="1")
+        env.pop("XDG_RUNTIME_DIR", None)
+        document = json.loads(subprocess.run([make_sample, str(notes)], capture_output=True, check=True).stdout)
+        document["bench_runs"] = runs  # how the page learns the run count
+        path = os.path.join(home, "notes.json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(document, f, ensure_ascii=False)
+        subprocess.run([cli, "import", path], input=PIN + "\n", text=True, env=env, check=True, capture_output=True)
+
+        # Our own base directory: a copy of the program beside the bench page as ui/.
+        base = os.path.join(home, "app")
+        os.makedirs(base)
+        shutil.copy(app, os.path.join(base, "orvenda"))
+        shutil.copytree(os.path.join(HERE, "bridge_page"), os.path.join(base, "ui"))
+        lines = run_page(os.path.join(base, "orvenda"), env)
+
+        exported = subprocess.run([cli, "export"], input="report\n", text=True, encoding="utf-8", env=env,
+                                  capture_output=True)
+        if exported.returncode != 0:
+            sys.exit(f"could not read the report: {exported.stderr.strip()}")
+        report = json.loads(exported.stdout)["report"]
+        if "exception" in report:
+            sys.exit(f"the page stopped: {report['exception']}")
+
+        timings = report["timings"]
+        mb = report["bytes"] / 1e6
+        unlock, save, meta = (statistics.median(timings[k]) for k in ("unlock", "saveStore", "checkMeta"))
+        page_json = statistics.median(timings["stringify"]) + statistics.median(timings["parse"])
+        print(f"Page-to-host bridge, {report['notes']:,} notes ({mb:.2f} MB of JSON), {runs} runs under Xvfb")
+        print(row("unlock", timings["unlock"], mb))
+        print(row("saveStore", timings["saveStore"], mb))
+        print(row("checkMeta (per call)", timings["checkMeta"]))
+        print(row("page JSON.stringify", timings["stringify"], mb))
+        print(row("page JSON.parse", timings["parse"], mb))
+        if meta > 0:
+            print(f"  unlock {unlock / meta:.0f}x and saveStore {save / meta:.0f}x a checkMeta round trip")
+        if unlock > 0 and save > 0:
+            print(f"  page's own stringify + parse: {page_json / unlock:.0%} of an unlock,"
+                  f" {page_json / save:.0%} of a saveStore")
+        first_unlock = next((t for t, line in lines if "Unlocked storage successfully" in line), None)
+        if first_unlock is not None:
+            print(f"  program start to first unlock line: {first_unlock:.2f} s;"
+                  f" to the report saved: {lines[-1][0]:.2f} s")
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
