@@ -1,6 +1,7 @@
 #include "window.hpp"
 
 #include "closing.hpp"
+#include "heap.hpp"
 #include "log.hpp"
 #include "page_url.hpp"
 #include "web_engine.hpp"
@@ -16,6 +17,7 @@ constexpr const char* WINDOW_TITLE = "Кордиса / Orvenda";
 const std::string CHANNEL = "orvendaHost";
 const wxSize WINDOW_SIZE(1000, 680);
 const wxSize MINIMUM_SIZE(750, 500);
+constexpr std::size_t LARGE_CALL_BYTES = 1 << 20;
 
 std::string utf8(const wxString& text) {
     const wxScopedCharBuffer buffer = text.utf8_str();
@@ -77,6 +79,8 @@ void MainWindow::on_page_message(std::string_view message, std::string_view url)
         return;
     }
     send_reply(*view_, *reply);
+    // Once the engine has let go of the message and the reply too.
+    if (message.size() + reply->size() >= LARGE_CALL_BYTES) CallAfter([] { return_free_memory_to_system(); });
 }
 
 void MainWindow::on_navigating(wxWebViewEvent& event) {
