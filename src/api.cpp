@@ -5,6 +5,7 @@
 #include "log.hpp"
 #include "shortcuts.hpp"
 #include "storage.hpp"
+#include "utf8.hpp"
 
 namespace orvenda {
 namespace {
@@ -30,7 +31,7 @@ std::string pin_from_json(std::string_view pin_json) {
 ResultRecord ResultRecord::failure(std::string error) {
     ResultRecord record;
     record.success = false;
-    record.error = std::move(error);
+    record.error = to_valid_utf8(std::move(error));  // it may quote a file name in any bytes
     return record;
 }
 

@@ -1,11 +1,18 @@
-// UTF-8 validation for text that enters or leaves the store.
+// UTF-8 validation for text that enters or leaves the store, and repair of
+// text from outside it (error messages that quote file names) before it is
+// sent to the page, which only takes well-formed UTF-8.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace orvenda {
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 [[nodiscard]] bool is_valid_utf8(std::string_view text) noexcept;
+
+// The text with each byte that is not part of a well-formed sequence replaced
+// by U+FFFD; well-formed text comes back unchanged.
+[[nodiscard]] std::string to_valid_utf8(std::string text);
 
 }  // namespace orvenda

@@ -3,6 +3,7 @@
 #include "errors.hpp"
 #include "json_text.hpp"
 #include "storage.hpp"
+#include "utf8.hpp"
 #include "temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,22 @@ TEST_F(ApiTest, UnlockFailuresAreResultRecords) {
         else EXPECT_EQ(record.error->rfind("Error: can't", 0), 0u) << *record.error;  // a plain failure
         EXPECT_EQ(api.session().current_pin, "1");
     }
+}
+
+TEST_F(ApiTest, AFailureQuotingAFileNameInAnyBytesIsStillWellFormedText) {
+    // A home folder whose name is not UTF-8 (Linux file names are bytes).
+    const fs::path home = home_ / "Jos\xE9";
+    fs::create_directory(home);
+    setenv("HOME", home.c_str(), 1);
+    Api in_that_home;
+    ASSERT_TRUE(in_that_home.save_store(q("1"), DOC).success.value());
+    const fs::path store = home / ".config" / "Orvenda" / "secure_notes.enc";
+    fs::remove(store);
+    fs::create_directory(store);  // a folder where the store should be: it can't be read
+    const ResultRecord record = in_that_home.unlock(q("1"));
+    ASSERT_TRUE(record.error);
+    EXPECT_NE(record.error->find("Jos\xEF\xBF\xBD"), std::string::npos) << *record.error;
+    EXPECT_TRUE(is_valid_utf8(record.to_json()));
 }
 
 TEST_F(ApiTest, SaveUnderANewPinReseals) {
