@@ -176,9 +176,11 @@ TEST_F(Storage, DeletedStoreFileStartsOverWithTheRecordedSalt) {
 
 TEST_F(Storage, DamagedStoreFileIsInvalidPinOrCorrupted) {
     ASSERT_TRUE(save_encrypted_store("1", NOTES));
-    std::string token = read_file(store_file());
-    for (const std::string& damaged : {std::string(), token.substr(0, token.size() / 2), token + "AAAA",
-                                       std::string("garbage"), std::string(token).replace(40, 1, "A")}) {
+    const std::string token = read_file(store_file());
+    std::string changed = token;  // one character of the IV, always to a different one
+    changed[40] = changed[40] == 'A' ? 'B' : 'A';
+    for (const std::string& damaged :
+         {std::string(), token.substr(0, token.size() / 2), token + "AAAA", std::string("garbage"), changed}) {
         write_file(store_file(), damaged);
         EXPECT_EQ(load_error("1"), INVALID_PIN_OR_CORRUPTED);
     }
