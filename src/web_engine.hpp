@@ -1,6 +1,7 @@
-// Settings of the web engine under the view that wxWebView does not reach:
-// memory and process settings, the context menu, and a fast path for running
-// large scripts. Each function does nothing where the engine has no such knob.
+// The web engine under the view, where wxWebView does not reach or is slow:
+// memory and process settings, the context menu, and the page's message
+// channel both ways. Each setting does nothing where the engine has no such
+// knob; the channel falls back to wxWebView's own.
 #pragma once
 
 #include <functional>
