@@ -7,18 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 CXX=x86_64-w64-mingw32-g++-posix
 
-# The cross compiler and the Linux packages whose headers the core uses.
-missing=()
-for package in g++-mingw-w64-x86-64-posix libssl-dev rapidjson-dev libsimdjson-dev; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
-done
-if ((${#missing[@]})); then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  echo "Installing: ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# The cross compiler, beside what the build itself needs (headers included).
+scripts/setup.sh g++-mingw-w64-x86-64-posix
 
 # The third-party headers in a folder of their own: adding /usr/include itself
 # would bring glibc's headers in over MinGW's. OpenSSL's two configuration
