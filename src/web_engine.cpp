@@ -2,7 +2,6 @@
 
 #include "bridge.hpp"
 #include "json_text.hpp"
-#include "utf8.hpp"
 
 #include <wx/webview.h>
 
@@ -117,11 +116,9 @@ void send_reply(wxWebView& view, const std::string& reply) {
     auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-    // GLib takes only well-formed UTF-8, and a reply it refused would leave the page waiting forever.
-    std::string repaired;
-    if (!is_valid_utf8(reply)) repaired = to_valid_utf8(reply);
-    const char* text = repaired.empty() ? reply.c_str() : repaired.c_str();
-    g_variant_builder_add(&arguments, "{sv}", "reply", g_variant_new_string(text));
+    // GLib takes only well-formed UTF-8: the document is validated when read,
+    // and error texts are repaired where the result record is made.
+    g_variant_builder_add(&arguments, "{sv}", "reply", g_variant_new_string(reply.c_str()));
     static constexpr char BODY[] = "window.__orvendaReply(reply);";
     webkit_web_view_call_async_javascript_function(web_view, BODY, sizeof BODY - 1, g_variant_builder_end(&arguments),
                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
