@@ -30,7 +30,7 @@ orvenda::Bridge& bridge() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string message(reinterpret_cast<const char*>(data), size);
-    const std::optional<std::string> reply = bridge().handle(message);
+    const std::optional<std::string> reply = bridge().handle(message).reply;
     if (!reply) return 0;
     const orvenda::JsonText parsed = orvenda::parse_json(*reply);  // throws (and so aborts) if malformed
     if (!parsed.member("id") || !parsed.member("result")) std::abort();

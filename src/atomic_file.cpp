@@ -41,6 +41,10 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
     return temp;
 }
 
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+    return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+}
+
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path, const std::string& reason) {
     throw Failure(std::string(what) + " " + path_text(path) + ": " + reason);
 }
@@ -58,6 +62,12 @@ struct Handle {
     }
 };
 
+// MOVEFILE_WRITE_THROUGH waits for the rename to reach the disk.
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        fail("can't replace", to, last_error_text());
+}
+
 void write_and_replace(const std::filesystem::path& temp, const std::filesystem::path& target, std::string_view content) {
     Handle file;
     before(WriteStep::Create);
@@ -74,9 +84,7 @@ void write_and_replace(const std::filesystem::path& temp, const std::filesystem:
     if (!FlushFileBuffers(file.h)) fail("can't flush", temp, last_error_text());
     file.close();
     before(WriteStep::Rename);
-    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        fail("can't replace", target, last_error_text());
-    // MOVEFILE_WRITE_THROUGH already waited for the rename to reach the disk.
+    replace_file(temp, target);
 }
 
 #else
@@ -90,6 +98,10 @@ struct Descriptor {
         return rc;
     }
 };
+
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) fail("can't replace", to, std::strerror(errno));
+}
 
 void write_and_replace(const std::filesystem::path& temp, const std::filesystem::path& target, std::string_view content) {
     Descriptor file;
@@ -109,7 +121,7 @@ void write_and_replace(const std::filesystem::path& temp, const std::filesystem:
     if (::fsync(file.fd) != 0) fail("can't flush", temp, std::strerror(errno));
     if (file.close() != 0) fail("can't close", temp, std::strerror(errno));
     before(WriteStep::Rename);
-    if (::rename(temp.c_str(), target.c_str()) != 0) fail("can't replace", target, std::strerror(errno));
+    replace_file(temp, target);
 }
 
 // Makes the rename itself durable. By now the new file is in place, so a
@@ -140,7 +152,15 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
         throw;
     }
 #ifndef _WIN32
-    flush_folder(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path());
+    flush_folder(folder_of(target));
+#endif
+}
+
+void move_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to) {
+    before(WriteStep::Rename);
+    replace_file(from, to);
+#ifndef _WIN32
+    flush_folder(folder_of(to));
 #endif
 }
 

@@ -17,6 +17,10 @@ namespace orvenda {
 // Failure is thrown naming the step and the system's reason.
 void write_file_atomically(const std::filesystem::path& target, std::string_view content);
 
+// Moves the whole file `from` over `to` (same folder) in one step, and makes
+// the move durable. On failure both files are as they were and Failure is thrown.
+void move_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Temporary files are named "<target name>.tmp-<random>"; crash leftovers are
 // recognised by this and never read as store files.
 [[nodiscard]] bool is_temporary_file_name(std::string_view file_name);

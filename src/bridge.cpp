@@ -55,40 +55,58 @@ const std::vector<std::string>& Bridge::method_names() {
     return names;
 }
 
-std::optional<std::string> Bridge::handle(std::string_view message) {
+Handled Bridge::handle(std::string_view message) {
     JsonText call;
     try {
         call = parse_json(std::string(message));
-    } catch (const std::exception&) {
-        return std::nullopt;  // can't carry the token, so it is not the page's
+    } catch (const std::exception& e) {
+        return handle_unreadable(message, e.what());
     }
     const JsonChild* token = call.member("token");
-    if (!token || token->kind != JsonKind::String || !equal_in_constant_time(token->string_value, token_)) return std::nullopt;
+    if (!token || token->kind != JsonKind::String || !equal_in_constant_time(token->string_value, token_)) return {};
 
     const JsonChild* id = call.member("id");
     const std::string id_json = id ? std::string(call.slice(*id)) : "null";
+    return {Handled::Outcome::Answered, reply(id_json, answer(call)), {}};
+}
+
+ResultRecord Bridge::answer(const JsonText& call) {
     try {
         const JsonChild* method = call.member("method");
-        if (!method || method->kind != JsonKind::String) return reply(id_json, ResultRecord::failure("the call names no method"));
+        if (!method || method->kind != JsonKind::String) return ResultRecord::failure("the call names no method");
         const auto found = methods().find(method->string_value);
-        if (found == methods().end())
-            return reply(id_json, ResultRecord::failure("unknown host method: " + method->string_value));
+        if (found == methods().end()) return ResultRecord::failure("unknown host method: " + method->string_value);
 
         const JsonChild* params = call.member("params");
         JsonText params_json;
         if (params) {
-            if (params->kind != JsonKind::Array) return reply(id_json, ResultRecord::failure("params must be an array"));
+            if (params->kind != JsonKind::Array) return ResultRecord::failure("params must be an array");
             params_json = parse_json(std::string(call.slice(*params)));
         }
         Args args;
         for (const JsonChild& arg : params_json.children) args.push_back(params_json.slice(arg));
         if (args.size() != found->second.arity)
-            return reply(id_json, ResultRecord::failure(found->first + " takes " + std::to_string(found->second.arity) +
-                                             " argument(s), " + std::to_string(args.size()) + " given"));
-        return reply(id_json, found->second.call(api_, args));
+            return ResultRecord::failure(found->first + " takes " + std::to_string(found->second.arity) +
+                                         " argument(s), " + std::to_string(args.size()) + " given");
+        return found->second.call(api_, args);
     } catch (const std::exception& e) {
-        return reply(id_json, ResultRecord::failure(std::string("Error: ") + e.what()));
+        return ResultRecord::failure(std::string("Error: ") + e.what());
     }
+}
+
+// A message that is not valid JSON can't be trusted as a call, but when it
+// carries the page's token the page is waiting for an answer: it gets an error.
+Handled Bridge::handle_unreadable(std::string_view message, const std::string& reason) {
+    bool from_page = false;
+    std::optional<std::string> id_json;
+    for (const LeadingMember& member : leading_members(message)) {
+        if (member.key == "token" && member.kind == JsonKind::String) from_page = equal_in_constant_time(member.value, token_);
+        else if (member.key == "id" && member.kind == JsonKind::Number) id_json = member.value;
+    }
+    if (!from_page) return {};
+    Handled handled{Handled::Outcome::Unreadable, std::nullopt, reason};
+    if (id_json) handled.reply = reply(*id_json, ResultRecord::failure("the call could not be read: " + reason));
+    return handled;
 }
 
 std::string new_bridge_token() {
@@ -123,7 +141,7 @@ std::string bridge_script(std::string_view channel, std::string_view token) {
     return new Promise(function (resolve) {
       var id = nextId++;
       pending.set(id, resolve);
-      channel.postMessage(JSON.stringify({ id: id, method: method, params: params, token: token }));
+      channel.postMessage(JSON.stringify({ token: token, id: id, method: method, params: params }));
     });
   };
   var host = {};

@@ -1,12 +1,15 @@
 // The page's calls: message text -> Api call -> reply text. Plain C++ without
 // the window toolkit, so it can be unit-tested and fuzzed.
 //
-// The page posts {"id", "method", "params", "token"} and gets {"id", "result"}.
+// The page posts {"token", "id", "method", "params"} and gets {"id", "result"}.
 // The token is drawn afresh at every start and handed only to the app's own
 // page; a message without it did not come from that page and is refused.
+// Token and id come first, so that a message the page sent but the host can't
+// read still gets an answer and the page's call does not wait forever.
 #pragma once
 
 #include "api.hpp"
+#include "json_text.hpp"
 
 #include <optional>
 #include <string>
@@ -15,14 +18,24 @@
 
 namespace orvenda {
 
+// What became of one message from the page.
+struct Handled {
+    enum class Outcome {
+        Answered,    // a call, answered (a malformed one with an error record)
+        Unreadable,  // from the page, but not valid JSON; answered when its id could be read
+        Refused,     // without the page's token: not from the app's page
+    };
+    Outcome outcome = Outcome::Refused;
+    std::optional<std::string> reply;  // the text to send back to the page
+    std::string problem;               // Unreadable: the reader's reason
+};
+
 class Bridge {
 public:
     Bridge(Api& api, std::string token) : api_(api), token_(std::move(token)) {}
 
-    // The reply text for one message, or nullopt when the message is refused
-    // (no valid token). Never throws: malformed calls get a result record
-    // with an error.
-    [[nodiscard]] std::optional<std::string> handle(std::string_view message);
+    // Handles one message. Never throws.
+    [[nodiscard]] Handled handle(std::string_view message);
 
     [[nodiscard]] const std::string& token() const { return token_; }
 
@@ -30,6 +43,9 @@ public:
     [[nodiscard]] static const std::vector<std::string>& method_names();
 
 private:
+    ResultRecord answer(const JsonText& call);
+    Handled handle_unreadable(std::string_view message, const std::string& reason);
+
     Api& api_;
     std::string token_;
 };

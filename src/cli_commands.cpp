@@ -4,6 +4,7 @@
 #include "errors.hpp"
 #include "log.hpp"
 #include "storage.hpp"
+#include "storage_lock.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -27,7 +28,8 @@ Commands:
                         Seal the JSON object in FILE as the notes store, as the
                         app's save does, under the PIN given. Refuses when a store
                         exists, unless --replace is given, and refuses a FILE that
-                        is not a JSON object. A refusal changes nothing.
+                        is not a JSON object, and refuses while the app is
+                        running on the same folder. A refusal changes nothing.
   check                 Open the store and say whether it opens.
   --help                Show this help.
 
@@ -99,6 +101,11 @@ std::string read_whole_file(const std::string& name) {
 }
 
 int import_notes(const std::string& file, bool replace, const PinReader& read_pin, std::ostream& out) {
+    // Held until the import is written, so the app can't start in between.
+    const StorageLock lock(storage_dir_path());
+    if (lock.state() == StorageLock::State::HeldElsewhere)
+        throw Failure("Orvenda (Кордиса) is running on this storage folder: close it first, or its closing save "
+                      "would write over the import");
     if (storage_exists() && !replace)
         throw Failure("a notes store already exists in " + path_text(get_storage_dir()) +
                       "; give --replace to overwrite it");

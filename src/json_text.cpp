@@ -143,6 +143,52 @@ private:
     bool after_key_ = false;
 };
 
+// Collects the root object's scalar members until the reader stops.
+class LeadingMembersReader {
+public:
+    explicit LeadingMembersReader(std::vector<LeadingMember>& out) : out_(out) {}
+
+    bool Null() { return scalar(JsonKind::Null, "null"); }
+    bool Bool(bool b) { return scalar(JsonKind::Boolean, b ? "true" : "false"); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return scalar(JsonKind::Number, {s, n}); }
+    bool String(const char* s, rapidjson::SizeType n, bool) { return scalar(JsonKind::String, {s, n}); }
+    bool StartObject() {
+        if (depth_ == 0) root_is_object_ = true;
+        return open();
+    }
+    bool Key(const char* s, rapidjson::SizeType n, bool) {
+        if (depth_ == 1) key_.assign(s, n);
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) { return close(); }
+    bool StartArray() { return open(); }
+    bool EndArray(rapidjson::SizeType) { return close(); }
+    bool Int(int) { return false; }
+    bool Uint(unsigned) { return false; }
+    bool Int64(int64_t) { return false; }
+    bool Uint64(uint64_t) { return false; }
+    bool Double(double) { return false; }
+
+private:
+    bool scalar(JsonKind kind, std::string_view text) {
+        if (depth_ == 1 && root_is_object_) out_.push_back({key_, kind, std::string(text)});
+        return depth_ > 0;
+    }
+    bool open() {
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    std::vector<LeadingMember>& out_;
+    std::string key_;
+    int depth_ = 0;
+    bool root_is_object_ = false;
+};
+
 [[noreturn]] void reject(const std::string& reason) { throw ValueError("Invalid JSON: " + reason); }
 
 }  // namespace
@@ -181,6 +227,16 @@ std::string json_quote(std::string_view value) {
     std::string out;
     append_json_string(out, value);
     return out;
+}
+
+std::vector<LeadingMember> leading_members(std::string_view text) {
+    std::vector<LeadingMember> members;
+    const std::string copy(text);  // the reader needs a terminated buffer
+    LeadingMembersReader handler(members);
+    rapidjson::Reader reader;
+    rapidjson::StringStream stream(copy.c_str());
+    (void)reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag>(stream, handler);
+    return members;
 }
 
 JsonText parse_json(std::string text, JsonLayout layout) {

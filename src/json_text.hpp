@@ -46,6 +46,17 @@ struct JsonText {
 // for text that is not valid JSON or not valid UTF-8.
 [[nodiscard]] JsonText parse_json(std::string text, JsonLayout layout = JsonLayout::Compact);
 
+// The members of a JSON object read before the first error in its text, for
+// learning who sent a message that is not valid JSON further on. Only direct
+// members with scalar values are kept; strings come decoded, other scalars as
+// written. Never throws.
+struct LeadingMember {
+    std::string key;
+    JsonKind kind = JsonKind::Null;
+    std::string value;
+};
+[[nodiscard]] std::vector<LeadingMember> leading_members(std::string_view text);
+
 // Appends `value` as a JSON string literal in canonical form.
 void append_json_string(std::string& out, std::string_view value);
 

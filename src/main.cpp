@@ -42,14 +42,7 @@ public:
         delete wxLog::SetActiveTarget(new wxLogStderr());  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): wx owns it
         wxSocketBase::Initialize();
         wxImage::AddHandler(new wxPNGHandler);  // the window icons
-        instance_ = std::make_unique<SingleInstance>(get_storage_dir());
-        if (instance_->another_is_running()) {
-            const bool raised = instance_->ask_running_to_raise();
-            log_line(raised ? "Orvenda is already running on this storage folder; brought its window to the front."
-                            : "Orvenda is already running on this storage folder.");
-            return false;
-        }
-        instance_->serve_raise_requests();
+        if (!claim_storage_folder()) return false;
 
         if (is_packaged_build()) {
             try {
@@ -68,6 +61,32 @@ public:
         Bind(wxEVT_END_SESSION, [](wxCloseEvent&) { close_main_window(0); });
         log_line("Launching Orvenda (Кордиса) Desktop Application...");
         window->Show();
+        return true;
+    }
+
+    // One window per storage folder. Returns false when another process holds
+    // it (and has been asked to come to the front). A lock that can't be made
+    // (no home folder, a read-only one) skips the check rather than the app:
+    // the page then reports the storage problem itself.
+    bool claim_storage_folder() {
+        std::string problem;
+        try {
+            instance_ = std::make_unique<SingleInstance>(storage_dir_path());
+            problem = instance_->lock_problem();
+        } catch (const std::exception& e) {
+            problem = e.what();
+        }
+        if (!problem.empty()) {
+            log_line("[Host] Skipped the one-window check: " + problem);
+            return true;
+        }
+        if (instance_->another_is_running()) {
+            const bool raised = instance_->ask_running_to_raise();
+            log_line(raised ? "Orvenda is already running on this storage folder; brought its window to the front."
+                            : "Orvenda is already running on this storage folder.");
+            return false;
+        }
+        instance_->serve_raise_requests();
         return true;
     }
 

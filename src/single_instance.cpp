@@ -1,37 +1,16 @@
 #include "single_instance.hpp"
 
-#include "codec.hpp"
 #include "log.hpp"
-
-#include <openssl/evp.h>
 
 #include <wx/app.h>
 #include <wx/toplevel.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace orvenda {
 namespace {
 
 constexpr const char* RAISE_TOPIC = "raise";
-
-// A short stable name per storage folder, safe in file and service names.
-std::string instance_name(const std::filesystem::path& storage_dir) {
-    const std::string path = path_text(storage_dir);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(path.data(), path.size(), digest, &length, EVP_sha256(), nullptr);
-    return "orvenda-" + hex_encode(digest, 8);
-}
-
-std::filesystem::path lock_folder() {
-#ifdef __UNIX__
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime && std::filesystem::is_directory(runtime))
-        return runtime;
-#endif
-    return wxGetHomeDir().utf8_string();
-}
 
 class RaiseConnection : public wxConnection {
 public:
@@ -55,24 +34,23 @@ public:
 
 }  // namespace
 
-SingleInstance::SingleInstance(const std::filesystem::path& storage_dir) : name_(instance_name(storage_dir)) {
-    const std::filesystem::path folder = lock_folder();
+SingleInstance::SingleInstance(const std::filesystem::path& storage_dir)
+    : name_(StorageLock::name_for(storage_dir)), lock_(storage_dir) {
 #ifdef __UNIX__
-    service_ = path_text(folder / ("." + name_ + ".sock"));
+    service_ = path_text(StorageLock::runtime_folder() / ("." + name_ + ".sock"));
 #else
     service_ = name_;
 #endif
-    checker_.Create(wxString::FromUTF8("." + name_ + ".lock"), wxString::FromUTF8(path_text(folder)));
 }
 
 SingleInstance::~SingleInstance() {
     server_.reset();
 #ifdef __UNIX__
-    if (!checker_.IsAnotherRunning()) std::remove(service_.c_str());
+    if (lock_.state() == StorageLock::State::Held) std::remove(service_.c_str());
 #endif
 }
 
-bool SingleInstance::another_is_running() const { return checker_.IsAnotherRunning(); }
+bool SingleInstance::another_is_running() const { return lock_.state() == StorageLock::State::HeldElsewhere; }
 
 bool SingleInstance::ask_running_to_raise() const {
     wxClient client;

@@ -2,8 +2,9 @@
 // window of its own, and asks the running one to come to the front.
 #pragma once
 
+#include "storage_lock.hpp"
+
 #include <wx/ipc.h>
-#include <wx/snglinst.h>
 
 #include <filesystem>
 #include <memory>
@@ -13,11 +14,15 @@ namespace orvenda {
 
 class SingleInstance {
 public:
+    // Takes the storage folder's lock; the folder itself need not exist.
     explicit SingleInstance(const std::filesystem::path& storage_dir);
     ~SingleInstance();
 
     // Whether another process already holds this storage folder.
     [[nodiscard]] bool another_is_running() const;
+
+    // Why the folder's lock could not be made, or empty when it could.
+    [[nodiscard]] const std::string& lock_problem() const { return lock_.reason(); }
 
     // Asks the running process to bring its window to the front. Returns
     // whether it answered.
@@ -29,7 +34,7 @@ public:
 private:
     std::string name_;
     std::string service_;
-    wxSingleInstanceChecker checker_;
+    StorageLock lock_;
     std::unique_ptr<wxServer> server_;
 };
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -82,21 +83,37 @@ std::string read_file_bytes(const fs::path& path) {
     return content;
 }
 
-// The metadata record in this storage folder, or the defaults.
+// The metadata record in this storage folder: the defaults when the file is
+// missing or holds no record. A file that is there but can't be read now (no
+// right to it, a folder in its place, a lock held by another program) throws
+// Failure: reading it as "no salt" would make a save draw a new one.
 MetaRecord read_meta(const fs::path& dir) {
+    const fs::path path = dir / META_FILE_NAME;
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (status.type() == fs::file_type::not_found) return MetaRecord{};
+    if (error) throw Failure("can't read " + path_text(path) + ": " + error.message());
+    return parse_meta(read_file_bytes(path));
+}
+
+bool usable_salt(const MetaRecord& meta) { return meta.salt && !meta.salt->empty(); }
+
+// Takes over a store left aside by a save that drew a new salt and recorded it,
+// but stopped before moving the store into place. Best effort: the next save
+// replaces the store anyway.
+void complete_interrupted_save(const fs::path& dir) {
     try {
-        const fs::path path = dir / META_FILE_NAME;
-        if (!fs::exists(path)) return MetaRecord{};
-        return parse_meta(read_file_bytes(path));
+        move_file_atomically(dir / PENDING_STORE_FILE_NAME, dir / STORE_FILE_NAME);
     } catch (const std::exception&) {
-        return MetaRecord{};  // unreadable metadata reads as the defaults
     }
 }
 
 }  // namespace
 
+fs::path storage_dir_path() { return storage_root() / APP_NAME; }
+
 fs::path get_storage_dir() {
-    fs::path dir = storage_root() / APP_NAME;
+    fs::path dir = storage_dir_path();
     create_folder_chain(dir);
     if (!fs::is_directory(dir)) throw Failure(path_text(dir) + " is not a folder");
     return dir;
@@ -154,13 +171,33 @@ void write_encrypted_store(std::string_view pin, const Document& data) {
     if (!data.is_object) throw Failure("the notes document is not a JSON object");
     const fs::path dir = get_storage_dir();
     const MetaRecord meta = read_meta(dir);
-    std::optional<std::string> salt;
-    if (meta.salt && !meta.salt->empty()) salt = hex_decode(*meta.salt);
-    const Sealed sealed = encrypt_data(data.text, pin, std::move(salt));
-    write_file_atomically(dir / STORE_FILE_NAME, sealed.token);
+    const bool new_salt = !usable_salt(meta);
+    const Sealed sealed = encrypt_data(data.text, pin, new_salt ? std::nullopt : std::optional(hex_decode(*meta.salt)));
     const std::string verifier = hash_pin(pin, sealed.salt);
     const std::string salt_hex = hex_encode(reinterpret_cast<const unsigned char*>(sealed.salt.data()), sealed.salt.size());
-    write_file_atomically(dir / META_FILE_NAME, format_meta(data.has_pin, verifier, salt_hex));
+    const std::string meta_text = format_meta(data.has_pin, verifier, salt_hex);
+    const fs::path store = dir / STORE_FILE_NAME;
+    const fs::path pending = dir / PENDING_STORE_FILE_NAME;
+
+    if (!new_salt) {
+        write_file_atomically(store, sealed.token);
+        write_file_atomically(dir / META_FILE_NAME, meta_text);
+        std::error_code ignored;
+        fs::remove(pending, ignored);  // left by a crash; this store is newer
+        return;
+    }
+    // A new salt: the old store stays in place until the salt that opens the
+    // new one is on disk, so a crash at any point leaves a store that some
+    // known PIN opens (the new store is taken over at the next load).
+    write_file_atomically(pending, sealed.token);
+    try {
+        write_file_atomically(dir / META_FILE_NAME, meta_text);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(pending, ignored);
+        throw;
+    }
+    move_file_atomically(pending, store);
 }
 
 bool save_encrypted_store(std::string_view pin, const Document& data) {
@@ -175,13 +212,27 @@ bool save_encrypted_store(std::string_view pin, const Document& data) {
 
 Document load_encrypted_store(std::string_view pin) {
     const fs::path dir = get_storage_dir();
+    const MetaRecord meta = read_meta(dir);
+    const bool has_pending = fs::exists(dir / PENDING_STORE_FILE_NAME);
+    if (has_pending && usable_salt(meta)) {
+        // A save that drew a new salt stopped after recording it: its store,
+        // if this PIN opens it, is the newest the user has.
+        try {
+            std::string text = decrypt_data(read_file_bytes(dir / PENDING_STORE_FILE_NAME), pin, hex_decode(*meta.salt));
+            Document document = parse_document(std::move(text));
+            complete_interrupted_save(dir);
+            return document;
+        } catch (const std::exception&) {
+        }
+    }
     if (!fs::exists(dir / STORE_FILE_NAME)) {
+        // Notes are waiting to be taken over; this PIN just doesn't open them.
+        if (has_pending && usable_salt(meta)) throw ValueError(INVALID_PIN_OR_CORRUPTED);
         Document first = default_initial_data();
-        (void)save_encrypted_store(pin, first);
+        write_encrypted_store(pin, first);
         return first;
     }
-    const MetaRecord meta = read_meta(dir);
-    if (!meta.salt || meta.salt->empty()) throw ValueError(MISSING_SECURITY_METADATA);
+    if (!usable_salt(meta)) throw ValueError(MISSING_SECURITY_METADATA);
     const std::string salt = hex_decode(*meta.salt);
     std::string text = decrypt_data(read_file_bytes(dir / STORE_FILE_NAME), pin, salt);
     return parse_document(std::move(text));
@@ -189,20 +240,35 @@ Document load_encrypted_store(std::string_view pin) {
 
 bool verify_pin(std::string_view pin) {
     const MetaRecord meta = get_meta();
-    if (!meta.salt || meta.salt->empty() || !meta.pin_hash || meta.pin_hash->empty()) return true;
+    if (!usable_salt(meta) || !meta.pin_hash || meta.pin_hash->empty()) return true;
     return equal_in_constant_time(hash_pin(pin, hex_decode(*meta.salt)), *meta.pin_hash);
 }
 
 bool reset_all_data() {
+    fs::path dir;
     std::vector<fs::path> entries;
     try {
-        for (const fs::directory_entry& entry : fs::directory_iterator(get_storage_dir()))
-            entries.push_back(entry.path());
+        dir = get_storage_dir();
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir)) entries.push_back(entry.path());
     } catch (const std::exception& e) {
         log_line(std::string("Error resetting data: ") + e.what());
         return false;
     }
+    // The sealed notes go first and their salt last, so that a wipe stopped
+    // half-way never leaves a store without the salt that opens it.
+    auto rank = [](const fs::path& item) {
+        const fs::path name = item.filename();
+        if (name == STORE_FILE_NAME || name == PENDING_STORE_FILE_NAME) return 0;
+        return name == META_FILE_NAME ? 2 : 1;
+    };
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&rank](const fs::path& a, const fs::path& b) { return rank(a) < rank(b); });
+    auto left = [&dir](const char* name) {
+        std::error_code error;
+        return fs::symlink_status(dir / name, error).type() != fs::file_type::not_found;
+    };
     for (const fs::path& item : entries) {
+        if (rank(item) == 2 && (left(STORE_FILE_NAME) || left(PENDING_STORE_FILE_NAME))) continue;
         try {
             const fs::file_status status = fs::symlink_status(item);
             if (fs::is_regular_file(status) || fs::is_symlink(status)) fs::remove(item);
@@ -211,7 +277,8 @@ bool reset_all_data() {
             log_line("Error removing " + path_text(item) + ": " + e.what());
         }
     }
-    return true;
+    // A wipe succeeds only when no notes and no salt are left behind.
+    return !left(STORE_FILE_NAME) && !left(PENDING_STORE_FILE_NAME) && !left(META_FILE_NAME);
 }
 
 }  // namespace orvenda

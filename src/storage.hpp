@@ -15,6 +15,8 @@ namespace orvenda {
 inline constexpr const char* APP_NAME = "Orvenda";
 inline constexpr const char* STORE_FILE_NAME = "secure_notes.enc";
 inline constexpr const char* META_FILE_NAME = "app_meta.json";
+// A store sealed under a newly drawn salt waits here until that salt is recorded.
+inline constexpr const char* PENDING_STORE_FILE_NAME = "secure_notes.enc.pending";
 
 // The metadata record as read from app_meta.json.
 struct MetaRecord {
@@ -27,11 +29,15 @@ struct MetaRecord {
 // APPDATA (Windows) or ~/.config, plus APP_NAME; created with its parents on
 // every call (owner-only on POSIX). Throws Failure when it can't be created.
 std::filesystem::path get_storage_dir();
+// The same folder, neither created nor checked. Throws Failure when the home
+// folder is unknown.
+std::filesystem::path storage_dir_path();
 std::filesystem::path get_storage_file();
 std::filesystem::path get_meta_file();
 bool storage_exists();
 
-// The metadata record, or the defaults for a missing or unreadable file.
+// The metadata record, or the defaults for a missing or unreadable file
+// (for queries only: saving and loading treat an unreadable file as a failure).
 MetaRecord get_meta();
 
 // The record in the text of a metadata file; the defaults for anything that
@@ -46,7 +52,11 @@ void save_meta(std::string_view has_pin_json, std::string_view pin_hash, std::st
 std::string format_meta(std::string_view has_pin_json, std::string_view pin_hash, std::string_view salt_hex);
 
 // Seals the document under the PIN and writes the store file, then the
-// metadata file. Throws on any failure; what was written before it stays.
+// metadata file. A metadata file that exists but can't be read is a failure,
+// and nothing is written. When a new salt is drawn (no usable salt recorded),
+// the new store is written aside and moved into place only after the metadata
+// file, so the old store stays until its replacement can be opened. Throws on
+// any failure; a crash leaves a store that the old or the new PIN opens.
 void write_encrypted_store(std::string_view pin, const Document& data);
 
 // As write_encrypted_store, but returns false (after the line "Error saving encrypted store:
@@ -54,15 +64,18 @@ void write_encrypted_store(std::string_view pin, const Document& data);
 bool save_encrypted_store(std::string_view pin, const Document& data);
 
 // The document sealed under the PIN; on first use creates the store under this
-// PIN and returns the first document. Throws ValueError for a wrong PIN,
-// damaged data or missing metadata, and Failure when a file can't be read.
+// PIN and returns the first document (Failure when it can't be written).
+// Takes over a store left aside by an interrupted save. Throws ValueError for
+// a wrong PIN, damaged data or missing metadata, and Failure when a file
+// can't be read.
 Document load_encrypted_store(std::string_view pin);
 
 // Whether the PIN matches the stored verifier; true when none is stored.
 bool verify_pin(std::string_view pin);
 
-// Deletes everything inside the storage folder, but not the folder itself.
-// Returns false only when the folder can't be resolved or listed.
+// Deletes everything inside the storage folder, but not the folder itself:
+// the store first, the metadata file last. Returns false when the folder
+// can't be resolved or listed, or when the store or metadata file is left.
 bool reset_all_data();
 
 }  // namespace orvenda

@@ -73,14 +73,18 @@ void MainWindow::on_page_message(std::string_view message, std::string_view url)
         log_line("[Host] Refused a call from " + std::string(url));
         return;
     }
-    const std::optional<std::string> reply = bridge_.handle(message);
-    if (!reply) {
+    const Handled handled = bridge_.handle(message);
+    if (handled.outcome == Handled::Outcome::Refused) {
         log_line("[Host] Refused a call that did not come from the app's page");
         return;
     }
-    send_reply(*view_, *reply);
+    if (handled.outcome == Handled::Outcome::Unreadable)
+        log_line("[Host] Could not read a call from the app's page: " + handled.problem);
+    if (!handled.reply) return;
+    const std::string& reply = *handled.reply;
+    send_reply(*view_, reply);
     // Once the engine has let go of the message and the reply too.
-    if (message.size() + reply->size() >= LARGE_CALL_BYTES) CallAfter([] { return_free_memory_to_system(); });
+    if (message.size() + reply.size() >= LARGE_CALL_BYTES) CallAfter([] { return_free_memory_to_system(); });
 }
 
 void MainWindow::on_navigating(wxWebViewEvent& event) {

@@ -91,6 +91,45 @@ TEST_F(ApiTest, UnlockFailuresAreResultRecords) {
     }
 }
 
+// The first unlock creates the store; when that write fails, the page must not
+// be told it worked, or every later start would end in "Missing security metadata".
+TEST_F(ApiTest, AFirstUnlockWhoseStoreCannotBeWrittenFailsAndKeepsTheSessionEmpty) {
+    const struct {
+        const char* why;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"the metadata write fails",
+         [] {
+             int creates = 0;
+             set_write_fault_hook([creates](WriteStep step, std::size_t) mutable {
+                 if (step == WriteStep::Create && ++creates == 2) throw Failure("disk full");
+             });
+         }},
+        {"the folder's flush fails",
+         [] {
+             set_write_fault_hook([](WriteStep step, std::size_t) {
+                 if (step == WriteStep::FlushFolder) throw Failure("I/O error");
+             });
+         }},
+        {"every write fails", [] { set_write_fault_hook([](WriteStep, std::size_t) { throw Failure("read-only"); }); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(storage_dir());
+        Api fresh;
+        c.arrange();
+        auto [record, lines] = logged([&] { return fresh.unlock(q("1")); });
+        set_write_fault_hook({});
+        EXPECT_EQ(record.rfind(R"({"success": false, "error": "Error: )", 0), 0u) << record;
+        EXPECT_EQ(lines.find("Unlocked storage successfully"), std::string::npos);
+        EXPECT_FALSE(fresh.session().current_payload);
+        // Nothing half-made stands in the way of the next try.
+        const ResultRecord again = fresh.unlock(q("1"));
+        EXPECT_EQ(again.success, true) << again.to_json();
+        EXPECT_EQ(Api().unlock(q("1")).success, true);
+    }
+}
+
 TEST_F(ApiTest, AFailureQuotingAFileNameInAnyBytesIsStillWellFormedText) {
     // A home folder whose name is not UTF-8 (Linux file names are bytes).
     const fs::path home = home_ / "Jos\xE9";

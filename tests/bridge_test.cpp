@@ -17,9 +17,9 @@ class BridgeTest : public orvenda::test_support::TempHome {
 protected:
     // Sends one call as the page would and returns the parsed reply.
     json call(const json& id, const std::string& method, const json& params) {
-        const json message = {{"id", id}, {"method", method}, {"params", params}, {"token", TOKEN}};
+        const json message = {{"token", TOKEN}, {"id", id}, {"method", method}, {"params", params}};
         ::testing::internal::CaptureStdout();
-        const std::optional<std::string> reply = bridge.handle(message.dump());
+        const std::optional<std::string> reply = bridge.handle(message.dump()).reply;
         ::testing::internal::GetCapturedStdout();
         if (!reply) return "refused";
         return json::parse(*reply);
@@ -98,8 +98,46 @@ TEST_F(BridgeTest, MessagesWithoutTheTokenAreRefused) {
         "",
     };
     ASSERT_EQ(result("saveStore", {"1", DOC})["success"], true);
-    for (const std::string& message : messages) EXPECT_FALSE(bridge.handle(message)) << message;
+    for (const std::string& message : messages) {
+        const Handled handled = bridge.handle(message);
+        EXPECT_EQ(handled.outcome, Handled::Outcome::Refused) << message;
+        EXPECT_FALSE(handled.reply) << message;
+    }
     EXPECT_TRUE(storage_exists());
+}
+
+// A page message the host can't read still settles the page's call, so that a
+// save never waits forever; without the page's token it stays unanswered.
+TEST_F(BridgeTest, UnreadableMessagesFromThePageGetAnErrorReply) {
+    const std::string token = std::string("\"token\": \"") + TOKEN + "\"";
+    const struct {
+        std::string message;
+        Handled::Outcome outcome;
+        std::string reply;
+    } cases[] = {
+        {"{" + token + R"(, "id": 4, "method": "saveStore", "params": ["", {"notes": ["\ud83d"]}]})",
+         Handled::Outcome::Unreadable,
+         R"x({"id": 4, "result": {"success": false, "error": "the call could not be read: Invalid JSON: The surrogate )x"
+         R"x(pair in string is invalid. (at byte 105)"}})x"},
+        {"{" + token + R"(, "id": 5, "method": "unlock", "params": ["\udc00x"]})", Handled::Outcome::Unreadable,
+         R"({"id": 5, "result": {"success": false, "error": "the call could not be read: Invalid JSON: a \\u escape )"
+         R"(stands for a lone surrogate"}})"},
+        {"{" + token + R"(, "id": 6, "method": "saveStore", "params": [)", Handled::Outcome::Unreadable,
+         R"x({"id": 6, "result": {"success": false, "error": "the call could not be read: Invalid JSON: Invalid value. )x"
+         R"x((at byte 89)"}})x"},
+        {"{" + token + R"(, "id": "x\ud83d", "method": "resetData"})", Handled::Outcome::Unreadable, ""},  // no usable id
+        {R"({"id": 7, "method": "resetData", "params": ["\ud83d"], )" + token + "}", Handled::Outcome::Refused, ""},
+        {R"({"token": "wrong", "id": 8, "params": ["\ud83d"]})", Handled::Outcome::Refused, ""},
+    };
+    ASSERT_EQ(result("saveStore", {"1", DOC})["success"], true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Handled handled = bridge.handle(c.message);
+        EXPECT_EQ(handled.outcome, c.outcome);
+        EXPECT_EQ(handled.reply.value_or(""), c.reply);
+        if (c.outcome == Handled::Outcome::Unreadable) EXPECT_FALSE(handled.problem.empty());
+    }
+    EXPECT_EQ(result("unlock", {"1"})["data"], DOC);  // nothing was called
 }
 
 TEST(BridgeScripts, ReplyIsAJsonStringLiteralNeverCode) {

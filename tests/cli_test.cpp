@@ -1,5 +1,6 @@
 #include "cli_commands.hpp"
 #include "storage.hpp"
+#include "storage_lock.hpp"
 #include "temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,26 @@ TEST_F(Cli, StoreErrorsExitWithOneAndTheReason) {
     }
     fs::remove(meta_file());
     EXPECT_EQ(run({"check"}, "right\n").err, "Missing security metadata\n");
+}
+
+// The app writes its session over the store when it closes: an import done
+// while it runs would be undone, so only the reading commands work then.
+TEST_F(Cli, ImportRefusesWhileTheAppHoldsTheStorageFolder) {
+    ASSERT_EQ(run({"import", doc_file(DOC)}, "1\n").status, 0);
+    const std::string store = read_file(store_file());
+    {
+        const StorageLock app(storage_dir());
+        ASSERT_EQ(app.state(), StorageLock::State::Held);
+        const CliRun refused = run({"import", "--replace", doc_file(R"({"notes": []})")}, "2\n");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, "Orvenda (Кордиса) is running on this storage folder: close it first, or its "
+                               "closing save would write over the import\n");
+        EXPECT_EQ(read_file(store_file()), store);
+        EXPECT_EQ(run({"info"}).status, 0);
+        EXPECT_EQ(run({"check"}, "1\n").status, 0);
+        EXPECT_EQ(run({"export"}, "1\n").out, std::string(DOC) + "\n");
+    }
+    EXPECT_EQ(run({"import", "--replace", doc_file(R"({"notes": []})")}, "2\n").status, 0);
 }
 
 TEST_F(Cli, ExportAndCheckNeverCreateAStore) {

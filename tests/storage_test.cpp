@@ -4,6 +4,7 @@
 #include "security.hpp"
 #include "storage.hpp"
 #include "temp_home.hpp"
+#include "unprivileged.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 using namespace orvenda;
+using orvenda::test_support::as_unprivileged;
 using orvenda::test_support::read_file;
 using orvenda::test_support::write_file;
 namespace fs = std::filesystem;
@@ -139,6 +141,102 @@ TEST_F(Storage, UnusableMetadataReadsAsDefaults) {
         EXPECT_FALSE(record.salt);
         EXPECT_FALSE(record.pin_hash);
         EXPECT_TRUE(verify_pin("anything"));
+    }
+}
+
+// Metadata that is there but can't be read right now (no right to it, a folder
+// in its place, a lock held by a backup tool) must not be taken for "no salt":
+// a new salt would seal the notes under a salt recorded nowhere.
+TEST_F(Storage, AnUnreadableMetadataFileFailsTheSaveAndWritesNothing) {
+    const struct {
+        const char* why;
+        std::function<void(const fs::path&)> make_unreadable;
+        bool needs_unprivileged;
+    } cases[] = {
+        {"a folder in its place", [](const fs::path& meta) { fs::rename(meta, meta.string() + ".kept"); fs::create_directory(meta); }, false},
+        {"no right to read it", [](const fs::path& meta) { fs::permissions(meta, fs::perms::none); }, true},
+    };
+    const Document other = parse_document(R"({"settings": {"has_pin": true}, "notes": ["changed"]})");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(storage_dir());
+        ASSERT_TRUE(save_encrypted_store("1", NOTES));
+        const std::string store = read_file(store_file());
+        c.make_unreadable(meta_file());
+        const std::string outcome = as_unprivileged(home_, [&]() -> std::string {
+            if (save_encrypted_store("2", other)) return "the save succeeded";
+            try {
+                (void)load_encrypted_store("2");
+                return "the load did not fail";
+            } catch (const ValueError& e) {
+                return std::string("the load failed as a value failure: ") + e.what();
+            } catch (const Failure&) {
+            } catch (const std::filesystem::filesystem_error&) {
+            }
+            return "";
+        });
+        EXPECT_EQ(outcome, "");
+        EXPECT_EQ(read_file(store_file()), store);
+        EXPECT_FALSE(fs::exists(storage_dir() / PENDING_STORE_FILE_NAME));
+        // Once the file is readable again, the old PIN opens the old notes.
+        if (fs::is_directory(meta_file())) {
+            fs::remove(meta_file());
+            fs::rename(meta_file().string() + ".kept", meta_file());
+        }
+        fs::permissions(meta_file(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(load_encrypted_store("1").text, NOTES.text);
+    }
+}
+
+// A save that draws a new salt while a store exists, killed at every step: the
+// old PIN with the old metadata, or the new PIN with the metadata on disk,
+// always opens a whole document, and the next save goes through.
+TEST_F(Storage, ASaveDrawingANewSaltKilledAtAnyStepLeavesAStoreSomePinOpens) {
+    const Document other = parse_document(R"({"settings": {"has_pin": true}, "notes": ["new"]})");
+    for (const char* lost_meta : {"missing", "{damaged"}) {
+        for (int step = 0;; ++step) {
+            SCOPED_TRACE(std::string(lost_meta) + ", killed before write step " + std::to_string(step));
+            fs::remove_all(storage_dir());
+            ASSERT_TRUE(save_encrypted_store("old", NOTES));
+            const std::string old_meta = read_file(meta_file());
+            const std::string old_salt = hex_decode(meta()["salt"].get<std::string>());
+            if (std::string(lost_meta) == "missing") fs::remove(meta_file());
+            else write_file(meta_file(), lost_meta);
+
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                int calls = 0;
+                set_write_fault_hook([&calls, step](WriteStep, std::size_t) {
+                    if (calls++ == step) raise(SIGKILL);
+                });
+                (void)!std::freopen("/dev/null", "w", stdout);
+                _exit(save_encrypted_store("new", other) ? 0 : 1);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            const bool finished = WIFEXITED(status);
+
+            bool opened = false;
+            try {
+                opened = load_encrypted_store("new").text == other.text;
+            } catch (const std::exception&) {
+            }
+            if (!opened) {
+                // The new metadata is not in place: the old store is, whole.
+                ASSERT_FALSE(finished);
+                EXPECT_EQ(decrypt_data(read_file(store_file()), "old", old_salt), NOTES.text);
+                write_file(meta_file(), old_meta);
+                EXPECT_EQ(load_encrypted_store("old").text, NOTES.text);
+            }
+            ASSERT_TRUE(save_encrypted_store("new", other));
+            EXPECT_EQ(load_encrypted_store("new").text, other.text);
+            EXPECT_FALSE(fs::exists(storage_dir() / PENDING_STORE_FILE_NAME));
+            if (finished) {
+                EXPECT_TRUE(opened);
+                break;
+            }
+        }
     }
 }
 
@@ -273,6 +371,30 @@ TEST_F(Storage, ResetEmptiesTheFolderButKeepsIt) {
     EXPECT_TRUE(fs::is_empty(storage_dir()));
     EXPECT_TRUE(fs::exists(home_ / ".config"));  // the link was removed, not followed
     EXPECT_EQ(load_encrypted_store("9").text, default_initial_data().text);
+}
+
+TEST_F(Storage, AWipeThatLeavesTheNotesOnDiskIsAFailure) {
+    ASSERT_TRUE(save_encrypted_store("1", NOTES));
+    fs::permissions(storage_dir(), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(as_unprivileged(home_, [] { return reset_all_data() ? "the wipe reported success" : ""; }), "");
+    fs::permissions(storage_dir(), fs::perms::owner_all);
+    EXPECT_EQ(load_encrypted_store("1").text, NOTES.text);
+}
+
+// The salt goes last: a wipe that can't remove the notes keeps what opens them.
+TEST_F(Storage, AWipeThatCannotRemoveTheStoreKeepsItsSalt) {
+    ASSERT_TRUE(save_encrypted_store("1", NOTES));
+    fs::create_directories(storage_dir() / "stranger" / "locked");
+    write_file(storage_dir() / "stranger" / "locked" / "file", "x");
+    const std::string token = read_file(store_file());
+    fs::remove(store_file());
+    fs::create_directories(store_file() / "locked");  // a store that can't be removed whole
+    write_file(store_file() / "locked" / "file", token);
+    fs::permissions(store_file() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(as_unprivileged(home_, [] { return reset_all_data() ? "the wipe reported success" : ""; }), "");
+    EXPECT_TRUE(fs::exists(meta_file()));
+    EXPECT_FALSE(fs::exists(storage_dir() / "stranger"));
+    fs::permissions(store_file() / "locked", fs::perms::owner_all);
 }
 
 TEST_F(Storage, ResetThatCannotReachTheFolderReturnsFalse) {

@@ -238,6 +238,42 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(first.process.poll(), None)
         self.assertEqual(first.finish(), 0)
 
+    def test_an_import_while_the_app_runs_is_refused_and_not_undone_at_close(self):
+        app = self.start()
+        app.wait_for(r"Unlocked storage successfully")
+        source = os.path.join(self.home, "other.json")
+        with open(source, "w", encoding="utf-8") as f:
+            json.dump({"settings": {"has_pin": True}, "notes": [{"title": "imported"}]}, f)
+        refused = self.cli("import", "--replace", source, pin="other")
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("Orvenda (Кордиса) is running on this storage folder", refused.stderr)
+        self.assertEqual(app.finish(), 0)
+        self.assertEqual(json.loads(self.cli("export", pin="").stdout)["notes"], [])
+        self.assertEqual(self.cli("import", "--replace", source, pin="other").returncode, 0)
+
+    def test_a_storage_folder_that_cannot_be_made_still_opens_the_window(self):
+        config = os.path.join(self.home, ".config")
+        cases = [  # what it changes, the environment, the line it writes, whether the store opens
+            ("~/.config is a file", {}, None, False),
+            ("no home folder to lock in", {"HOME": os.path.join(self.home, "missing")},
+             r"^\[Host\] Skipped the one-window check: can't open ", True),
+        ]
+        open(config, "w").close()
+        for name, env, line, opens in cases:
+            with self.subTest(name):
+                app = self.start(env_extra=env)
+                app.wait_for(r"^Launching")
+                if line:
+                    app.wait_for(line)
+                deadline = time.time() + 20
+                while time.time() < deadline and not windows_titled("Кордиса / Orvenda"):
+                    time.sleep(0.2)
+                self.assertTrue(windows_titled("Кордиса / Orvenda"))
+                time.sleep(1)
+                self.assertIsNone(app.process.poll())
+                self.assertEqual(app.finish(), 0)
+                self.assertEqual(any("Unlocked storage" in l for l in app.lines), opens)
+
     def test_the_window_has_its_size_limits_and_icon(self):
         app = self.start()
         app.wait_for(r"Unlocked storage successfully")
