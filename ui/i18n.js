@@ -97,6 +97,12 @@ const STRINGS = {
     keyboard: "Клавиши",
     keyboardHelp: "Ctrl+N — новая заметка, Ctrl+F — поиск, Ctrl+S — сохранить, Ctrl+L — заблокировать, Esc — выйти из поиска или окна.",
     error: "Ошибка: {e}",
+    hostNoAnswer: "приложение не ответило",
+    lockedUnsaved: "Изменения, сделанные до блокировки, ещё не сохранены: они хранятся в окне, сохранение повторяется.",
+    pinChangeFailed: "PIN не изменён: не удалось сохранить ({e}).",
+    readOnlyTitle: "Заметки нельзя показать",
+    readOnlyHint: "Документ записан в виде, который эта версия не понимает.",
+    readOnlyBanner: "Этот документ с заметками записан в виде, который эта версия приложения не может показать. Он открыт только для чтения и не будет перезаписан.",
   },
   en: {
     appName: "Orvenda",
@@ -192,6 +198,12 @@ const STRINGS = {
     keyboard: "Keyboard",
     keyboardHelp: "Ctrl+N new note, Ctrl+F search, Ctrl+S save, Ctrl+L lock, Esc leaves search or a dialog.",
     error: "Error: {e}",
+    hostNoAnswer: "the app did not answer",
+    lockedUnsaved: "Changes made before locking are not saved yet: they are kept in the window and saving is retried.",
+    pinChangeFailed: "The PIN was not changed: it could not be saved ({e}).",
+    readOnlyTitle: "The notes can't be shown",
+    readOnlyHint: "The document is in a form this version does not understand.",
+    readOnlyBanner: "This notes document is in a form this version of the app can't show. It is open read-only and will not be written over.",
   },
 };
 

@@ -1,8 +1,11 @@
 // An in-memory stand-in for the desktop host, added to the page before its own
 // scripts run. It keeps the store as sealed text under a PIN, as the real host
-// does, and can be told to fail saves. Tests set window.__fakeHostConfig first:
+// does, and the session it would write at closing (the PIN and document of the
+// last unlock or save attempt, dropped by lock and reset). It can be told to
+// fail saves or wipes, or to leave calls unanswered. Tests set
+// window.__fakeHostConfig first:
 //   { store: {pin, doc} | null, hasPin, failSave: null | "disk" | "<error text>",
-//     shortcuts: "windows" | "other" }
+//     failReset: false | "<error text>", shortcuts: "windows" | "other", delayMs }
 // and read or steer the state through window.__fake.
 (function () {
   "use strict";
@@ -12,10 +15,15 @@
     store: config.store ? { pin: config.store.pin, text: JSON.stringify(config.store.doc) } : null,
     hasPin: config.store ? config.store.doc.settings && config.store.doc.settings.has_pin === true : false,
     failSave: config.failSave || null,
+    failReset: config.failReset || false,
+    hang: new Set(),      // methods that never answer
+    session: null,        // { pin, text } the closing save would write
     shortcuts: config.shortcuts || "other",
     calls: [],
   };
-  const reply = (value) => new Promise((resolve) => setTimeout(() => resolve(value), config.delayMs || 0));
+  const reply = (value, method) => new Promise((resolve) => {
+    if (!state.hang.has(method)) setTimeout(() => resolve(value), config.delayMs || 0);
+  });
 
   const host = {
     checkMeta() {
@@ -30,6 +38,7 @@
         state.hasPin = false;
       }
       if (state.store.pin !== pin) return reply({ success: false, error: "Invalid PIN or corrupted data" });
+      state.session = { pin, text: state.store.text };
       return reply({ success: true, data: JSON.parse(state.store.text) });
     },
     saveStore(pin, doc) {
@@ -39,6 +48,8 @@
         return reply({ success: false, error: "the notes document must be a JSON object" });
       }
       const text = JSON.stringify(doc);
+      if (state.hang.has("saveStore")) return reply(null, "saveStore");
+      state.session = { pin, text };
       if (state.failSave === "disk") return reply({ success: false });
       if (state.failSave) return reply({ success: false, error: state.failSave });
       state.store = { pin, text };
@@ -47,8 +58,15 @@
     },
     resetData() {
       state.calls.push(["resetData"]);
+      state.session = null;
+      if (state.failReset) return reply({ success: false, error: state.failReset });
       state.store = null;
       state.hasPin = false;
+      return reply({ success: true });
+    },
+    lock() {
+      state.calls.push(["lock"]);
+      state.session = null;
       return reply({ success: true });
     },
     createShortcuts() {
@@ -61,6 +79,7 @@
   host.save_store = host.saveStore;
   host.reset_data = host.resetData;
   host.create_shortcuts = host.createShortcuts;
+  host.lockSession = host.lock;
 
   Object.defineProperty(window, "host", { value: Object.freeze(host), enumerable: true });
   Object.defineProperty(window, "__fake", {
@@ -68,6 +87,8 @@
       state,
       saved() { return state.store ? { pin: state.store.pin, doc: JSON.parse(state.store.text) } : null; },
       setFailSave(mode) { state.failSave = mode; },
+      setHang(method, on) { if (on) state.hang.add(method); else state.hang.delete(method); },
+      held() { return state.session ? { pin: state.session.pin, doc: JSON.parse(state.session.text) } : null; },
       saveCount() { return state.calls.filter((c) => c[0] === "saveStore").length; },
     },
   });

@@ -85,7 +85,7 @@ test("a PIN change that cannot be saved keeps the old PIN", async () => {
   await page.click("#btn-change-pin");
   await fillPinDialog(page, { current: "1111", fresh: "9999", repeat: "9999" });
   await page.waitForSelector("#pin-error:not(:empty)");
-  assert.match(await page.textContent("#pin-error"), /Not saved: could not write to disk/);
+  assert.match(await page.textContent("#pin-error"), /The PIN was not changed: it could not be saved \(could not write to disk\)/);
   await page.evaluate(() => window.__fake.setFailSave(null));
   await page.keyboard.press("Escape");
   await page.waitForSelector("#pin-dialog", { state: "hidden" });

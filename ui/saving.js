@@ -1,0 +1,107 @@
+// Saving: a second after typing stops, at once when asked, and before the
+// window closes. A failed save keeps the changes in memory, says so, and is
+// retried with a growing pause; nothing is ever reported saved that wasn't.
+"use strict";
+
+const Saver = {
+  DELAY_MS: 1000,
+  RETRY_FIRST_MS: 2000,
+  RETRY_MAX_MS: 60000,
+
+  dirty: false,
+  inFlight: null,      // promise of the save under way
+  lastError: "",
+  failures: 0,         // saves failed in a row
+  timer: 0,
+  retryTimer: 0,
+
+  reset() {
+    clearTimeout(this.timer);
+    clearTimeout(this.retryTimer);
+    this.dirty = false;
+    this.lastError = "";
+    this.failures = 0;
+  },
+
+  setStatus(kind) {
+    const el = Util.$("save-status");
+    el.dataset.state = kind;
+    const texts = {
+      saved: Util.t("statusSaved"),
+      saving: Util.t("statusSaving"),
+      pending: Util.t("statusPending"),
+      failed: Util.t("statusFailed", { e: this.lastError }),
+    };
+    el.textContent = texts[kind] || "";
+    el.title = kind === "failed" ? Util.t("saveFailedKept") : "";
+  },
+
+  // Repaints the status in the current language.
+  repaint() { this.setStatus(Util.$("save-status").dataset.state || "saved"); },
+
+  markDirty() {
+    if (Doc.readOnly) return;
+    this.dirty = true;
+    if (!this.inFlight && !this.failures) this.setStatus("pending");
+    clearTimeout(this.timer);
+    this.timer = setTimeout(() => this.saveNow(), this.DELAY_MS);
+  },
+
+  // Saves the document now if anything changed. Resolves to false if the save
+  // failed: the changes stay in memory, marked unsaved, for the next try.
+  async saveNow() {
+    clearTimeout(this.timer);
+    clearTimeout(this.retryTimer);
+    this.timer = 0;
+    while (this.inFlight) await this.inFlight;
+    if (!Doc.isOpen || !this.dirty || Doc.readOnly) return !this.dirty;
+    this.dirty = false;
+    this.setStatus("saving");
+    const opened = Doc.data;
+    let ok = false;
+    this.inFlight = Host.call("saveStore", Doc.pin, Doc.toSave()).then((result) => {
+      this.inFlight = null;
+      ok = result.success === true;
+      if (ok) {
+        this.lastError = "";
+        this.failures = 0;
+        this.setStatus(this.dirty ? "pending" : "saved");
+        return;
+      }
+      if (Doc.data === opened) this.dirty = true;
+      this.lastError = Host.errorText(result);
+      this.failures++;
+      this.setStatus("failed");
+      this.scheduleRetry();
+    });
+    await this.inFlight;
+    return ok;
+  },
+
+  scheduleRetry() {
+    clearTimeout(this.retryTimer);
+    const pause = Math.min(this.RETRY_MAX_MS, this.RETRY_FIRST_MS * 2 ** (this.failures - 1));
+    this.retryTimer = setTimeout(() => this.retry(), pause);
+  },
+
+  async retry() {
+    if (await this.saveNow()) Lock.unsavedChangesSaved();
+  },
+
+  // Saves until nothing is left unsaved (edits may arrive during a save).
+  async saveAll() {
+    Editor.sync();
+    for (let round = 0; round < 3; round++) {
+      if (!(await this.saveNow())) return false;
+      if (!this.dirty) return true;
+    }
+    return !this.dirty;
+  },
+
+  // Before the window closes: waits for a save under way, then saves what was
+  // typed since. Works while locked too (there is then nothing, or only the
+  // changes that could not be saved before locking).
+  beforeClose() { return this.saveAll(); },
+};
+
+window.Saver = Saver;

@@ -1,0 +1,207 @@
+// Settings kept in the document (language, theme, auto-lock), the PIN, the
+// desktop shortcuts and wiping all data.
+"use strict";
+
+const Settings = {
+  MIN_PIN_LENGTH: 4,
+  LANG_HINT_KEY: "orvenda.lang",
+  THEME_HINT_KEY: "orvenda.theme",
+
+  pinMode: "set",
+  darkQuery: window.matchMedia ? window.matchMedia("(prefers-color-scheme: dark)") : null,
+
+  init() {
+    if (this.darkQuery && this.darkQuery.addEventListener) {
+      this.darkQuery.addEventListener("change", () => this.applyTheme(this.chosenTheme()));
+    }
+  },
+
+  chosenTheme() { return Doc.isOpen ? Doc.settings.theme : Util.readHint(this.THEME_HINT_KEY) || "light"; },
+
+  // Language and theme: the document's, or before any unlock the last ones used.
+  apply() {
+    const s = Doc.isOpen ? Doc.settings : null;
+    I18n.setLang(s ? s.lang : Util.readHint(this.LANG_HINT_KEY) || "ru");
+    I18n.apply();
+    this.applyTheme(this.chosenTheme());
+    if (s) {
+      Util.storeHint(this.LANG_HINT_KEY, s.lang);
+      Util.storeHint(this.THEME_HINT_KEY, s.theme);
+    }
+  },
+
+  applyTheme(theme) {
+    const dark = theme === "dark" || (theme === "system" && this.darkQuery && this.darkQuery.matches);
+    document.documentElement.dataset.theme = dark ? "dark" : "light";
+    document.documentElement.dataset.themeChoice = theme;
+  },
+
+  openDialog(id) {
+    const dialog = Util.$(id);
+    if (!dialog.open) dialog.showModal();
+  },
+
+  closeDialogs() {
+    for (const dialog of document.querySelectorAll("dialog[open]")) dialog.close();
+  },
+
+  paint() {
+    if (!Doc.isOpen) return;
+    const s = Doc.settings;
+    const t = Util.t;
+    Util.$("set-lang").value = s.lang;
+    Util.$("set-theme").value = s.theme;
+    const select = Util.$("set-autolock");
+    select.textContent = "";
+    for (const minutes of Doc.AUTO_LOCK_CHOICES) {
+      const option = document.createElement("option");
+      option.value = String(minutes);
+      option.textContent = minutes ? t("autoLockMinutes", { n: minutes }) : t("autoLockOff");
+      select.appendChild(option);
+    }
+    select.value = String(s.auto_lock_minutes);
+    select.disabled = !s.has_pin;
+    Util.$("autolock-hint").textContent = s.has_pin ? t("lockShortcutHint") : t("autoLockNeedsPin");
+    Util.$("pin-state").textContent = s.has_pin ? t("pinIsSet") : t("pinNone");
+    Util.show("btn-set-pin", !s.has_pin);
+    Util.show("btn-change-pin", s.has_pin);
+    Util.show("btn-remove-pin", s.has_pin);
+    for (const id of ["btn-set-pin", "btn-change-pin", "btn-remove-pin"]) Util.$(id).disabled = Doc.readOnly;
+    Util.$("btn-lock").setAttribute("aria-disabled", s.has_pin ? "false" : "true");
+  },
+
+  open() {
+    if (!Lock.unlocked) return;
+    this.paint();
+    Util.$("shortcuts-result").textContent = "";
+    this.openDialog("settings-dialog");
+    Util.$("set-lang").focus();
+  },
+
+  change(key, value) {
+    if (!Lock.unlocked) return;
+    Doc.settings[key] = value;
+    this.apply();
+    this.paint();
+    List.refresh(false);
+    const note = Editor.current();
+    if (note) { Editor.paintMeta(note); Editor.paintPin(note); }
+    Saver.repaint();
+    Saver.markDirty();
+    Saver.saveNow();
+  },
+
+  openPinDialog(mode) {
+    this.pinMode = mode;
+    const title = { set: "setPin", change: "changePin", remove: "removePin" }[mode];
+    Util.$("pin-dialog-title").textContent = Util.t(title);
+    Util.$("pin-submit").textContent = Util.t(title);
+    Util.show("pin-current-row", mode !== "set");
+    Util.show("pin-new-row", mode !== "remove");
+    Util.show("pin-repeat-row", mode !== "remove");
+    for (const id of ["pin-current", "pin-new", "pin-repeat"]) Util.$(id).value = "";
+    Util.$("pin-error").textContent = "";
+    this.openDialog("pin-dialog");
+    Util.$(mode === "set" ? "pin-new" : "pin-current").focus();
+  },
+
+  async submitPin(event) {
+    event.preventDefault();
+    if (!Lock.unlocked || Doc.readOnly) return;
+    const t = Util.t;
+    const error = Util.$("pin-error");
+    error.textContent = "";
+    const mode = this.pinMode;
+    const current = Util.$("pin-current").value;
+    const fresh = Util.$("pin-new").value;
+    if (mode !== "set" && current !== Doc.pin) {
+      error.textContent = t("pinWrongCurrent");
+      Util.$("pin-current").select();
+      return;
+    }
+    if (mode !== "remove") {
+      if (fresh.length < this.MIN_PIN_LENGTH) { error.textContent = t("pinTooShort"); Util.$("pin-new").focus(); return; }
+      if (fresh !== Util.$("pin-repeat").value) { error.textContent = t("pinMismatch"); Util.$("pin-repeat").select(); return; }
+    }
+    const nextPin = mode === "remove" ? "" : fresh;
+    Editor.sync();
+    while (Saver.inFlight) await Saver.inFlight;
+    const s = Doc.settings;
+    const before = { pin: Doc.pin, has_pin: s.has_pin, auto: s.auto_lock_minutes };
+    s.has_pin = nextPin !== "";
+    if (mode === "set" && !before.auto) s.auto_lock_minutes = Doc.DEFAULT_AUTO_LOCK;
+    if (mode === "remove") s.auto_lock_minutes = 0;
+    Doc.pin = nextPin;
+    Saver.dirty = true;
+    Util.$("pin-submit").disabled = true;
+    const ok = await Saver.saveAll();
+    Util.$("pin-submit").disabled = false;
+    if (!ok) {
+      // The host keeps what it was last sent for its closing save: send it the
+      // old PIN again, so that the change the user was told failed is not made.
+      Doc.pin = before.pin;
+      s.has_pin = before.has_pin;
+      s.auto_lock_minutes = before.auto;
+      const reason = Saver.lastError;
+      Saver.dirty = true;
+      Saver.saveNow();
+      error.textContent = t("pinChangeFailed", { e: reason });
+      return;
+    }
+    Util.$("pin-dialog").close();
+    this.paint();
+    Toast.show(t({ set: "pinSetDone", change: "pinChangedDone", remove: "pinRemovedDone" }[mode]));
+  },
+
+  async createShortcuts() {
+    const out = Util.$("shortcuts-result");
+    out.textContent = "…";
+    out.classList.remove("is-error");
+    const result = await Host.call("createShortcuts");
+    if (result.success) {
+      out.textContent = Util.t("shortcutsDone");
+    } else {
+      out.classList.add("is-error");
+      const text = Host.errorText(result);
+      out.textContent = /windows/i.test(text) ? Util.t("shortcutsWindowsOnly") : Util.t("shortcutsFailed", { e: text });
+    }
+  },
+
+  openWipe() {
+    Util.$("wipe-text").textContent = Util.t("wipeText", { w: Util.t("wipeWord") });
+    Util.$("wipe-word").value = "";
+    Util.$("wipe-error").textContent = "";
+    Util.$("wipe-submit").disabled = true;
+    if (Util.$("settings-dialog").open) Util.$("settings-dialog").close();
+    this.openDialog("wipe-dialog");
+    Util.$("wipe-word").focus();
+  },
+
+  wipeWordMatches() {
+    return Util.$("wipe-word").value.trim().toLocaleUpperCase() === Util.t("wipeWord").toLocaleUpperCase();
+  },
+
+  async submitWipe(event) {
+    event.preventDefault();
+    if (!this.wipeWordMatches()) return;
+    Util.$("wipe-submit").disabled = true;
+    clearTimeout(Saver.timer);
+    while (Saver.inFlight) await Saver.inFlight;
+    const result = await Host.call("resetData");
+    if (!result.success) {
+      Util.$("wipe-error").textContent = Util.t("wipeFailed") + (result.error ? " " + result.error : "");
+      Util.$("wipe-submit").disabled = false;
+      return;
+    }
+    Util.$("wipe-dialog").close();
+    Saver.reset();
+    Lock.failedUnlocks = 0;
+    Lock.unlockBlockedUntil = 0;
+    List.clear();
+    Editor.clear();
+    Toast.hide();
+    await Lock.start();
+  },
+};
+
+window.Settings = Settings;
