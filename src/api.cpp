@@ -16,10 +16,10 @@ void log_api(const std::string& text) { log_line(std::string(TAG) + text); }
 
 // The PIN argument: a JSON string. A malformed call is the caller's fault, not
 // the user's data, so it is a plain failure.
-std::string pin_from_json(std::string_view pin_json) {
+SecretText pin_from_json(std::string_view pin_json) {
     try {
         JsonText pin = parse_json(std::string(pin_json));
-        if (pin.kind == JsonKind::String) return std::move(pin.string_value);
+        if (pin.kind == JsonKind::String) return SecretText(std::move(pin.string_value));
     } catch (const ValueError& e) {
         throw Failure(e.what());
     }
@@ -42,9 +42,18 @@ ResultRecord ResultRecord::outcome(bool success) {
 }
 
 std::string ResultRecord::to_json() const {
-    std::string out = "{";
-    auto member = [&out](std::string_view key) {
-        if (out.size() > 1) out += ", ";
+    std::string out;
+    append_json(out);
+    return out;
+}
+
+void ResultRecord::append_json(std::string& out) const {
+    out.reserve(out.size() + (data ? data->text.size() : 0) + (error ? 6 * error->size() : 0) +
+                (has_pin ? has_pin->size() : 0) + 64);
+    const std::size_t start = out.size();
+    out += "{";
+    auto member = [&out, start](std::string_view key) {
+        if (out.size() > start + 1) out += ", ";
         append_json_string(out, key);
         out += ": ";
     };
@@ -65,7 +74,6 @@ std::string ResultRecord::to_json() const {
         out += *has_pin;
     }
     out += "}";
-    return out;
 }
 
 ResultRecord Api::check_meta() {
@@ -78,7 +86,7 @@ ResultRecord Api::check_meta() {
 ResultRecord Api::unlock(std::string_view pin_json) {
     std::lock_guard lock(mutex_);
     try {
-        std::string pin = pin_from_json(pin_json);
+        SecretText pin = pin_from_json(pin_json);
         auto document = std::make_shared<const Document>(load_encrypted_store(pin));
         session_.current_pin = std::move(pin);
         session_.current_payload = document;
@@ -98,7 +106,7 @@ ResultRecord Api::save_store(std::string_view pin_json, std::string_view payload
     try {
         // Check both arguments before the session changes: a non-document held
         // here would be sealed over the user's notes by the closing flush.
-        std::string pin = pin_from_json(pin_json);
+        SecretText pin = pin_from_json(pin_json);
         auto document = std::make_shared<const Document>(parse_document(std::string(payload_json)));
         if (!document->is_object) throw ValueError("the notes document must be a JSON object");
 
@@ -119,6 +127,12 @@ ResultRecord Api::reset_data() {
     const bool wiped = reset_all_data();
     if (wiped) log_api("Reset all app data and wiped encrypted container.");
     return ResultRecord::outcome(wiped);
+}
+
+ResultRecord Api::lock() {
+    std::lock_guard lock(mutex_);
+    session_ = Session{};  // the PIN wipes itself; the document when its last holder lets go
+    return ResultRecord::outcome(true);
 }
 
 ResultRecord Api::create_shortcuts() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "document.hpp"
+#include "secret.hpp"
 
 #include <memory>
 #include <mutex>
@@ -20,6 +21,9 @@ struct ResultRecord {
     std::optional<std::string> has_pin;    // JSON value, only from check_meta
 
     [[nodiscard]] std::string to_json() const;
+    // Appends the record to `out`, which it first makes room in, so that no
+    // copy of the document is left behind in a freed buffer.
+    void append_json(std::string& out) const;
 
     // {success: false, error}, and {success}.
     [[nodiscard]] static ResultRecord failure(std::string error);
@@ -29,6 +33,7 @@ struct ResultRecord {
 // Arguments arrive as the JSON texts the page sent, so that a value of the
 // wrong type gets a result record rather than a crash. Methods never throw, and
 // run one at a time: each finishes, file writes included, before the next.
+// The PIN and the document it holds are wiped whenever they are let go.
 class Api {
 public:
     ResultRecord check_meta();
@@ -44,13 +49,18 @@ public:
     ResultRecord reset_data();
     ResultRecord resetData() { return reset_data(); }
 
+    // Forgets the session (after the page has saved): a locked app holds no
+    // PIN and no note text. Always succeeds; the next unlock works as before.
+    ResultRecord lock();
+    ResultRecord lockSession() { return lock(); }
+
     // Desktop and Start Menu shortcuts to this program (Windows only).
     ResultRecord create_shortcuts();
     ResultRecord createShortcuts() { return create_shortcuts(); }
 
     // The session, for the closing flush and for tests.
     struct Session {
-        std::string current_pin;
+        SecretText current_pin;
         std::shared_ptr<const Document> current_payload;  // null: no document
     };
     [[nodiscard]] Session session();

@@ -30,6 +30,7 @@ const std::map<std::string, Method, std::less<>>& methods() {
         both("save_store", "saveStore", {2, [](Api& api, const Args& a) { return api.save_store(a[0], a[1]); }});
         both("reset_data", "resetData", {0, [](Api& api, const Args&) { return api.reset_data(); }});
         both("create_shortcuts", "createShortcuts", {0, [](Api& api, const Args&) { return api.create_shortcuts(); }});
+        both("lock", "lockSession", {0, [](Api& api, const Args&) { return api.lock(); }});
         return t;
     }();
     return table;
@@ -39,7 +40,7 @@ std::string reply(std::string_view id_json, const ResultRecord& result) {
     std::string out = "{\"id\": ";
     out += id_json;
     out += ", \"result\": ";
-    out += result.to_json();
+    result.append_json(out);
     out += "}";
     return out;
 }
@@ -65,9 +66,15 @@ Handled Bridge::handle(std::string_view message) {
     const JsonChild* token = call.member("token");
     if (!token || token->kind != JsonKind::String || !equal_in_constant_time(token->string_value, token_)) return {};
 
+    if (const JsonChild* event = call.member("event"); event && event->kind == JsonKind::String) {
+        Handled handled{Handled::Outcome::Event, std::nullopt, {}, event->string_value, {}};
+        if (const JsonChild* detail = call.member("detail"); detail && detail->kind == JsonKind::String)
+            handled.detail = detail->string_value;
+        return handled;
+    }
     const JsonChild* id = call.member("id");
     const std::string id_json = id ? std::string(call.slice(*id)) : "null";
-    return {Handled::Outcome::Answered, reply(id_json, answer(call)), {}};
+    return {Handled::Outcome::Answered, reply(id_json, answer(call)), {}, {}, {}};
 }
 
 ResultRecord Bridge::answer(const JsonText& call) {
@@ -104,7 +111,7 @@ Handled Bridge::handle_unreadable(std::string_view message, const std::string& r
         else if (member.key == "id" && member.kind == JsonKind::Number) id_json = member.value;
     }
     if (!from_page) return {};
-    Handled handled{Handled::Outcome::Unreadable, std::nullopt, reason};
+    Handled handled{Handled::Outcome::Unreadable, std::nullopt, reason, {}, {}};
     if (id_json) handled.reply = reply(*id_json, ResultRecord::failure("the call could not be read: " + reason));
     return handled;
 }
@@ -148,7 +155,47 @@ std::string bridge_script(std::string_view channel, std::string_view token) {
   NAMES.forEach(function (name) {
     host[name] = function () { return call(name, Array.prototype.slice.call(arguments)); };
   });
+  var notify = function (event, detail) {
+    channel.postMessage(JSON.stringify({ token: token, event: event, detail: detail }));
+  };
+  // Keys reach the page one at a time, after the one before was handled; a
+  // request from the host overtakes those still on their way. Before the page
+  // saves for the close, it lets them arrive: until it has seen as many keys
+  // (modifiers aside) as the host handed on, when the host can tell, or no key
+  // has come for a moment, when it can't; and never for more than 3 s.
+  var keysSeen = 0;
+  var lastInput = 0;
+  var MODIFIERS = ["Alt", "AltGraph", "CapsLock", "Control", "Fn", "FnLock", "Hyper", "Meta", "NumLock", "OS",
+    "ScrollLock", "Shift", "Super", "Symbol", "SymbolLock"];
+  document.addEventListener("keydown", function (event) {
+    if (MODIFIERS.indexOf(event.key) < 0) keysSeen++;
+    lastInput = performance.now();
+  }, true);
+  document.addEventListener("input", function () { lastInput = performance.now(); }, true);
+  var settled = function (keysSent) {
+    var started = performance.now();
+    return new Promise(function (resolve) {
+      var check = function () {
+        var now = performance.now();
+        var caughtUp = keysSent >= 0 ? keysSeen >= keysSent : now - Math.max(lastInput, started) >= 80;
+        if (caughtUp || now - started >= 3000) resolve();
+        else setTimeout(check, 5);
+      };
+      check();
+    });
+  };
+  var close = function (keysSent) {
+    settled(typeof keysSent === "number" ? keysSent : -1).then(function () {
+      notify("close-settled", "");
+      var hook = window.orvendaBeforeClose;
+      if (typeof hook !== "function") { notify("close-ready", "no-hook"); return; }
+      return Promise.resolve().then(function () { return hook(); }).then(function (saved) {
+        notify("close-ready", saved === false ? "not-saved" : "saved");
+      }, function (error) { notify("close-ready", "failed: " + error); });
+    });
+  };
   Object.defineProperty(window, "__orvendaReply", { value: reply });
+  Object.defineProperty(window, "__orvendaClose", { value: close });
   Object.defineProperty(window, "host", { value: Object.freeze(host), enumerable: true });
 })();
 )JS";
@@ -159,6 +206,10 @@ std::string bridge_script(std::string_view channel, std::string_view token) {
     replace("TOKEN", json_quote(token));
     replace("NAMES", names);
     return script;
+}
+
+std::string close_script(long long keys_sent) {
+    return "window.__orvendaClose && window.__orvendaClose(" + std::to_string(keys_sent) + ");";
 }
 
 std::string reply_script(std::string_view reply) {

@@ -6,6 +6,12 @@
 // page; a message without it did not come from that page and is refused.
 // Token and id come first, so that a message the page sent but the host can't
 // read still gets an answer and the page's call does not wait forever.
+//
+// The page also posts events that answer the host: {"token", "event", "detail"}.
+// When the window begins to close, the host calls window.__orvendaClose(keys)
+// with the number of keys it has handed to the page (or -1 when it can't
+// tell); the page posts "close-settled" once those keys have arrived, then
+// saves what it has not saved yet and posts "close-ready".
 #pragma once
 
 #include "api.hpp"
@@ -24,11 +30,17 @@ struct Handled {
         Answered,    // a call, answered (a malformed one with an error record)
         Unreadable,  // from the page, but not valid JSON; answered when its id could be read
         Refused,     // without the page's token: not from the app's page
+        Event,       // an event of the page's, for the window
     };
     Outcome outcome = Outcome::Refused;
     std::optional<std::string> reply;  // the text to send back to the page
     std::string problem;               // Unreadable: the reader's reason
+    std::string event;                 // Event: its name, and what the page said of it
+    std::string detail;
 };
+
+inline constexpr const char* CLOSE_SETTLED_EVENT = "close-settled";
+inline constexpr const char* CLOSE_READY_EVENT = "close-ready";
 
 class Bridge {
 public:
@@ -54,8 +66,15 @@ private:
 [[nodiscard]] std::string new_bridge_token();
 
 // The script run in the page before its own scripts: defines `window.host`
-// whose methods post messages on `channel` and return Promises of results.
+// whose methods post messages on `channel` and return Promises of results, and
+// `window.__orvendaClose(keys)`, which waits for the keys, posts
+// "close-settled", runs the page's `window.orvendaBeforeClose` hook and then
+// posts "close-ready" (detail "saved", "not-saved", "no-hook" or "failed: ...").
 [[nodiscard]] std::string bridge_script(std::string_view channel, std::string_view token);
+
+// What the host runs in the page when the window begins to close, having
+// handed it `keys_sent` keys since it loaded (-1: unknown).
+[[nodiscard]] std::string close_script(long long keys_sent);
 
 // The script that hands one reply to the page. The reply travels as a JSON
 // string literal and is read with JSON.parse, so no note text is ever code.

@@ -1,8 +1,11 @@
 #include "document.hpp"
 
 #include "json_text.hpp"
+#include "secret.hpp"
 
 namespace orvenda {
+
+Document::~Document() { wipe(text); }
 
 Document parse_document(std::string json) {
     JsonText parsed = parse_json(std::move(json));

@@ -7,7 +7,15 @@
 
 namespace orvenda {
 
+// Its text is wiped when it is destroyed.
 struct Document {
+    Document() = default;
+    Document(const Document&) = default;
+    Document(Document&&) noexcept = default;
+    Document& operator=(const Document&) = default;
+    Document& operator=(Document&&) noexcept = default;
+    ~Document();
+
     std::string text;              // canonical compact JSON, the text that is sealed
     std::size_t notes_count = 0;   // entries of the "notes" array; 0 when absent
     std::string has_pin = "false"; // settings.has_pin as JSON, as the page sent it; false when absent

@@ -1,6 +1,7 @@
 #include "json_text.hpp"
 
 #include "errors.hpp"
+#include "secret.hpp"
 #include "utf8.hpp"
 
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(RAPIDJSON_SSE2)
@@ -9,6 +10,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -44,6 +46,7 @@ public:
     bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return scalar(JsonKind::Number, {s, n}); }
     bool String(const char* s, rapidjson::SizeType n, bool) {
         const std::string_view value(s, n);
+        make_room(6 * std::size_t{n});  // every byte escaped as \u00XX at worst
         begin_value(JsonKind::String);
         if (depth() == 1) result_.children.back().string_value.assign(value);
         else if (depth() == 0) result_.string_value.assign(value);
@@ -53,6 +56,7 @@ public:
     }
     bool StartObject() { return open(JsonKind::Object, '{'); }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
+        make_room(6 * std::size_t{n});
         separate();
         if (depth() == 1) pending_key_.assign(s, n);
         append_json_string(out_, {s, n});
@@ -77,6 +81,19 @@ private:
     };
 
     std::size_t depth() const { return levels_.size(); }
+
+    // Grows the output by hand before it would grow by itself, so that no
+    // buffer holding note text is freed without being wiped first. `more` is
+    // the most the next value adds, besides separators and indentation.
+    void make_room(std::size_t more) {
+        const std::size_t needed = out_.size() + more + 2 * depth() + 8;
+        if (needed <= out_.capacity()) return;
+        std::string bigger;
+        bigger.reserve(std::max(needed, 2 * out_.capacity()));
+        bigger = out_;
+        wipe(out_);
+        out_.swap(bigger);
+    }
 
     void newline_and_indent(std::size_t level) {
         out_ += '\n';
@@ -113,6 +130,7 @@ private:
     }
 
     bool scalar(JsonKind kind, std::string_view text) {
+        make_room(text.size());
         begin_value(kind);
         out_ += text;
         end_value();
@@ -120,6 +138,7 @@ private:
     }
 
     bool open(JsonKind kind, char bracket) {
+        make_room(1);
         begin_value(kind);
         out_ += bracket;
         levels_.push_back({});
@@ -127,6 +146,7 @@ private:
     }
 
     bool close(char bracket) {
+        make_room(1);
         const bool empty = levels_.back().empty;
         levels_.pop_back();
         if (layout_ == JsonLayout::Indented && !empty) newline_and_indent(depth());
@@ -193,6 +213,12 @@ private:
 
 }  // namespace
 
+JsonText::~JsonText() {
+    wipe(text);
+    wipe(string_value);
+    for (JsonChild& child : children) wipe(child.string_value);
+}
+
 const JsonChild* JsonText::member(std::string_view key) const {
     if (kind != JsonKind::Object) return nullptr;
     for (auto it = children.rbegin(); it != children.rend(); ++it)
@@ -240,10 +266,20 @@ std::vector<LeadingMember> leading_members(std::string_view text) {
 }
 
 JsonText parse_json(std::string text, JsonLayout layout) {
+    struct WipeOnExit {
+        std::string& scratch;
+        ~WipeOnExit() { wipe(scratch); }
+    } wipe_scratch{text};
     if (!is_valid_utf8(text)) reject("the text is not valid UTF-8");
     // The reader's SIMD string scan loads whole aligned 16-byte blocks and so
     // reads up to 15 bytes past the end; they must belong to our buffer.
-    text.reserve(text.size() + 16);
+    if (text.capacity() < text.size() + 16) {
+        std::string padded;
+        padded.reserve(text.size() + 16);
+        padded = text;
+        wipe(text);
+        text.swap(padded);
+    }
 
     JsonText result;
     result.text.reserve(text.size() + text.size() / 8 + 16);

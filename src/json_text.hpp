@@ -28,7 +28,15 @@ struct JsonChild {
     std::string string_value;  // the decoded text, for strings
 };
 
+// Its texts are wiped when it is destroyed: a notes document passes through.
 struct JsonText {
+    JsonText() = default;
+    JsonText(const JsonText&) = default;
+    JsonText(JsonText&&) noexcept = default;
+    JsonText& operator=(const JsonText&) = default;
+    JsonText& operator=(JsonText&&) noexcept = default;
+    ~JsonText();
+
     std::string text;
     JsonKind kind = JsonKind::Null;
     std::vector<JsonChild> children;
@@ -42,8 +50,9 @@ struct JsonText {
 };
 
 // Parses any JSON value and returns it in canonical form. The input buffer is
-// reused as scratch space. Throws ValueError with the reason and byte offset
-// for text that is not valid JSON or not valid UTF-8.
+// reused as scratch space and wiped, as is every buffer the output outgrows.
+// Throws ValueError with the reason and byte offset for text that is not
+// valid JSON or not valid UTF-8.
 [[nodiscard]] JsonText parse_json(std::string text, JsonLayout layout = JsonLayout::Compact);
 
 // The members of a JSON object read before the first error in its text, for

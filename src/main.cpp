@@ -56,9 +56,14 @@ public:
 #ifdef __UNIX__
         for (int signal : {SIGTERM, SIGINT, SIGHUP}) SetSignalHandler(signal, close_main_window);
 #endif
-        // Logout or shutdown: close as the user would, so the flush runs before
-        // the session takes the process away.
-        Bind(wxEVT_END_SESSION, [](wxCloseEvent&) { close_main_window(0); });
+        // Logout or shutdown: the page saves and the flush runs as on any close.
+        // Asked first, the window starts closing but never vetoes the end; told
+        // it is ending, it finishes within the bound before the process may go.
+        Bind(wxEVT_QUERY_END_SESSION, [](wxCloseEvent&) { close_main_window(0); });
+        Bind(wxEVT_END_SESSION, [window](wxCloseEvent& event) {
+            window->close_and_wait();
+            event.Skip();  // the toolkit's own clean-up and exit
+        });
         log_line("Launching Orvenda (Кордиса) Desktop Application...");
         window->Show();
         return true;

@@ -1,4 +1,5 @@
-// Containers for key material that wipe their memory whenever it is released.
+// Containers for secrets (key material, PINs, note text) that wipe their
+// memory whenever they release it.
 #pragma once
 
 #include <openssl/crypto.h>
@@ -6,6 +7,8 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvenda {
@@ -28,5 +31,46 @@ struct WipingAllocator {
 
 // Bytes wiped on destruction and on every reallocation.
 using SecretBytes = std::vector<unsigned char, WipingAllocator<unsigned char>>;
+
+// Overwrites every byte the string holds, its spare capacity and a short
+// string's inline buffer included, and empties it.
+inline void wipe(std::string& text) noexcept {
+    OPENSSL_cleanse(text.data(), text.capacity());
+    text.clear();
+}
+
+// A text that wipes its bytes whenever it lets go of them: when destroyed,
+// assigned over or moved from. (A wiping allocator is not enough for text:
+// short strings live inside the string object, not in allocated memory.)
+class SecretText {
+public:
+    SecretText() = default;
+    explicit SecretText(std::string text) noexcept : text_(std::move(text)) {}
+    SecretText(const SecretText& other) : text_(other.text_) {}
+    SecretText(SecretText&& other) noexcept : text_(std::move(other.text_)) { wipe(other.text_); }
+    SecretText& operator=(const SecretText& other) {
+        if (this != &other) {
+            wipe(text_);
+            text_ = other.text_;
+        }
+        return *this;
+    }
+    SecretText& operator=(SecretText&& other) noexcept {
+        if (this != &other) {
+            wipe(text_);
+            text_ = std::move(other.text_);
+            wipe(other.text_);
+        }
+        return *this;
+    }
+    ~SecretText() { wipe(text_); }
+
+    [[nodiscard]] const std::string& str() const noexcept { return text_; }
+    operator std::string_view() const noexcept { return text_; }  // NOLINT(google-explicit-constructor): reads like text
+    friend bool operator==(const SecretText& a, std::string_view b) noexcept { return a.text_ == b; }
+
+private:
+    std::string text_;
+};
 
 }  // namespace orvenda

@@ -150,7 +150,10 @@ std::string decrypt_data(std::string token, std::string_view pin, const std::str
     try {
         const SecretBytes key = derive_key_material(pin, salt);
         std::string text = fernet_open(key, std::move(token));
-        if (!is_valid_utf8(text)) throw ValueError("sealed text is not valid UTF-8");
+        if (!is_valid_utf8(text)) {
+            wipe(text);
+            throw ValueError("sealed text is not valid UTF-8");
+        }
         return text;
     } catch (...) {
         std::throw_with_nested(ValueError(INVALID_PIN_OR_CORRUPTED));

@@ -15,8 +15,8 @@ constexpr const char* RAISE_TOPIC = "raise";
 class RaiseConnection : public wxConnection {
 public:
     bool OnExec(const wxString&, const wxString&) override {
-        if (wxWindow* window = wxTheApp->GetTopWindow()) {
-            window->Show();
+        // A window that is closing stays hidden: its process is saving.
+        if (wxWindow* window = wxTheApp->GetTopWindow(); window && window->IsShown()) {
             if (auto* top = dynamic_cast<wxTopLevelWindow*>(window)) top->Iconize(false);
             window->Raise();
             if (auto* top = dynamic_cast<wxTopLevelWindow*>(window)) top->RequestUserAttention();

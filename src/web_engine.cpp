@@ -3,6 +3,8 @@
 #include "bridge.hpp"
 #include "json_text.hpp"
 
+#include <openssl/crypto.h>
+
 #include <wx/webview.h>
 
 #if defined(__WXGTK__)
@@ -95,6 +97,8 @@ void listen_to_page(wxWebView& view, const std::string& channel, PageListener li
         const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
         const char* uri = webkit_web_view_get_uri(receiver->view);
         receiver->listener(std::string_view(text ? text : "", size), uri ? uri : "");
+        // The message may carry the PIN and every note: these bytes are ours.
+        if (text) OPENSSL_cleanse(const_cast<char*>(text), size);
         g_bytes_unref(bytes);
     };
     const std::string signal = "script-message-received::" + channel;
@@ -124,6 +128,85 @@ void send_reply(wxWebView& view, const std::string& reply) {
                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+void count_keys_to_page(wxWebView& view, long long& count) {
+    auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
+    count = 0;
+    // Modifier keys are left out on both sides: the toolkit may repeat them.
+    auto on_key = +[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
+        if (!event->is_modifier) ++*static_cast<long long*>(data);
+        return FALSE;  // the view handles the key as usual
+    };
+    g_signal_connect(web_view, "key-press-event", G_CALLBACK(on_key), &count);
+}
+
+void run_in_page(wxWebView& view, const std::string& script) {
+    auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
+    webkit_web_view_call_async_javascript_function(web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+// A page that has not answered the engine for this long is taken as hung for
+// good: its process is ended, which reports it like a crash.
+constexpr guint HUNG_PAGE_SECONDS = 15;
+
+struct ProcessWatch {
+    PageGoneListener listener;
+    guint hang_timer = 0;
+};
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it ran out of memory";
+        default: return "it stopped answering";
+    }
+}
+
+}  // namespace
+
+void watch_page_process(wxWebView& view, PageGoneListener listener) {
+    auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
+    auto* watch = new ProcessWatch{std::move(listener)};
+    auto on_terminated = +[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+        auto* watch = static_cast<ProcessWatch*>(data);
+        if (watch->hang_timer) g_source_remove(watch->hang_timer);
+        watch->hang_timer = 0;
+        watch->listener(termination_reason(reason));
+    };
+    g_signal_connect_data(web_view, "web-process-terminated", G_CALLBACK(on_terminated), watch,
+                          +[](gpointer data, GClosure*) {
+                              auto* watch = static_cast<ProcessWatch*>(data);
+                              if (watch->hang_timer) g_source_remove(watch->hang_timer);
+                              delete watch;
+                          },
+                          GConnectFlags{});
+    auto on_responsive = +[](WebKitWebView* web_view, GParamSpec*, gpointer data) {
+        auto* watch = static_cast<ProcessWatch*>(data);
+        if (webkit_web_view_get_is_web_process_responsive(web_view)) {
+            if (watch->hang_timer) g_source_remove(watch->hang_timer);
+            watch->hang_timer = 0;
+            return;
+        }
+        if (watch->hang_timer) return;
+        struct Hang {
+            WebKitWebView* view;
+            ProcessWatch* watch;
+        };
+        watch->hang_timer = g_timeout_add_seconds_full(
+            G_PRIORITY_DEFAULT, HUNG_PAGE_SECONDS,
+            +[](gpointer data) -> gboolean {
+                auto* hang = static_cast<Hang*>(data);
+                hang->watch->hang_timer = 0;
+                webkit_web_view_terminate_web_process(hang->view);
+                return G_SOURCE_REMOVE;
+            },
+            new Hang{web_view, watch}, +[](gpointer data) { delete static_cast<Hang*>(data); });
+    };
+    g_signal_connect(web_view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), watch);
+}
+
 #elif defined(__WXMSW__)
 
 void prepare_process_environment() {}
@@ -143,12 +226,82 @@ void send_reply(wxWebView& view, const std::string& reply) {
     core->ExecuteScript(script.wc_str(), nullptr);
 }
 
+void count_keys_to_page(wxWebView&, long long& count) { count = -1; }
+
+void run_in_page(wxWebView& view, const std::string& script) {
+    auto* core = static_cast<ICoreWebView2*>(view.GetNativeBackend());
+    if (core) core->ExecuteScript(wxString::FromUTF8(script).wc_str(), nullptr);
+    else view.RunScriptAsync(wxString::FromUTF8(script));
+}
+
+namespace {
+
+// WebView2 reports a page process that crashed, was killed or stopped
+// answering as one event; any other process it restarts by itself.
+class ProcessFailedHandler : public ICoreWebView2ProcessFailedEventHandler {
+public:
+    explicit ProcessFailedHandler(PageGoneListener listener) : listener_(std::move(listener)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (riid == IID_IUnknown || riid == IID_ICoreWebView2ProcessFailedEventHandler) {
+            *out = static_cast<ICoreWebView2ProcessFailedEventHandler*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) override {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) listener_("it crashed");
+        else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) listener_("it stopped answering");
+        else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) listener_("the engine ended");
+        return S_OK;
+    }
+
+private:
+    ULONG references_ = 1;
+    PageGoneListener listener_;
+};
+
+}  // namespace
+
+// The engine is made after the view, in the background: attach once it is there.
+void watch_page_process(wxWebView& view, PageGoneListener listener) {
+    auto attach = [&view](PageGoneListener listener) {
+        auto* core = static_cast<ICoreWebView2*>(view.GetNativeBackend());
+        if (!core) return;
+        auto* handler = new ProcessFailedHandler(std::move(listener));
+        EventRegistrationToken token{};
+        core->add_ProcessFailed(handler, &token);
+        handler->Release();  // the engine holds it from here on
+    };
+    if (view.GetNativeBackend()) {
+        attach(std::move(listener));
+        return;
+    }
+    view.Bind(wxEVT_WEBVIEW_CREATED, [attach, listener = std::move(listener)](wxWebViewEvent& event) {
+        attach(listener);
+        event.Skip();
+    });
+}
+
 #else
 
 void prepare_process_environment() {}
 void prepare_web_engine() {}
 void tune_web_view(wxWebView&) {}
 void send_reply(wxWebView& view, const std::string& reply) { view.RunScriptAsync(wxString::FromUTF8(reply_script(reply))); }
+void count_keys_to_page(wxWebView&, long long& count) { count = -1; }
+void run_in_page(wxWebView& view, const std::string& script) { view.RunScriptAsync(wxString::FromUTF8(script)); }
+void watch_page_process(wxWebView&, PageGoneListener) {}
 
 #endif
 

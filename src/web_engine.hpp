@@ -32,4 +32,19 @@ void listen_to_page(wxWebView& view, const std::string& channel, PageListener li
 // Hands a bridge reply to the page's reply function without waiting.
 void send_reply(wxWebView& view, const std::string& reply);
 
+// Counts the keys handed to the page: `count` goes up by one for each key
+// press the view passes on, from now on. Where the engine can't tell, it stays
+// at -1. The window resets it when a page loads.
+void count_keys_to_page(wxWebView& view, long long& count);
+
+// Runs a short script of the host's in the page, without waiting for it. The
+// page's Content-Security-Policy does not apply to it.
+void run_in_page(wxWebView& view, const std::string& script);
+
+// Called, on the main thread, when the process that runs the page has ended
+// (crashed, killed, out of memory) or stopped answering for good, with a few
+// words on why. The view then shows nothing until it loads a page again.
+using PageGoneListener = std::function<void(const std::string& reason)>;
+void watch_page_process(wxWebView& view, PageGoneListener listener);
+
 }  // namespace orvenda

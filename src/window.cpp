@@ -4,10 +4,14 @@
 #include "heap.hpp"
 #include "log.hpp"
 #include "page_url.hpp"
+#include "secret.hpp"
 #include "web_engine.hpp"
 
+#include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/iconbndl.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
 #include <wx/utils.h>
 
 namespace orvenda {
@@ -18,6 +22,11 @@ const std::string CHANNEL = "orvendaHost";
 const wxSize WINDOW_SIZE(1000, 680);
 const wxSize MINIMUM_SIZE(750, 500);
 constexpr std::size_t LARGE_CALL_BYTES = 1 << 20;
+// How long a close waits for the page to save what it has not saved yet.
+constexpr int PAGE_CLOSE_WAIT_MS = 5000;
+// A page process lost this often, this quickly, is not reloaded again.
+constexpr std::size_t PAGE_LOSSES_TOLERATED = 3;
+constexpr std::chrono::seconds PAGE_LOSS_WINDOW{60};
 
 std::string utf8(const wxString& text) {
     const wxScopedCharBuffer buffer = text.utf8_str();
@@ -57,9 +66,20 @@ MainWindow::MainWindow(Api& api, const std::filesystem::path& page, const std::f
                    [this](std::string_view message, std::string_view url) { on_page_message(message, url); });
     view_->AddUserScript(wxString::FromUTF8(bridge_script(CHANNEL, bridge_.token())), wxWEBVIEW_INJECT_AT_DOCUMENT_START);
 
+    watch_page_process(*view_, [this](const std::string& reason) { on_page_gone(reason); });
+    count_keys_to_page(*view_, keys_to_page_);
+    view_->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent& event) {
+        if (keys_to_page_ > 0) keys_to_page_ = 0;  // the page counts afresh too
+        event.Skip();
+    });
+
     view_->Bind(wxEVT_WEBVIEW_NAVIGATING, &MainWindow::on_navigating, this);
     view_->Bind(wxEVT_WEBVIEW_NEWWINDOW, &MainWindow::on_new_window, this);
     Bind(wxEVT_CLOSE_WINDOW, &MainWindow::on_close, this);
+    close_timer_.SetOwner(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        finish_close("[Host] The page did not hand over its last edits in 5 s; writing the document it last saved.");
+    });
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(view_, 1, wxEXPAND);
@@ -73,18 +93,31 @@ void MainWindow::on_page_message(std::string_view message, std::string_view url)
         log_line("[Host] Refused a call from " + std::string(url));
         return;
     }
-    const Handled handled = bridge_.handle(message);
+    Handled handled = bridge_.handle(message);
     if (handled.outcome == Handled::Outcome::Refused) {
         log_line("[Host] Refused a call that did not come from the app's page");
+        return;
+    }
+    if (handled.outcome == Handled::Outcome::Event) {
+        // The keys typed last have reached the page: the window can go.
+        if (handled.event == CLOSE_SETTLED_EVENT && stage_ == Stage::WaitingForPage) Hide();
+        if (handled.event == CLOSE_READY_EVENT && stage_ == Stage::WaitingForPage) {
+            if (handled.detail == "saved") finish_close("");
+            else if (handled.detail == "no-hook")
+                finish_close("[Host] The page has no closing hook; writing the document it last saved.");
+            else
+                finish_close("[Host] The page could not save its last edits; writing the document it last sent.");
+        }
         return;
     }
     if (handled.outcome == Handled::Outcome::Unreadable)
         log_line("[Host] Could not read a call from the app's page: " + handled.problem);
     if (!handled.reply) return;
-    const std::string& reply = *handled.reply;
+    std::string& reply = *handled.reply;
     send_reply(*view_, reply);
     // Once the engine has let go of the message and the reply too.
     if (message.size() + reply.size() >= LARGE_CALL_BYTES) CallAfter([] { return_free_memory_to_system(); });
+    wipe(reply);  // it may carry every note
 }
 
 void MainWindow::on_navigating(wxWebViewEvent& event) {
@@ -100,9 +133,83 @@ void MainWindow::on_new_window(wxWebViewEvent& event) {
     event.Veto();
 }
 
+// Every way of closing comes here: the close button and system menu, the stop
+// signals, the end of the desktop session. The window goes as soon as the keys
+// typed last have reached the page (a hidden view would drop them); the
+// process stays until the page has saved and the closing flush has run.
 void MainWindow::on_close(wxCloseEvent& event) {
+    if (stage_ != Stage::Open) {
+        // A second request neither starts a second save nor cuts the first short.
+        if (event.CanVeto()) event.Veto();
+        return;
+    }
+    stage_ = Stage::WaitingForPage;
+    if (!view_->IsShown()) {  // no page left to ask
+        finish_close("");
+        return;
+    }
+    run_in_page(*view_, close_script(keys_to_page_));
+    close_timer_.StartOnce(PAGE_CLOSE_WAIT_MS);
+}
+
+void MainWindow::finish_close(const std::string& why) {
+    if (stage_ != Stage::WaitingForPage) return;
+    stage_ = Stage::Closed;
+    close_timer_.Stop();
+    if (!why.empty()) log_line(why);
     on_closing(api_);
-    event.Skip();  // the frame is destroyed and the event loop ends
+    Destroy();  // the event loop ends with the last window
+    // The frame is deleted, and the loop left, at the next idle time; with the
+    // window hidden, no event may come to bring one.
+    wxWakeUpIdle();
+}
+
+void MainWindow::close_and_wait() {
+    if (stage_ == Stage::Open) Close(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PAGE_CLOSE_WAIT_MS);
+    while (stage_ == Stage::WaitingForPage && std::chrono::steady_clock::now() < deadline) {
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->DispatchTimeout(50);
+        else break;
+    }
+    finish_close("[Host] The page did not hand over its last edits in time; writing the document it last saved.");
+}
+
+// The page's process is gone: what the host holds is written, the session is
+// forgotten, and the page starts over, unless it keeps being lost.
+void MainWindow::on_page_gone(const std::string& reason) {
+    if (stage_ == Stage::WaitingForPage) {
+        finish_close("[Host] The page's process ended while closing (" + reason +
+                     "); writing the document it last saved.");
+        return;
+    }
+    if (stage_ != Stage::Open) return;
+    const auto now = std::chrono::steady_clock::now();
+    page_losses_.push_back(now);
+    while (now - page_losses_.front() > PAGE_LOSS_WINDOW) page_losses_.pop_front();
+    const bool give_up = page_losses_.size() >= PAGE_LOSSES_TOLERATED;
+    log_line("[Host] The page's process ended (" + reason + "); " +
+             (give_up ? "it keeps ending, so the page is not reloaded." : "reloading the page."));
+    on_page_lost(api_);
+    if (give_up) show_page_failure();
+    else view_->LoadURL(wxString::FromUTF8(page_url_));
+}
+
+// A plain message in place of the page, made by the toolkit, not the engine.
+void MainWindow::show_page_failure() {
+    view_->Hide();
+    auto* message = new wxStaticText(
+        this, wxID_ANY,
+        wxString::FromUTF8("The notes page stopped working several times in a row.\n"
+                           "Everything up to its last save is safe on disk.\n"
+                           "Close this window and start Orvenda again.\n\n"
+                           "Страница заметок несколько раз подряд перестала работать.\n"
+                           "Всё, что было сохранено, цело на диске.\n"
+                           "Закройте окно и запустите приложение снова."),
+        wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
+    GetSizer()->AddStretchSpacer();
+    GetSizer()->Add(message, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 40);
+    GetSizer()->AddStretchSpacer();
+    Layout();
 }
 
 }  // namespace orvenda

@@ -1,13 +1,17 @@
 // The main window: a frame holding the web view that shows the page, with the
-// page bridge and the rules on what the view may show.
+// page bridge, the rules on what the view may show, the close that lets the
+// page hand over its last edits first, and recovery from a lost page process.
 #pragma once
 
 #include "api.hpp"
 #include "bridge.hpp"
 
 #include <wx/frame.h>
+#include <wx/timer.h>
 #include <wx/webview.h>
 
+#include <chrono>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,16 +22,33 @@ class MainWindow : public wxFrame {
 public:
     MainWindow(Api& api, const std::filesystem::path& page, const std::filesystem::path& base_dir);
 
+    // For the end of the desktop session, when the process may be ended as
+    // soon as this returns: closes as usual, but waits (within the bound) for
+    // the page's save and the closing flush before returning.
+    void close_and_wait();
+
+    // Whether the window has begun to close (it is then hidden).
+    [[nodiscard]] bool closing() const { return stage_ != Stage::Open; }
+
 private:
+    enum class Stage { Open, WaitingForPage, Closed };
+
     void on_page_message(std::string_view message, std::string_view url);
     void on_navigating(wxWebViewEvent& event);
     void on_new_window(wxWebViewEvent& event);
     void on_close(wxCloseEvent& event);
+    void finish_close(const std::string& why);
+    void on_page_gone(const std::string& reason);
+    void show_page_failure();
 
     Api& api_;
     Bridge bridge_;
     std::string page_url_;
     wxWebView* view_ = nullptr;
+    Stage stage_ = Stage::Open;
+    long long keys_to_page_ = -1;  // since the page last loaded; -1: unknown
+    wxTimer close_timer_;
+    std::deque<std::chrono::steady_clock::time_point> page_losses_;
 };
 
 }  // namespace orvenda

@@ -1,9 +1,12 @@
 #include "api.hpp"
 #include "atomic_file.hpp"
+#include "bridge.hpp"
 #include "errors.hpp"
 #include "json_text.hpp"
 #include "storage.hpp"
 #include "utf8.hpp"
+#include "process_memory.hpp"
+#include "secret.hpp"
 #include "temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -242,4 +245,63 @@ TEST(ResultRecordJson, EscapesEveryText) {
     record.success = false;
     record.error = "\"); alert(1); (\"\n";
     EXPECT_EQ(record.to_json(), R"({"success": false, "error": "\"); alert(1); (\"\n"})");
+}
+
+// After lock, the PIN and the notes are gone from the process, not just from the
+// session: every buffer that held them on the way through the bridge, the
+// store and the Api was wiped before it was freed.
+TEST_F(ApiTest, LockLeavesNoPinAndNoNoteTextInTheProcess) {
+    using orvenda::test_support::count_in_process_memory;
+    // Kept in read-only data, which the scan skips; copies at run time are the test's to wipe.
+    static const char PIN[] = "pin-Zq7u-4Kx9";
+    static const char MARKER[] = "marker-note-Wd3q-text";
+    const std::string token = new_bridge_token();
+    Bridge bridge(api, token);
+    auto call = [&](std::string_view method, std::initializer_list<std::string_view> params) {
+        std::string message;
+        message.reserve(4096);
+        message.append("{\"token\": \"").append(token).append("\", \"id\": 1, \"method\": \"").append(method);
+        message.append("\", \"params\": [");
+        for (std::string_view param : params) message.append(message.back() == '[' ? "" : ", ").append(param);
+        message.append("]}");
+        ::testing::internal::CaptureStdout();
+        std::optional<std::string> reply = bridge.handle(message).reply;
+        ::testing::internal::GetCapturedStdout();
+        const bool success = reply && reply->find("\"success\": true") != std::string::npos;
+        wipe(message);
+        if (reply) wipe(*reply);
+        return success;
+    };
+    auto quoted = [](std::string_view text) {
+        std::string out;
+        out.reserve(64);
+        out.append("\"").append(text).append("\"");
+        return out;
+    };
+    std::string pin_json = quoted(PIN);
+    std::string document;
+    document.reserve(256);
+    document.append(R"({"settings": {"has_pin": true}, "notes": [{"title": "diary", "body": ")")
+        .append(MARKER)
+        .append(R"("}]})");
+
+    ASSERT_TRUE(call("saveStore", {pin_json, document}));
+    ASSERT_TRUE(call("unlock", {pin_json}));
+    wipe(document);
+    // The session holds both: the scan finds what is there.
+    EXPECT_GT(count_in_process_memory(PIN), 0u);
+    EXPECT_GT(count_in_process_memory(MARKER), 0u);
+
+    ASSERT_TRUE(call("lockSession", {}));
+    wipe(pin_json);
+    EXPECT_FALSE(api.session().current_payload);
+    EXPECT_EQ(api.session().current_pin, "");
+    EXPECT_EQ(count_in_process_memory(PIN), 0u);
+    EXPECT_EQ(count_in_process_memory(MARKER), 0u);
+
+    // The next unlock works as before.
+    pin_json = quoted(PIN);
+    EXPECT_TRUE(call("unlock", {pin_json}));
+    wipe(pin_json);
+    EXPECT_EQ(api.session().current_payload->notes_count, 1u);
 }

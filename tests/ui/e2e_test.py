@@ -8,15 +8,20 @@ import base64
 import hashlib
 import json
 import os
+import queue
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
+import threading
 import time
 import unittest
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "window"))
+from x11_close import request_close  # noqa: E402
 APP = ROOT / "build" / "release" / "src" / "orvenda"
 CLI = ROOT / "build" / "release" / "src" / "orvenda-cli"
 DISPLAY = ":" + os.environ.get("E2E_DISPLAY", "91")
@@ -28,6 +33,13 @@ except ImportError:  # pragma: no cover
 
 TOOLS = ("Xvfb", "xdotool") + (("import",) if os.environ.get("SCREENSHOTS") == "1" else ())
 MISSING = [tool for tool in TOOLS if not shutil.which(tool)]
+
+
+def many_notes(count):
+    now = int(time.time() * 1000)
+    return {"settings": {"lang": "en", "theme": "light", "has_pin": False}, "notes": [
+        {"id": f"n{i}", "title": f"Note {i}", "body": "Заметка о встрече и планах на неделю. " * 25,
+         "created": now - i * 60000, "updated": now - i * 60000, "pinned": False} for i in range(count)]}
 
 
 def open_store(home, pin):
@@ -61,10 +73,18 @@ class DesktopProgram(unittest.TestCase):
         if self.app and self.app.poll() is None:
             self.app.kill()
             self.app.wait(10)
+
+    def doCleanups(self):
+        super().doCleanups()
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def start_app(self):
-        self.app = subprocess.Popen([str(APP)], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def start_app(self, wait_for_page=True):
+        self.app = subprocess.Popen([str(APP)], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                    text=True, encoding="utf-8")
+        self.lines = queue.Queue()
+        self.seen = []
+        threading.Thread(target=lambda out, lines: [lines.put(l.rstrip("\n")) for l in out] and None,
+                         args=(self.app.stdout, self.lines), daemon=True).start()
         deadline = time.time() + 20
         while time.time() < deadline:
             found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid)],
@@ -75,14 +95,30 @@ class DesktopProgram(unittest.TestCase):
         else:
             self.fail("the window did not appear")
         self.window = found.stdout.split()[0]
-        time.sleep(3)  # the page loads and opens the store
+        if wait_for_page:
+            self.wait_for_line("Unlocked storage successfully")
+            time.sleep(0.5)  # the page shows the list
+
+    def wait_for_line(self, text, timeout=30):
+        deadline = time.time() + timeout
+        while not any(text in line for line in self.seen):
+            self.seen.append(self.lines.get(timeout=max(0.01, deadline - time.time())))
 
     def xdo(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, check=True)
 
-    def close_app(self):
-        self.app.send_signal(signal.SIGTERM)
+    def close_app(self, route=signal.SIGTERM):
+        if route == "close request":
+            request_close(DISPLAY, self.window)
+        else:
+            self.app.send_signal(route)
         self.assertEqual(self.app.wait(20), 0)
+
+    def import_document(self, document, pin=""):
+        source = Path(self.home) / "import.json"
+        source.write_text(json.dumps(document, ensure_ascii=False), encoding="utf-8")
+        subprocess.run([str(CLI), "import", "--replace", str(source)], input=pin + "\n", text=True,
+                       env=self.env, check=True, capture_output=True)
 
     def screenshot(self, name):
         if os.environ.get("SCREENSHOTS") != "1":
@@ -105,6 +141,56 @@ class DesktopProgram(unittest.TestCase):
         self.close_app()
         notes = open_store(self.home, "")["notes"]
         self.assertEqual([(n["title"], n["body"]) for n in notes], [("Typed title", "typed through the real window")])
+
+    def test_text_typed_just_before_any_close_is_in_the_store(self):
+        routes = ["close request", signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
+        for size in (3, 10000):
+            for route in routes:
+                with self.subTest(notes=size, route=str(route)):
+                    self.tearDown()
+                    shutil.rmtree(Path(self.home) / ".config", ignore_errors=True)
+                    self.import_document(many_notes(size))
+                    self.start_app()
+                    self.xdo("windowfocus", "--sync", self.window)
+                    self.xdo("key", "--clearmodifiers", "ctrl+n")
+                    time.sleep(0.3)
+                    self.xdo("type", "--delay", "15", "last words")
+                    self.close_app(route)  # within a few milliseconds of the last key
+                    notes = open_store(self.home, "")["notes"]
+                    self.assertEqual(len(notes), size + 1)
+                    self.assertEqual([n["title"] for n in notes if not n["title"].startswith("Note ")], ["last words"])
+
+    def test_a_killed_page_process_comes_back_to_the_lock_screen_and_loses_nothing_saved(self):
+        document = many_notes(2)
+        document["settings"]["has_pin"] = True
+        self.import_document(document, pin="2468")
+        self.start_app(wait_for_page=False)
+        time.sleep(2)
+        self.xdo("windowfocus", "--sync", self.window)
+
+        def unlock():
+            self.xdo("type", "--delay", "20", "2468")
+            self.xdo("key", "Return")
+            self.wait_for_line("Unlocked storage successfully")
+            self.seen.clear()
+            time.sleep(0.5)
+
+        unlock()
+        self.xdo("key", "--clearmodifiers", "ctrl+n")
+        time.sleep(0.3)
+        self.xdo("type", "--delay", "20", "saved before the crash")
+        time.sleep(2.5)  # the save a second after typing stops
+        self.wait_for_line("Saved 3 notes to disk successfully")
+        for pid in subprocess.run(["pgrep", "-P", str(self.app.pid), "WebKitWebProces"], capture_output=True,
+                                  text=True).stdout.split():
+            os.kill(int(pid), signal.SIGKILL)
+        self.wait_for_line("[Host] The page's process ended (it crashed); reloading the page.")
+        self.wait_for_line("[Host] Force save completed successfully.")
+        time.sleep(2)
+        unlock()  # the lock screen again: the session was forgotten
+        self.close_app()
+        titles = [n["title"] for n in open_store(self.home, "2468")["notes"]]
+        self.assertEqual(titles, ["Note 0", "Note 1", "saved before the crash"])
 
     def test_dark_theme_from_an_imported_document(self):
         now = int(time.time() * 1000)

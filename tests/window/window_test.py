@@ -160,8 +160,8 @@ class WindowTest(unittest.TestCase):
         report = json.loads(exported.stdout)["report"]
         self.assertNotIn("exception", report)
 
-        names = ["checkMeta", "check_meta", "createShortcuts", "create_shortcuts", "resetData", "reset_data",
-                 "saveStore", "save_store", "unlock"]
+        names = ["checkMeta", "check_meta", "createShortcuts", "create_shortcuts", "lock", "lockSession", "resetData",
+                 "reset_data", "saveStore", "save_store", "unlock"]
         self.assertEqual(report["names"], sorted(names))
         self.assertEqual(report["checkMeta"], {"has_pin": False})
         self.assertEqual(report["check_meta"], {"has_pin": False})
@@ -194,6 +194,35 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(saves)
         self.assertEqual(app.lines.count("[Host] Refused a call that did not come from the app's page"), 1)
         self.assertEqual(app.lines[0], "Launching Orvenda (Кордиса) Desktop Application...")
+        # The fixture has no closing hook: the host writes what it holds.
+        self.assertIn("[Host] The page has no closing hook; writing the document it last saved.", app.lines)
+
+    def test_a_page_that_never_answers_the_close_still_closes_within_the_bound(self):
+        app = self.start(self.base_dir(os.path.join(HERE, "hung_close")))
+        app.wait_for(r"Saved 1 notes to disk successfully")
+        started = time.monotonic()
+        self.assertEqual(app.finish(signal.SIGTERM), 0)
+        self.assertLess(time.monotonic() - started, 8)
+        self.assertEqual(app.lines[-3:], [
+            "[Host] The page did not hand over its last edits in 5 s; writing the document it last saved.",
+            "[Host] Window closing. Force flushing 1 notes to disk...",
+            "[Host] Force save completed successfully."])
+        self.assertEqual(json.loads(self.cli("export", pin="").stdout)["notes"], [{"title": "saved before the close"}])
+
+    def test_a_page_process_that_keeps_dying_is_not_reloaded_for_ever(self):
+        app = self.start()
+        for round in range(3):
+            app.wait_for(r"Unlocked storage successfully" if round == 0 else r"reloading the page")
+            time.sleep(1)
+            page_processes = subprocess.run(["pgrep", "-P", str(app.process.pid), "WebKitWebProces"],
+                                            capture_output=True, text=True).stdout.split()
+            self.assertTrue(page_processes, "no page process found")
+            for pid in page_processes:
+                os.kill(int(pid), signal.SIGKILL)
+        app.wait_for(r"it keeps ending, so the page is not reloaded\.$")
+        self.assertEqual(len([l for l in app.lines if l.startswith("[Host] The page's process ended (it crashed)")]), 3)
+        self.assertIsNone(app.process.poll())
+        self.assertEqual(app.finish(), 0)
 
     def test_closing_after_an_unlock_rewrites_the_store(self):
         self.assertEqual(self.cli("import", os.path.join(HERE, "sample_notes.json"), pin="").returncode, 0)
