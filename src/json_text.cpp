@@ -257,7 +257,10 @@ std::string json_quote(std::string_view value) {
 
 std::vector<LeadingMember> leading_members(std::string_view text) {
     std::vector<LeadingMember> members;
-    const std::string copy(text);  // the reader needs a terminated buffer
+    // The reader needs a terminated buffer, with room for its 16-byte scans.
+    std::string copy;
+    copy.reserve(text.size() + 16);
+    copy.assign(text);
     LeadingMembersReader handler(members);
     rapidjson::Reader reader;
     rapidjson::StringStream stream(copy.c_str());

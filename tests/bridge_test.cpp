@@ -135,7 +135,9 @@ TEST_F(BridgeTest, UnreadableMessagesFromThePageGetAnErrorReply) {
         const Handled handled = bridge.handle(c.message);
         EXPECT_EQ(handled.outcome, c.outcome);
         EXPECT_EQ(handled.reply.value_or(""), c.reply);
-        if (c.outcome == Handled::Outcome::Unreadable) EXPECT_FALSE(handled.problem.empty());
+        if (c.outcome == Handled::Outcome::Unreadable) {
+            EXPECT_FALSE(handled.problem.empty());
+        }
     }
     EXPECT_EQ(result("unlock", {"1"})["data"], DOC);  // nothing was called
 }
@@ -156,7 +158,7 @@ TEST(BridgeScripts, PageScriptNamesEveryMethodAndQuotesItsValues) {
     EXPECT_NE(script.find(R"(window["chan\"nel"])"), std::string::npos);
     EXPECT_NE(script.find(R"(var token = "tok\"en";)"), std::string::npos);
     for (const std::string& name : Bridge::method_names()) EXPECT_NE(script.find('"' + name + '"'), std::string::npos);
-    EXPECT_EQ(Bridge::method_names().size(), 9u);
+    EXPECT_EQ(Bridge::method_names().size(), 11u);
 }
 
 TEST(BridgeTokens, AreFreshEachTime) {

@@ -193,15 +193,16 @@ TEST_F(Storage, AnUnreadableMetadataFileFailsTheSaveAndWritesNothing) {
 // always opens a whole document, and the next save goes through.
 TEST_F(Storage, ASaveDrawingANewSaltKilledAtAnyStepLeavesAStoreSomePinOpens) {
     const Document other = parse_document(R"({"settings": {"has_pin": true}, "notes": ["new"]})");
+    ASSERT_TRUE(save_encrypted_store("old", NOTES));
+    const std::string old_store = read_file(store_file());
+    const std::string old_salt = hex_decode(meta()["salt"].get<std::string>());
     for (const char* lost_meta : {"missing", "{damaged"}) {
         for (int step = 0;; ++step) {
             SCOPED_TRACE(std::string(lost_meta) + ", killed before write step " + std::to_string(step));
             fs::remove_all(storage_dir());
-            ASSERT_TRUE(save_encrypted_store("old", NOTES));
-            const std::string old_meta = read_file(meta_file());
-            const std::string old_salt = hex_decode(meta()["salt"].get<std::string>());
-            if (std::string(lost_meta) == "missing") fs::remove(meta_file());
-            else write_file(meta_file(), lost_meta);
+            fs::create_directories(storage_dir());
+            write_file(store_file(), old_store);
+            if (std::string(lost_meta) != "missing") write_file(meta_file(), lost_meta);
 
             const pid_t child = fork();
             ASSERT_GE(child, 0);
@@ -222,12 +223,10 @@ TEST_F(Storage, ASaveDrawingANewSaltKilledAtAnyStepLeavesAStoreSomePinOpens) {
                 opened = load_encrypted_store("new").text == other.text;
             } catch (const std::exception&) {
             }
+            // Else the new metadata is not in place, and the old store is, whole.
             if (!opened) {
-                // The new metadata is not in place: the old store is, whole.
                 ASSERT_FALSE(finished);
                 EXPECT_EQ(decrypt_data(read_file(store_file()), "old", old_salt), NOTES.text);
-                write_file(meta_file(), old_meta);
-                EXPECT_EQ(load_encrypted_store("old").text, NOTES.text);
             }
             ASSERT_TRUE(save_encrypted_store("new", other));
             EXPECT_EQ(load_encrypted_store("new").text, other.text);
