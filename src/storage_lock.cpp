@@ -66,7 +66,10 @@ std::filesystem::path StorageLock::runtime_folder() {
 // An advisory lock on a small file: the kernel lets go of it when the holder
 // exits in any way, so a crash never leaves the folder locked. The file stays.
 StorageLock::StorageLock(const std::filesystem::path& storage_dir) {
-    const std::filesystem::path file = runtime_folder() / ("." + name_for(storage_dir) + ".lock");
+    std::string name = ".";
+    name += name_for(storage_dir);
+    name += ".lock";
+    const std::filesystem::path file = runtime_folder() / name;
     fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) {
         reason_ = "can't open " + path_text(file) + ": " + std::strerror(errno);
