@@ -1,5 +1,6 @@
 #include "api.hpp"
 
+#include "document_changes.hpp"
 #include "errors.hpp"
 #include "json_text.hpp"
 #include "log.hpp"
@@ -90,6 +91,7 @@ ResultRecord Api::unlock(std::string_view pin_json) {
         auto document = std::make_shared<const Document>(load_encrypted_store(pin));
         session_.current_pin = std::move(pin);
         session_.current_payload = document;
+        session_.version.clear();
         log_api("Unlocked storage successfully. Found " + std::to_string(document->notes_count) + " notes.");
         ResultRecord record = ResultRecord::outcome(true);
         record.data = std::move(document);
@@ -112,13 +114,41 @@ ResultRecord Api::save_store(std::string_view pin_json, std::string_view payload
 
         session_.current_pin = std::move(pin);
         session_.current_payload = document;
-        const bool saved = save_encrypted_store(session_.current_pin, *document);
-        if (saved) log_api("Saved " + std::to_string(document->notes_count) + " notes to disk successfully.");
-        return ResultRecord::outcome(saved);
+        session_.version.clear();
+        return save_held();
     } catch (const std::exception& e) {
         log_api(std::string("Save error: ") + e.what());
         return ResultRecord::failure(e.what());
     }
+}
+
+ResultRecord Api::save_changes(std::string_view pin_json, std::string_view changes_json) {
+    std::lock_guard lock(mutex_);
+    try {
+        SecretText pin = pin_from_json(pin_json);
+        const JsonText changes = parse_json(std::string(changes_json));
+        const JsonChild* base = changes.member("base");
+        const JsonChild* label = changes.member("label");
+        if (!base || base->kind != JsonKind::String || !label || label->kind != JsonKind::String)
+            throw ValueError("the changes must name the version they were made to and the one they make");
+        if (!session_.current_payload || session_.version != base->string_value)
+            return ResultRecord::failure(OUT_OF_STEP_ERROR);
+        auto document = std::make_shared<const Document>(apply_changes(*session_.current_payload, changes));
+        session_.current_pin = std::move(pin);
+        session_.current_payload = document;
+        session_.version = label->string_value;
+        return save_held();
+    } catch (const std::exception& e) {
+        log_api(std::string("Save error: ") + e.what());
+        return ResultRecord::failure(e.what());
+    }
+}
+
+// As the session holds it: the store logs its own failure.
+ResultRecord Api::save_held() {
+    const bool saved = save_encrypted_store(session_.current_pin, *session_.current_payload);
+    if (saved) log_api("Saved " + std::to_string(session_.current_payload->notes_count) + " notes to disk successfully.");
+    return ResultRecord::outcome(saved);
 }
 
 ResultRecord Api::reset_data() {

@@ -13,6 +13,9 @@
 
 namespace orvenda {
 
+// save_changes' answer to changes made to a version the host does not hold.
+inline constexpr const char* OUT_OF_STEP_ERROR = "the changes were made to another version of the notes";
+
 // What a host API method returns to the page. Absent members are not written.
 struct ResultRecord {
     std::optional<bool> success;
@@ -46,6 +49,16 @@ public:
         return save_store(pin_json, payload_json);
     }
 
+    // Saves the held document with `changes` applied (see document_changes.hpp),
+    // as save_store saves a whole one. `changes` also names the version they
+    // were made to ("base") and the one they make ("label"): the held document
+    // after an unlock or a whole save is version "". Changes to another version
+    // than the one held are refused, and the page then sends the whole document.
+    ResultRecord save_changes(std::string_view pin_json, std::string_view changes_json);
+    ResultRecord saveChanges(std::string_view pin_json, std::string_view changes_json) {
+        return save_changes(pin_json, changes_json);
+    }
+
     ResultRecord reset_data();
     ResultRecord resetData() { return reset_data(); }
 
@@ -62,10 +75,13 @@ public:
     struct Session {
         SecretText current_pin;
         std::shared_ptr<const Document> current_payload;  // null: no document
+        std::string version;                              // of current_payload, as the page names it
     };
     [[nodiscard]] Session session();
 
 private:
+    ResultRecord save_held();
+
     std::mutex mutex_;
     Session session_;
 };

@@ -28,6 +28,7 @@ const std::map<std::string, Method, std::less<>>& methods() {
         both("check_meta", "checkMeta", {0, [](Api& api, const Args&) { return api.check_meta(); }});
         t.emplace("unlock", Method{1, [](Api& api, const Args& a) { return api.unlock(a[0]); }});
         both("save_store", "saveStore", {2, [](Api& api, const Args& a) { return api.save_store(a[0], a[1]); }});
+        both("save_changes", "saveChanges", {2, [](Api& api, const Args& a) { return api.save_changes(a[0], a[1]); }});
         both("reset_data", "resetData", {0, [](Api& api, const Args&) { return api.reset_data(); }});
         both("create_shortcuts", "createShortcuts", {0, [](Api& api, const Args&) { return api.create_shortcuts(); }});
         both("lock", "lockSession", {0, [](Api& api, const Args&) { return api.lock(); }});
@@ -85,13 +86,12 @@ ResultRecord Bridge::answer(const JsonText& call) {
         if (found == methods().end()) return ResultRecord::failure("unknown host method: " + method->string_value);
 
         const JsonChild* params = call.member("params");
-        JsonText params_json;
-        if (params) {
-            if (params->kind != JsonKind::Array) return ResultRecord::failure("params must be an array");
-            params_json = parse_json(std::string(call.slice(*params)));
-        }
+        if (params && params->kind != JsonKind::Array) return ResultRecord::failure("params must be an array");
+        // The arguments as the message's own reading of them found them: no second pass.
         Args args;
-        for (const JsonChild& arg : params_json.children) args.push_back(params_json.slice(arg));
+        if (params)
+            for (const auto& [begin, end] : params->elements)
+                args.push_back(std::string_view(call.text).substr(begin, end - begin));
         if (args.size() != found->second.arity)
             return ResultRecord::failure(found->first + " takes " + std::to_string(found->second.arity) +
                                          " argument(s), " + std::to_string(args.size()) + " given");

@@ -11,8 +11,12 @@ Document parse_document(std::string json) {
     JsonText parsed = parse_json(std::move(json));
     Document document;
     document.is_object = parsed.kind == JsonKind::Object;
-    if (const JsonChild* notes = parsed.member("notes"); notes && notes->kind == JsonKind::Array)
+    if (const JsonChild* notes = parsed.member("notes"); notes && notes->kind == JsonKind::Array) {
         document.notes_count = notes->count;
+        document.notes = notes->elements;
+    }
+    if (document.is_object)
+        for (const JsonChild& child : parsed.children) document.members.push_back({child.key, {child.begin, child.end}});
     if (const JsonChild* settings = parsed.member("settings"); settings && settings->kind == JsonKind::Object) {
         const JsonText inner = parse_json(std::string(parsed.slice(*settings)));
         if (const JsonChild* has_pin = inner.member("has_pin")) document.has_pin = inner.slice(*has_pin);

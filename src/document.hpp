@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orvenda {
 
@@ -16,10 +18,20 @@ struct Document {
     Document& operator=(Document&&) noexcept = default;
     ~Document();
 
+    using Span = std::pair<std::size_t, std::size_t>;  // [begin, end) in text
+
+    // A member of the document object: its name and where its value lies.
+    struct Member {
+        std::string key;
+        Span value;
+    };
+
     std::string text;              // canonical compact JSON, the text that is sealed
     std::size_t notes_count = 0;   // entries of the "notes" array; 0 when absent
     std::string has_pin = "false"; // settings.has_pin as JSON, as the page sent it; false when absent
     bool is_object = true;
+    std::vector<Member> members;   // the object's members, in order
+    std::vector<Span> notes;       // where each entry of "notes" lies, when it is an array
 };
 
 // Parses a notes document from JSON text (any JSON value is accepted; callers

@@ -119,14 +119,21 @@ private:
             child.kind = kind;
             child.begin = out_.size();
         } else if (depth() == 2) {
-            ++result_.children.back().count;
+            JsonChild& parent = result_.children.back();
+            ++parent.count;
+            if (parent.kind == JsonKind::Array) parent.elements.emplace_back(out_.size(), out_.size());
         } else if (depth() == 0) {
             result_.kind = kind;
         }
     }
 
     void end_value() {
-        if (depth() == 1) result_.children.back().end = out_.size();
+        if (depth() == 1) {
+            result_.children.back().end = out_.size();
+        } else if (depth() == 2) {
+            JsonChild& parent = result_.children.back();
+            if (parent.kind == JsonKind::Array) parent.elements.back().second = out_.size();
+        }
     }
 
     bool scalar(JsonKind kind, std::string_view text) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvenda {
@@ -26,6 +27,8 @@ struct JsonChild {
     std::size_t end = 0;
     std::size_t count = 0;     // members or elements, for objects and arrays
     std::string string_value;  // the decoded text, for strings
+    // For arrays: where each element's canonical text lies, as [begin, end).
+    std::vector<std::pair<std::size_t, std::size_t>> elements;
 };
 
 // Its texts are wiped when it is destroyed: a notes document passes through.

@@ -2,6 +2,7 @@
 
 #include "bridge.hpp"
 #include "json_text.hpp"
+#include "secret.hpp"
 
 #include <openssl/crypto.h>
 
@@ -116,13 +117,14 @@ void listen_to_page(wxWebView& view, const std::string& channel, PageListener li
 }
 
 // The reply goes in as an argument, so the engine never reads it as script source.
-void send_reply(wxWebView& view, const std::string& reply) {
+void send_reply(wxWebView& view, std::string reply) {
     auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     // GLib takes only well-formed UTF-8: the document is validated when read,
     // and error texts are repaired where the result record is made.
     g_variant_builder_add(&arguments, "{sv}", "reply", g_variant_new_string(reply.c_str()));
+    wipe(reply);  // it may carry every note; GLib has its own copy
     static constexpr char BODY[] = "window.__orvendaReply(reply);";
     webkit_web_view_call_async_javascript_function(web_view, BODY, sizeof BODY - 1, g_variant_builder_end(&arguments),
                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -216,8 +218,9 @@ void tune_web_view(wxWebView&) {}
 // wxWebView's RunScriptAsync re-escapes the script with a regular expression
 // and evaluates it with eval(), which is slow for a large reply and which the
 // page's Content-Security-Policy forbids; the engine's own call does neither.
-void send_reply(wxWebView& view, const std::string& reply) {
+void send_reply(wxWebView& view, std::string reply) {
     const wxString script = wxString::FromUTF8(reply_script(reply));
+    wipe(reply);
     auto* core = static_cast<ICoreWebView2*>(view.GetNativeBackend());
     if (!core) {
         view.RunScriptAsync(script);
@@ -298,7 +301,10 @@ void watch_page_process(wxWebView& view, PageGoneListener listener) {
 void prepare_process_environment() {}
 void prepare_web_engine() {}
 void tune_web_view(wxWebView&) {}
-void send_reply(wxWebView& view, const std::string& reply) { view.RunScriptAsync(wxString::FromUTF8(reply_script(reply))); }
+void send_reply(wxWebView& view, std::string reply) {
+    view.RunScriptAsync(wxString::FromUTF8(reply_script(reply)));
+    wipe(reply);
+}
 void count_keys_to_page(wxWebView&, long long& count) { count = -1; }
 void run_in_page(wxWebView& view, const std::string& script) { view.RunScriptAsync(wxString::FromUTF8(script)); }
 void watch_page_process(wxWebView&, PageGoneListener) {}

@@ -29,8 +29,9 @@ using PageListener = std::function<void(std::string_view message, std::string_vi
 // and delivers its messages to `listener`.
 void listen_to_page(wxWebView& view, const std::string& channel, PageListener listener);
 
-// Hands a bridge reply to the page's reply function without waiting.
-void send_reply(wxWebView& view, const std::string& reply);
+// Hands a bridge reply to the page's reply function without waiting. The
+// reply is wiped once the engine is done with it.
+void send_reply(wxWebView& view, std::string reply);
 
 // Counts the keys handed to the page: `count` goes up by one for each key
 // press the view passes on, from now on. Where the engine can't tell, it stays

@@ -93,7 +93,17 @@ void MainWindow::on_page_message(std::string_view message, std::string_view url)
         log_line("[Host] Refused a call from " + std::string(url));
         return;
     }
-    Handled handled = bridge_.handle(message);
+    if (stage_ == Stage::Closed) return;
+    // Handled on the call queue, in the order sent; the answer comes back here.
+    queue_.post([this, message = std::string(message)]() mutable {
+        auto handled = std::make_shared<Handled>(bridge_.handle(message));
+        const std::size_t size = message.size();
+        wipe(message);  // it may carry the PIN and every note
+        CallAfter([this, handled, size] { on_handled(*handled, size); });
+    });
+}
+
+void MainWindow::on_handled(Handled& handled, std::size_t message_size) {
     if (handled.outcome == Handled::Outcome::Refused) {
         log_line("[Host] Refused a call that did not come from the app's page");
         return;
@@ -113,11 +123,10 @@ void MainWindow::on_page_message(std::string_view message, std::string_view url)
     if (handled.outcome == Handled::Outcome::Unreadable)
         log_line("[Host] Could not read a call from the app's page: " + handled.problem);
     if (!handled.reply) return;
-    std::string& reply = *handled.reply;
-    send_reply(*view_, reply);
+    const std::size_t reply_size = handled.reply->size();
+    send_reply(*view_, std::move(*handled.reply));
     // Once the engine has let go of the message and the reply too.
-    if (message.size() + reply.size() >= LARGE_CALL_BYTES) CallAfter([] { return_free_memory_to_system(); });
-    wipe(reply);  // it may carry every note
+    if (message_size + reply_size >= LARGE_CALL_BYTES) CallAfter([] { return_free_memory_to_system(); });
 }
 
 void MainWindow::on_navigating(wxWebViewEvent& event) {
@@ -156,12 +165,19 @@ void MainWindow::finish_close(const std::string& why) {
     if (stage_ != Stage::WaitingForPage) return;
     stage_ = Stage::Closed;
     close_timer_.Stop();
+    Hide();
     if (!why.empty()) log_line(why);
-    on_closing(api_);
-    Destroy();  // the event loop ends with the last window
-    // The frame is deleted, and the loop left, at the next idle time; with the
-    // window hidden, no event may come to bring one.
-    wxWakeUpIdle();
+    // After every call the page made before: a save under way is written
+    // first, then the closing flush writes what the host holds.
+    queue_.post([this] {
+        on_closing(api_);
+        CallAfter([this] {
+            Destroy();  // the event loop ends with the last window
+            // The frame is deleted, and the loop left, at the next idle time;
+            // with the window hidden, no event may come to bring one.
+            wxWakeUpIdle();
+        });
+    });
 }
 
 void MainWindow::close_and_wait() {
@@ -172,6 +188,7 @@ void MainWindow::close_and_wait() {
         else break;
     }
     finish_close("[Host] The page did not hand over its last edits in time; writing the document it last saved.");
+    queue_.drain();  // the process may be ended as soon as this returns
 }
 
 // The page's process is gone: what the host holds is written, the session is
@@ -189,7 +206,7 @@ void MainWindow::on_page_gone(const std::string& reason) {
     const bool give_up = page_losses_.size() >= PAGE_LOSSES_TOLERATED;
     log_line("[Host] The page's process ended (" + reason + "); " +
              (give_up ? "it keeps ending, so the page is not reloaded." : "reloading the page."));
-    on_page_lost(api_);
+    queue_.post([this] { on_page_lost(api_); });  // after any save under way
     if (give_up) show_page_failure();
     else view_->LoadURL(wxString::FromUTF8(page_url_));
 }

@@ -5,6 +5,7 @@
 
 #include "api.hpp"
 #include "bridge.hpp"
+#include "call_queue.hpp"
 
 #include <wx/frame.h>
 #include <wx/timer.h>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <deque>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -34,6 +36,7 @@ private:
     enum class Stage { Open, WaitingForPage, Closed };
 
     void on_page_message(std::string_view message, std::string_view url);
+    void on_handled(Handled& handled, std::size_t message_size);
     void on_navigating(wxWebViewEvent& event);
     void on_new_window(wxWebViewEvent& event);
     void on_close(wxCloseEvent& event);
@@ -49,6 +52,9 @@ private:
     long long keys_to_page_ = -1;  // since the page last loaded; -1: unknown
     wxTimer close_timer_;
     std::deque<std::chrono::steady_clock::time_point> page_losses_;
+    // The page's calls and the closing writes, in order, off this thread.
+    // Last, so that it finishes its jobs while everything they use is there.
+    CallQueue queue_;
 };
 
 }  // namespace orvenda

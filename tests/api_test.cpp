@@ -305,3 +305,46 @@ TEST_F(ApiTest, LockLeavesNoPinAndNoNoteTextInTheProcess) {
     wipe(pin_json);
     EXPECT_EQ(api.session().current_payload->notes_count, 1u);
 }
+
+// Changes apply to the version of the held document they were made to, and
+// only to it: the page then knows to send the whole document.
+TEST_F(ApiTest, SavedChangesFollowTheVersionsTheyNameAndKeepTheSessionAsSaveDoes) {
+    ASSERT_TRUE(api.save_store(q("1"), DOC).success.value());
+    const std::string change = R"({"base": "", "label": "v1", "notes": [["keep", 0, 1]]})";
+    auto [record, lines] = logged([&] { return api.save_changes(q("1"), change); });
+    EXPECT_EQ(record, R"({"success": true})");
+    EXPECT_EQ(lines, "[Host API] Saved 1 notes to disk successfully.\n");
+    EXPECT_EQ(Api().unlock(q("1")).data->notes_count, 1u);
+
+    const struct {
+        const char* what;
+        std::string changes;
+        std::string record;
+    } refused[] = {
+        {"made to the version before", change, std::string(R"({"success": false, "error": ")") + OUT_OF_STEP_ERROR + "\"}"},
+        {"naming no versions", R"({"notes": []})",
+         R"({"success": false, "error": "the changes must name the version they were made to and the one they make"})"},
+        {"that do not fit", R"({"base": "v1", "label": "v2", "notes": [["keep", 0, 5]]})",
+         R"({"success": false, "error": "a keep range goes past the held notes"})"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(api.save_changes(q("1"), c.changes).to_json(), c.record);
+        EXPECT_EQ(api.session().version, "v1");
+        EXPECT_EQ(api.session().current_payload->notes_count, 1u);
+    }
+
+    // A failed write keeps the changed document for the closing flush, as a whole save does.
+    set_write_fault_hook([](WriteStep, std::size_t) { throw Failure("disk full"); });
+    EXPECT_EQ(logged([&] { return api.save_changes(q("1"), R"({"base": "v1", "label": "v2", "notes": []})"); }).first,
+              R"({"success": false})");
+    set_write_fault_hook({});
+    EXPECT_EQ(api.session().version, "v2");
+    EXPECT_EQ(api.session().current_payload->notes_count, 0u);
+
+    // After an unlock, or a lock, the page starts again from a whole document.
+    ASSERT_TRUE(api.unlock(q("1")).success.value());
+    EXPECT_EQ(api.session().version, "");
+    ASSERT_TRUE(api.lock().success.value());
+    EXPECT_EQ(api.save_changes(q("1"), R"({"base": "", "label": "v3"})").error, OUT_OF_STEP_ERROR);
+}

@@ -80,6 +80,7 @@ const Editor = {
     note.title = title;
     note.body = body;
     note.updated = title === shown.title && body === shown.body ? shown.updated : Date.now();
+    Doc.touch(note);
     Saver.markDirty();
     return true;
   },
@@ -111,6 +112,7 @@ const Editor = {
     const note = this.current();
     if (!note || Doc.readOnly) return;
     note.pinned = !note.pinned;
+    Doc.touch(note);
     this.paintPin(note);
     List.refresh(true);
     Saver.markDirty();

@@ -40,8 +40,13 @@ const Lock = {
   },
 
   enter(data, pin) {
-    if (this.keptUnsaved) Doc.pin = pin;  // newer than what the store holds
-    else Doc.open(data, pin);
+    if (this.keptUnsaved) {
+      // Newer than what the store holds, and than the host's copy now.
+      Doc.pin = pin;
+      Doc.forgetBase();
+    } else {
+      Doc.open(data, pin);
+    }
     this.keptUnsaved = false;
     this.locked = false;
     this.failedUnlocks = 0;

@@ -58,10 +58,12 @@ const Saver = {
     this.dirty = false;
     this.setStatus("saving");
     const opened = Doc.data;
+    const sent = this.send();
     let ok = false;
-    this.inFlight = Host.call("saveStore", Doc.pin, Doc.toSave()).then((result) => {
+    this.inFlight = sent.result.then((result) => {
       this.inFlight = null;
       ok = result.success === true;
+      if (Doc.data === opened) this.settle(sent, result);
       if (ok) {
         this.lastError = "";
         this.failures = 0;
@@ -76,6 +78,31 @@ const Saver = {
     });
     await this.inFlight;
     return ok;
+  },
+
+  // Sends what changed since the host's copy, or the whole document when that
+  // copy is not known. Edits made while the call is under way count for the next.
+  send() {
+    const entries = Doc.entries();
+    const base = Doc.base;
+    const label = Util.newId();
+    const result = base
+      ? Host.call("saveChanges", Doc.pin, Doc.changesSince(base, entries, label))
+      : Host.call("saveStore", Doc.pin, Doc.toSave(entries));
+    Doc.changed = new Set();
+    Doc.settingsChanged = false;
+    return { entries, version: base ? label : "", result };
+  },
+
+  // What the host now holds. It takes what it was sent even when the write
+  // fails (success false, no reason); a call it refused or never answered
+  // leaves its copy unknown, and the next save sends the whole document.
+  settle(sent, result) {
+    if (result.success === true || (result.success === false && !result.error)) {
+      Doc.base = { version: sent.version, entries: sent.entries };
+      return;
+    }
+    Doc.forgetBase();
   },
 
   scheduleRetry() {

@@ -81,6 +81,7 @@ const Settings = {
   change(key, value) {
     if (!Lock.unlocked) return;
     Doc.settings[key] = value;
+    Doc.touchSettings();
     this.apply();
     this.paint();
     List.refresh(false);
@@ -132,6 +133,7 @@ const Settings = {
     if (mode === "set" && !before.auto) s.auto_lock_minutes = Doc.DEFAULT_AUTO_LOCK;
     if (mode === "remove") s.auto_lock_minutes = 0;
     Doc.pin = nextPin;
+    Doc.touchSettings();
     Saver.dirty = true;
     Util.$("pin-submit").disabled = true;
     const ok = await Saver.saveAll();
@@ -142,6 +144,7 @@ const Settings = {
       Doc.pin = before.pin;
       s.has_pin = before.has_pin;
       s.auto_lock_minutes = before.auto;
+      Doc.touchSettings();
       const reason = Saver.lastError;
       Saver.dirty = true;
       Saver.saveNow();

@@ -17,9 +17,21 @@
     failSave: config.failSave || null,
     failReset: config.failReset || false,
     hang: new Set(),      // methods that never answer
-    session: null,        // { pin, text } the closing save would write
+    session: null,        // { pin, text, version } the closing save would write
+    changesApplied: 0,    // saves that came as changes, not whole documents
     shortcuts: config.shortcuts || "other",
     calls: [],
+  };
+  // The session takes what it is sent even when the write fails, as the real one.
+  const commit = (pin, doc, version) => {
+    const text = JSON.stringify(doc);
+    if (state.hang.has("save")) return reply(null, "save");
+    state.session = { pin, text, version };
+    if (state.failSave === "disk") return reply({ success: false });
+    if (state.failSave) return reply({ success: false, error: state.failSave });
+    state.store = { pin, text };
+    state.hasPin = !!(doc.settings && doc.settings.has_pin === true);
+    return reply({ success: true });
   };
   const reply = (value, method) => new Promise((resolve) => {
     if (!state.hang.has(method)) setTimeout(() => resolve(value), config.delayMs || 0);
@@ -38,23 +50,36 @@
         state.hasPin = false;
       }
       if (state.store.pin !== pin) return reply({ success: false, error: "Invalid PIN or corrupted data" });
-      state.session = { pin, text: state.store.text };
+      state.session = { pin, text: state.store.text, version: "" };
       return reply({ success: true, data: JSON.parse(state.store.text) });
     },
     saveStore(pin, doc) {
-      state.calls.push(["saveStore", pin]);
+      state.calls.push(["saveStore", pin, JSON.stringify(doc).length]);
       if (typeof pin !== "string") return reply({ success: false, error: "the PIN must be a text" });
       if (!doc || typeof doc !== "object" || Array.isArray(doc)) {
         return reply({ success: false, error: "the notes document must be a JSON object" });
       }
-      const text = JSON.stringify(doc);
-      if (state.hang.has("saveStore")) return reply(null, "saveStore");
-      state.session = { pin, text };
-      if (state.failSave === "disk") return reply({ success: false });
-      if (state.failSave) return reply({ success: false, error: state.failSave });
-      state.store = { pin, text };
-      state.hasPin = !!(doc.settings && doc.settings.has_pin === true);
-      return reply({ success: true });
+      return commit(pin, doc, "");
+    },
+    // Applies changes to the held copy as the real host does (and refuses
+    // changes made to a version it does not hold).
+    saveChanges(pin, changes) {
+      state.calls.push(["saveChanges", pin, JSON.stringify(changes).length]);
+      if (!state.session || state.session.version !== changes.base) {
+        return reply({ success: false, error: "the changes were made to another version of the notes" });
+      }
+      const doc = JSON.parse(state.session.text);
+      for (const [key, value] of Object.entries(changes.members || {})) doc[key] = value;
+      if (changes.notes) {
+        const notes = [];
+        for (const op of changes.notes) {
+          if (op[0] === "keep") notes.push(...doc.notes.slice(op[1], op[1] + op[2]));
+          else notes.push(op[1]);
+        }
+        doc.notes = notes;
+      }
+      state.changesApplied++;
+      return commit(pin, doc, changes.label);
     },
     resetData() {
       state.calls.push(["resetData"]);
@@ -77,6 +102,7 @@
   };
   host.check_meta = host.checkMeta;
   host.save_store = host.saveStore;
+  host.save_changes = host.saveChanges;
   host.reset_data = host.resetData;
   host.create_shortcuts = host.createShortcuts;
   host.lockSession = host.lock;
@@ -87,9 +113,9 @@
       state,
       saved() { return state.store ? { pin: state.store.pin, doc: JSON.parse(state.store.text) } : null; },
       setFailSave(mode) { state.failSave = mode; },
-      setHang(method, on) { if (on) state.hang.add(method); else state.hang.delete(method); },
+      setHang(method, on) { if (on) state.hang.add(method); else state.hang.delete(method); },  // "save": both kinds
       held() { return state.session ? { pin: state.session.pin, doc: JSON.parse(state.session.text) } : null; },
-      saveCount() { return state.calls.filter((c) => c[0] === "saveStore").length; },
+      saveCount() { return state.calls.filter((c) => c[0] === "saveStore" || c[0] === "saveChanges").length; },
     },
   });
 })();

@@ -53,7 +53,7 @@ test("a host that never answers a save: the edit is kept, shown unsaved, and Ctr
   const start = new Date("2030-01-01T10:00:00Z").getTime();
   const page = await openPage(browser, { store: storeWith([note("a", "Plan", "v1", start)], {}, "1234") }, { clock: start });
   await unlockWith(page, "1234");
-  await page.evaluate(() => window.__fake.setHang("saveStore", true));
+  await page.evaluate(() => window.__fake.setHang("save", true));
   await page.fill("#note-body", "v2");
   await page.keyboard.press("Control+s");
   await page.clock.runFor(31_000);
@@ -67,7 +67,7 @@ test("a host that never answers a save: the edit is kept, shown unsaved, and Ctr
   assert.equal(await page.isVisible("#app"), true);
 
   // The host answers again: the retry saves the kept edit.
-  await page.evaluate(() => window.__fake.setHang("saveStore", false));
+  await page.evaluate(() => window.__fake.setHang("save", false));
   await page.clock.runFor(120_000);
   await page.waitForFunction(() => window.__fake.saved().doc.notes[0].body === "v2");
   await page.waitForSelector('#save-status[data-state="saved"]');

@@ -161,7 +161,7 @@ class WindowTest(unittest.TestCase):
         self.assertNotIn("exception", report)
 
         names = ["checkMeta", "check_meta", "createShortcuts", "create_shortcuts", "lock", "lockSession", "resetData",
-                 "reset_data", "saveStore", "save_store", "unlock"]
+                 "reset_data", "saveChanges", "saveStore", "save_changes", "save_store", "unlock"]
         self.assertEqual(report["names"], sorted(names))
         self.assertEqual(report["checkMeta"], {"has_pin": False})
         self.assertEqual(report["check_meta"], {"has_pin": False})
