@@ -38,7 +38,11 @@ fs::path storage_root() {
     return fs::path(home) / L"AppData" / L"Roaming";
 }
 
-void create_folder_chain(const fs::path& dir) { fs::create_directories(dir); }
+void create_folder_chain(const fs::path& dir) {
+    std::error_code error;
+    fs::create_directories(dir, error);
+    if (error) throw Failure("can't create folder " + path_text(dir) + ": " + error.message());
+}
 
 #else
 

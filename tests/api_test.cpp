@@ -108,12 +108,14 @@ TEST_F(ApiTest, AFirstUnlockWhoseStoreCannotBeWrittenFailsAndKeepsTheSessionEmpt
                  if (step == WriteStep::Create && ++creates == 2) throw Failure("disk full");
              });
          }},
+#ifndef _WIN32  // Windows has no such step
         {"the folder's flush fails",
          [] {
              set_write_fault_hook([](WriteStep step, std::size_t) {
                  if (step == WriteStep::FlushFolder) throw Failure("I/O error");
              });
          }},
+#endif
         {"every write fails", [] { set_write_fault_hook([](WriteStep, std::size_t) { throw Failure("read-only"); }); }},
     };
     for (const auto& c : cases) {
@@ -133,6 +135,7 @@ TEST_F(ApiTest, AFirstUnlockWhoseStoreCannotBeWrittenFailsAndKeepsTheSessionEmpt
     }
 }
 
+#ifndef _WIN32
 TEST_F(ApiTest, AFailureQuotingAFileNameInAnyBytesIsStillWellFormedText) {
     // A home folder whose name is not UTF-8 (Linux file names are bytes).
     const fs::path home = home_ / "Jos\xE9";
@@ -148,6 +151,7 @@ TEST_F(ApiTest, AFailureQuotingAFileNameInAnyBytesIsStillWellFormedText) {
     EXPECT_NE(record.error->find("Jos\xEF\xBF\xBD"), std::string::npos) << *record.error;
     EXPECT_TRUE(is_valid_utf8(record.to_json()));
 }
+#endif
 
 TEST_F(ApiTest, SaveUnderANewPinReseals) {
     ASSERT_TRUE(api.unlock(q("old")).success.value());

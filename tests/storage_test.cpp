@@ -11,9 +11,11 @@
 
 #include <csignal>
 #include <random>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace orvenda;
 using orvenda::test_support::as_unprivileged;
@@ -56,19 +58,27 @@ TEST_F(Storage, FirstLoadCreatesTheStoreUnderTheGivenPin) {
     EXPECT_EQ(load_encrypted_store("0000").text, first.text);
     EXPECT_EQ(load_error("1111"), INVALID_PIN_OR_CORRUPTED);
 
+#ifndef _WIN32
     struct stat info {};
     ASSERT_EQ(stat(storage_dir().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     ASSERT_EQ(stat(store_file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
 }
 
 TEST_F(Storage, MetadataFileHasItsExactTextForm) {
     ASSERT_TRUE(save_encrypted_store("1", NOTES));
     const std::string salt = meta()["salt"];
     const std::string verifier = hash_pin("1", hex_decode(salt));
+#ifdef _WIN32
+    const std::string nl = "\r\n";  // written as text: the platform's line ending
+#else
+    const std::string nl = "\n";
+#endif
     EXPECT_EQ(read_file(meta_file()),
-              "{\n  \"has_pin\": true,\n  \"pin_hash\": \"" + verifier + "\",\n  \"salt\": \"" + salt + "\"\n}");
+              "{" + nl + "  \"has_pin\": true," + nl + "  \"pin_hash\": \"" + verifier + "\"," + nl + "  \"salt\": \"" + salt +
+                  "\"" + nl + "}");
     EXPECT_EQ(read_file(store_file()).find_first_not_of(
                   "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_="),
               std::string::npos);
@@ -340,7 +350,11 @@ TEST_F(Storage, AReadOnlyStoreFileIsReplacedWhole) {
     const Document other = parse_document(R"({"notes": ["new"]})");
     ASSERT_TRUE(save_encrypted_store("1", other));
     EXPECT_EQ(load_encrypted_store("1").text, other.text);
+#ifdef _WIN32
+    EXPECT_NE(fs::status(store_file()).permissions() & fs::perms::owner_write, fs::perms::none);  // no read-only attribute
+#else
     EXPECT_EQ(fs::status(store_file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+#endif
 }
 
 TEST_F(Storage, TemporaryFilesLeftByACrashAreNeverRead) {
@@ -364,7 +378,9 @@ TEST_F(Storage, ResetEmptiesTheFolderButKeepsIt) {
     fs::create_directories(storage_dir() / "sub" / "deeper");
     write_file(storage_dir() / "sub" / "deeper" / "file", "x");
     write_file(storage_dir() / "stranger.txt", "not ours");
+#ifndef _WIN32  // Windows needs a privilege for links
     fs::create_directory_symlink(home_, storage_dir() / "link-to-home");
+#endif
     EXPECT_TRUE(reset_all_data());
     EXPECT_TRUE(fs::is_directory(storage_dir()));
     EXPECT_TRUE(fs::is_empty(storage_dir()));
@@ -411,6 +427,7 @@ TEST_F(Storage, StorageFolderLivesUnderHomeConfig) {
     EXPECT_FALSE(storage_exists());
 }
 
+#ifndef _WIN32
 // A process killed at any moment of a save leaves a store that opens to the
 // old or the new document.
 TEST_F(Storage, KilledSavesNeverLeaveABrokenStore) {
@@ -434,3 +451,4 @@ TEST_F(Storage, KilledSavesNeverLeaveABrokenStore) {
         ASSERT_TRUE(text == a.text || text == b.text) << "round " << round;
     }
 }
+#endif
