@@ -24,8 +24,8 @@ ctest --preset asan
 step "Fuzzers, ${FUZZ_SECONDS:-45} s each"
 scripts/fuzz.sh "${FUZZ_SECONDS:-45}"
 
-step "The core and the command-line program compiled for Windows (syntax only)"
-scripts/check_windows.sh
+step "Windows: the core, the command-line program and their tests, cross-built and run under Wine"
+scripts/windows/test.sh
 
 step "clang-tidy"
 scripts/lint.sh build/release
