@@ -41,9 +41,11 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
     return temp;
 }
 
+#ifndef _WIN32  // only POSIX flushes the folder
 std::filesystem::path folder_of(const std::filesystem::path& file) {
     return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
 }
+#endif
 
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path, const std::string& reason) {
     throw Failure(std::string(what) + " " + path_text(path) + ": " + reason);

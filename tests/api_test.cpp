@@ -5,7 +5,9 @@
 #include "json_text.hpp"
 #include "storage.hpp"
 #include "utf8.hpp"
+#ifndef _WIN32
 #include "process_memory.hpp"
+#endif
 #include "secret.hpp"
 #include "temp_home.hpp"
 
@@ -251,6 +253,7 @@ TEST(ResultRecordJson, EscapesEveryText) {
     EXPECT_EQ(record.to_json(), R"({"success": false, "error": "\"); alert(1); (\"\n"})");
 }
 
+#ifndef _WIN32  // reads /proc/self/mem
 // After lock, the PIN and the notes are gone from the process, not just from the
 // session: every buffer that held them on the way through the bridge, the
 // store and the Api was wiped before it was freed.
@@ -309,3 +312,4 @@ TEST_F(ApiTest, LockLeavesNoPinAndNoNoteTextInTheProcess) {
     wipe(pin_json);
     EXPECT_EQ(api.session().current_payload->notes_count, 1u);
 }
+#endif

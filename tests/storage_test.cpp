@@ -164,7 +164,9 @@ TEST_F(Storage, AnUnreadableMetadataFileFailsTheSaveAndWritesNothing) {
         bool needs_unprivileged;
     } cases[] = {
         {"a folder in its place", [](const fs::path& meta) { fs::rename(meta, meta.string() + ".kept"); fs::create_directory(meta); }, false},
+#ifndef _WIN32  // Windows' permission bits only make a file read-only
         {"no right to read it", [](const fs::path& meta) { fs::permissions(meta, fs::perms::none); }, true},
+#endif
     };
     const Document other = parse_document(R"({"settings": {"has_pin": true}, "notes": ["changed"]})");
     for (const auto& c : cases) {
@@ -198,6 +200,7 @@ TEST_F(Storage, AnUnreadableMetadataFileFailsTheSaveAndWritesNothing) {
     }
 }
 
+#ifndef _WIN32
 // A save that draws a new salt while a store exists, killed at every step: the
 // old PIN with the old metadata, or the new PIN with the metadata on disk,
 // always opens a whole document, and the next save goes through.
@@ -248,6 +251,7 @@ TEST_F(Storage, ASaveDrawingANewSaltKilledAtAnyStepLeavesAStoreSomePinOpens) {
         }
     }
 }
+#endif
 
 TEST_F(Storage, LostMetadataFailsLoadUntilASaveDrawsANewSalt) {
     ASSERT_TRUE(save_encrypted_store("1", NOTES));
@@ -388,6 +392,9 @@ TEST_F(Storage, ResetEmptiesTheFolderButKeepsIt) {
     EXPECT_EQ(load_encrypted_store("9").text, default_initial_data().text);
 }
 
+// Windows: a read-only folder still lets its files go (windows_storage_test.cpp
+// holds the store open instead).
+#ifndef _WIN32
 TEST_F(Storage, AWipeThatLeavesTheNotesOnDiskIsAFailure) {
     ASSERT_TRUE(save_encrypted_store("1", NOTES));
     fs::permissions(storage_dir(), fs::perms::owner_read | fs::perms::owner_exec);
@@ -411,6 +418,7 @@ TEST_F(Storage, AWipeThatCannotRemoveTheStoreKeepsItsSalt) {
     EXPECT_FALSE(fs::exists(storage_dir() / "stranger"));
     fs::permissions(store_file() / "locked", fs::perms::owner_all);
 }
+#endif
 
 TEST_F(Storage, ResetThatCannotReachTheFolderReturnsFalse) {
     fs::create_directories(home_ / ".config");
