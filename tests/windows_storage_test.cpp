@@ -1,5 +1,6 @@
 // Windows only: where the store lives (APPDATA, or the profile without it),
-// and folder names beyond ASCII.
+// folder names beyond ASCII, and saving over and wiping a read-only store.
+#include "atomic_file.hpp"
 #include "cli_commands.hpp"
 #include "document.hpp"
 #include "errors.hpp"
@@ -37,8 +38,12 @@ protected:
         dir_ = make_temp_dir("orvenda-windows");
     }
     void TearDown() override {
+        set_write_fault_hook({});
         set_env("APPDATA", saved_appdata_);
         set_env("USERPROFILE", saved_profile_);
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored))
+            SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
         fs::remove_all(dir_);
     }
 
@@ -47,6 +52,14 @@ protected:
         const fs::path appdata = dir_ / utf8_path("Пользователь O'Brien") / "AppData" / "Roaming";
         set_env("APPDATA", utf8_text(appdata));
         return appdata;
+    }
+
+    static bool read_only(const fs::path& path) {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    }
+    static void make_read_only(const fs::path& path) {
+        ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
     }
 
     std::optional<std::string> saved_appdata_;
@@ -105,4 +118,53 @@ TEST_F(WindowsStorage, WithNeitherVariableEveryOperationFailsCleanly) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Error saving encrypted store: neither APPDATA nor USERPROFILE is set\n");
     EXPECT_THROW((void)load_encrypted_store("1"), Failure);
+}
+
+// Windows will not replace a read-only file; a store restored with that
+// attribute must still take saves.
+TEST_F(WindowsStorage, SavingReplacesAReadOnlyStore) {
+    const fs::path dir = use_awkward_appdata() / "Orvenda";
+    ASSERT_TRUE(save_encrypted_store("1", NOTES));
+    make_read_only(dir / "secure_notes.enc");
+    make_read_only(dir / "app_meta.json");
+    ASSERT_TRUE(save_encrypted_store("1", OTHER));
+    EXPECT_EQ(load_encrypted_store("1").text, OTHER.text);
+    EXPECT_FALSE(read_only(dir / "secure_notes.enc"));
+    EXPECT_FALSE(read_only(dir / "app_meta.json"));
+}
+
+// When the replace fails all the same (here: another program holds the file
+// open), the old file is left exactly as it was, attribute included.
+TEST_F(WindowsStorage, AReadOnlyFileThatCannotBeReplacedIsLeftAsItWas) {
+    const fs::path file = dir_ / "secure_notes.enc";
+    write_file(file, "the old store");
+    make_read_only(file);
+    const HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    try {
+        write_file_atomically(file, "the new store");
+        ADD_FAILURE() << "replaced a file that another program holds open";
+    } catch (const Failure& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("can't replace " + path_text(file) + ": ", 0), 0u) << e.what();
+    }
+    CloseHandle(held);
+    EXPECT_EQ(read_file(file), "the old store");
+    EXPECT_TRUE(read_only(file));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // no temporary file left
+}
+
+// Windows will not delete a read-only file either: a wipe must all the same.
+TEST_F(WindowsStorage, AReadOnlyStoreIsWipedToo) {
+    const fs::path dir = use_awkward_appdata() / "Orvenda";
+    ASSERT_TRUE(save_encrypted_store("1", NOTES));
+    make_read_only(dir / "secure_notes.enc");
+    make_read_only(dir / "app_meta.json");
+    fs::create_directories(dir / "kept by hand");
+    write_file(dir / "kept by hand" / "copy.enc", "x");
+    make_read_only(dir / "kept by hand" / "copy.enc");
+    ::testing::internal::CaptureStdout();
+    const bool wiped = reset_all_data();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(wiped);
+    EXPECT_TRUE(fs::is_empty(dir));
 }
