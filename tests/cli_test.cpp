@@ -162,7 +162,7 @@ TEST_F(Cli, HelpDocumentsEveryCommand) {
     const CliRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* word : {"info", "export [--pretty]", "import [--replace] FILE", "check", "standard input",
-                             "Exit status"})
+                             "read as UTF-8", "Exit status"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
 }
 
