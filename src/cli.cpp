@@ -6,14 +6,13 @@
 #include "cli_commands.hpp"
 #include "pin_input.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <string>
 #include <string_view>
 #include <tuple>
-#include <string>
 #include <vector>
 
 #ifdef _WIN32
@@ -64,7 +63,7 @@ std::optional<std::string> read_terminal_line() {
         if (line.find(L'\n') != std::wstring::npos) break;
     }
     if (line.empty() || line.front() == L'\x1A') return std::nullopt;  // end of input, or Ctrl+Z
-    line.erase(std::min(line.find(L'\r'), line.find(L'\n')));
+    if (const std::size_t end = line.find_first_of(L"\r\n"); end != std::wstring::npos) line.erase(end);
     return to_utf8(line);
 }
 
