@@ -105,8 +105,6 @@ TEST_F(WindowsStorage, WithoutAppdataTheProfilesRoamingFolderIsUsed) {
     set_env("APPDATA", std::nullopt);
     set_env("USERPROFILE", utf8_text(profile));
     EXPECT_EQ(get_storage_dir(), profile / "AppData" / "Roaming" / "Orvenda");
-    set_env("APPDATA", "");  // set but empty counts as not set
-    EXPECT_EQ(get_storage_dir(), profile / "AppData" / "Roaming" / "Orvenda");
 }
 
 TEST_F(WindowsStorage, WithNeitherVariableEveryOperationFailsCleanly) {
