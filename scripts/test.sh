@@ -21,11 +21,13 @@ cmake --preset asan -DPython3_EXECUTABLE="$(command -v "$PYTHON")" > /dev/null
 cmake --build --preset asan
 ctest --preset asan
 
-step "Fuzzers, ${FUZZ_SECONDS:-45} s each"
-scripts/fuzz.sh "${FUZZ_SECONDS:-45}"
+# 15 s each keeps the whole run under 15 minutes on a fresh machine now that
+# the Windows stage builds libcrypto there; FUZZ_SECONDS=45 (or more) fuzzes longer.
+step "Fuzzers, ${FUZZ_SECONDS:-15} s each"
+scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
 
-step "The core and the command-line program compiled for Windows (syntax only)"
-scripts/check_windows.sh
+step "Windows: the core, the command-line program and their tests, cross-built and run under Wine"
+scripts/windows/test.sh
 
 step "clang-tidy"
 scripts/lint.sh build/release

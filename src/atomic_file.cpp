@@ -41,9 +41,11 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
     return temp;
 }
 
+#ifndef _WIN32  // only POSIX flushes the folder
 std::filesystem::path folder_of(const std::filesystem::path& file) {
     return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
 }
+#endif
 
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path, const std::string& reason) {
     throw Failure(std::string(what) + " " + path_text(path) + ": " + reason);
@@ -63,9 +65,20 @@ struct Handle {
 };
 
 // MOVEFILE_WRITE_THROUGH waits for the rename to reach the disk.
+//
+// Windows refuses to replace a read-only file (a store restored from a backup
+// medium may come back so), where POSIX renames over it: the attribute is
+// cleared just before, and put back if the replace fails all the same.
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        fail("can't replace", to, last_error_text());
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    const bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    if (read_only && !SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY))
+        fail("can't clear the read-only attribute of", to, last_error_text());
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const std::string reason = last_error_text();
+        if (read_only) SetFileAttributesW(to.c_str(), attributes);
+        fail("can't replace", to, reason);
+    }
 }
 
 void write_and_replace(const std::filesystem::path& temp, const std::filesystem::path& target, std::string_view content) {

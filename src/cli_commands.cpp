@@ -35,7 +35,10 @@ Commands:
 
 The PIN is never an argument. It is the first line of standard input (line
 ending stripped; an empty line is the empty PIN, which the app uses while no
-PIN is chosen). On a terminal it is typed at a prompt without echo.
+PIN is chosen). On a terminal it is typed at a prompt without echo. A PIN
+piped or redirected in is read as UTF-8 (a leading byte order mark is
+skipped); other text is refused. In PowerShell, set
+$OutputEncoding = [Text.UTF8Encoding]::new() before piping a non-ASCII PIN.
 
 Exit status: 0 on success; 1 when the store can't be opened or written, with
 the reason on standard error (such as "Invalid PIN or corrupted data" or

@@ -38,7 +38,25 @@ fs::path storage_root() {
     return fs::path(home) / L"AppData" / L"Roaming";
 }
 
-void create_folder_chain(const fs::path& dir) { fs::create_directories(dir); }
+void create_folder_chain(const fs::path& dir) {
+    std::error_code error;
+    fs::create_directories(dir, error);
+    if (error) throw Failure("can't create folder " + path_text(dir) + ": " + error.message());
+}
+
+// Windows will not delete a read-only file, which a store restored from a
+// backup medium may be; a wipe takes it (and anything inside a folder) all the same.
+void allow_deleting(const fs::path& item) {
+    auto clear = [](const fs::path& path) {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+            SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    };
+    clear(item);
+    std::error_code ignored;
+    if (fs::is_directory(fs::symlink_status(item, ignored)))
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(item, ignored)) clear(entry.path());
+}
 
 #else
 
@@ -58,6 +76,9 @@ void create_folder_chain(const fs::path& dir) {
             throw Failure("can't create folder " + path_text(partial) + ": " + std::strerror(errno));
     }
 }
+
+// The folder's rights govern deleting here, not the file's.
+void allow_deleting(const fs::path&) {}
 
 #endif
 
@@ -270,6 +291,7 @@ bool reset_all_data() {
     for (const fs::path& item : entries) {
         if (rank(item) == 2 && (left(STORE_FILE_NAME) || left(PENDING_STORE_FILE_NAME))) continue;
         try {
+            allow_deleting(item);
             const fs::file_status status = fs::symlink_status(item);
             if (fs::is_regular_file(status) || fs::is_symlink(status)) fs::remove(item);
             else if (fs::is_directory(status)) fs::remove_all(item);

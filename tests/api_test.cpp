@@ -5,7 +5,9 @@
 #include "json_text.hpp"
 #include "storage.hpp"
 #include "utf8.hpp"
+#ifndef _WIN32
 #include "process_memory.hpp"
+#endif
 #include "secret.hpp"
 #include "temp_home.hpp"
 
@@ -108,12 +110,14 @@ TEST_F(ApiTest, AFirstUnlockWhoseStoreCannotBeWrittenFailsAndKeepsTheSessionEmpt
                  if (step == WriteStep::Create && ++creates == 2) throw Failure("disk full");
              });
          }},
+#ifndef _WIN32  // Windows has no such step
         {"the folder's flush fails",
          [] {
              set_write_fault_hook([](WriteStep step, std::size_t) {
                  if (step == WriteStep::FlushFolder) throw Failure("I/O error");
              });
          }},
+#endif
         {"every write fails", [] { set_write_fault_hook([](WriteStep, std::size_t) { throw Failure("read-only"); }); }},
     };
     for (const auto& c : cases) {
@@ -133,6 +137,7 @@ TEST_F(ApiTest, AFirstUnlockWhoseStoreCannotBeWrittenFailsAndKeepsTheSessionEmpt
     }
 }
 
+#ifndef _WIN32
 TEST_F(ApiTest, AFailureQuotingAFileNameInAnyBytesIsStillWellFormedText) {
     // A home folder whose name is not UTF-8 (Linux file names are bytes).
     const fs::path home = home_ / "Jos\xE9";
@@ -148,6 +153,7 @@ TEST_F(ApiTest, AFailureQuotingAFileNameInAnyBytesIsStillWellFormedText) {
     EXPECT_NE(record.error->find("Jos\xEF\xBF\xBD"), std::string::npos) << *record.error;
     EXPECT_TRUE(is_valid_utf8(record.to_json()));
 }
+#endif
 
 TEST_F(ApiTest, SaveUnderANewPinReseals) {
     ASSERT_TRUE(api.unlock(q("old")).success.value());
@@ -247,6 +253,7 @@ TEST(ResultRecordJson, EscapesEveryText) {
     EXPECT_EQ(record.to_json(), R"({"success": false, "error": "\"); alert(1); (\"\n"})");
 }
 
+#ifndef _WIN32  // reads /proc/self/mem
 // After lock, the PIN and the notes are gone from the process, not just from the
 // session: every buffer that held them on the way through the bridge, the
 // store and the Api was wiped before it was freed.
@@ -305,6 +312,7 @@ TEST_F(ApiTest, LockLeavesNoPinAndNoNoteTextInTheProcess) {
     wipe(pin_json);
     EXPECT_EQ(api.session().current_payload->notes_count, 1u);
 }
+#endif
 
 // Changes apply to the version of the held document they were made to, and
 // only to it: the page then knows to send the whole document.

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 using namespace orvenda;
 using orvenda::test_support::make_temp_dir;
@@ -36,6 +38,7 @@ protected:
 
 }  // namespace
 
+#ifndef _WIN32
 TEST_F(AtomicFile, CreatesOwnerOnlyFilesWhateverTheUmask) {
     const mode_t saved = umask(0);
     write_file_atomically(dir_ / "new.txt", "content");
@@ -46,6 +49,7 @@ TEST_F(AtomicFile, CreatesOwnerOnlyFilesWhateverTheUmask) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(names(), std::vector<std::string>{"new.txt"});
 }
+#endif
 
 TEST_F(AtomicFile, ReplacesWholeFilesOfAnySize) {
     write_file(dir_ / "f", std::string(5000, 'o'));
@@ -69,8 +73,11 @@ TEST_F(AtomicFile, AFailureAtAnyStepKeepsTheOldFileAndLeavesNoTemporaryFile) {
         {WriteStep::Write, 1 << 20, true, "part-way through the content"},
         {WriteStep::Flush, 0, true, "flush"},
         {WriteStep::Rename, 0, true, "rename"},
+#ifndef _WIN32
         // After the rename the new file is complete; the failure is still reported.
+        // (Windows has no such step: the rename itself is written through.)
         {WriteStep::FlushFolder, 0, false, "flush the folder"},
+#endif
     };
     const std::string old_content = "the old, complete file";
     const std::string new_content(3 << 20, 'n');

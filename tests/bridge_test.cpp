@@ -1,5 +1,6 @@
 #include "bridge.hpp"
 #include "json_text.hpp"
+#include "shortcuts.hpp"
 #include "storage.hpp"
 #include "temp_home.hpp"
 
@@ -46,9 +47,12 @@ TEST_F(BridgeTest, EveryMethodAnswersUnderBothNames) {
     EXPECT_EQ(result("save_store", {"1", DOC}), json({{"success", true}}));
     EXPECT_EQ(result("unlock", {"1"})["data"], DOC);  // note text stays text
     EXPECT_EQ(result("unlock", {"2"}), json({{"success", false}, {"error", "Invalid PIN or corrupted data"}}));
-    const json shortcuts = {{"success", false}, {"error", "Shortcuts creation is supported on Windows"}};
-    EXPECT_EQ(result("createShortcuts"), shortcuts);
-    EXPECT_EQ(result("create_shortcuts"), shortcuts);
+    // On Windows this would write real shortcuts (windows_process_test.cpp uses a stand-in).
+    if (!SHORTCUTS_SUPPORTED) {
+        const json shortcuts = {{"success", false}, {"error", "Shortcuts creation is supported on Windows"}};
+        EXPECT_EQ(result("createShortcuts"), shortcuts);
+        EXPECT_EQ(result("create_shortcuts"), shortcuts);
+    }
     EXPECT_EQ(result("resetData"), json({{"success", true}}));
     EXPECT_EQ(result("reset_data"), json({{"success", true}}));
     EXPECT_FALSE(storage_exists());

@@ -25,6 +25,19 @@ struct CliRun {
 
 class Cli : public orvenda::test_support::TempHome {
 protected:
+    // An argument as the command line hands it on: paths as UTF-8 text.
+    struct Arg {
+        Arg(const char* text) : text(text) {}
+        Arg(std::string text) : text(std::move(text)) {}
+        Arg(const fs::path& path) : text(orvenda::test_support::utf8_text(path)) {}
+        std::string text;
+    };
+    CliRun run(std::initializer_list<Arg> args, const std::string& stdin_text = "") {
+        std::vector<std::string> texts;
+        for (const Arg& arg : args) texts.push_back(arg.text);
+        return run(std::move(texts), stdin_text);
+    }
+
     // Runs the commands in-process with `stdin_text` as standard input.
     CliRun run(std::vector<std::string> args, const std::string& stdin_text = "") {
         std::istringstream in(stdin_text);
@@ -149,7 +162,7 @@ TEST_F(Cli, HelpDocumentsEveryCommand) {
     const CliRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* word : {"info", "export [--pretty]", "import [--replace] FILE", "check", "standard input",
-                             "Exit status"})
+                             "read as UTF-8", "Exit status"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
 }
 
@@ -167,7 +180,9 @@ TEST(PinLine, IsTheFirstLineWithItsEndingStripped) {
     }
 }
 
-// The real executable, with the PIN piped to its standard input.
+#ifndef _WIN32
+// The real executable, with the PIN piped to its standard input (on Windows:
+// tests/windows/cli_under_wine_test.py).
 TEST_F(Cli, ExecutableReadsThePinFromStandardInput) {
     const fs::path doc = doc_file(DOC);
     auto shell = [&](const std::string& command) {
@@ -185,3 +200,4 @@ TEST_F(Cli, ExecutableReadsThePinFromStandardInput) {
               std::make_pair(1, std::string("Invalid PIN or corrupted data\n")));
     EXPECT_EQ(shell(cli + " bogus < /dev/null").first, 2);
 }
+#endif

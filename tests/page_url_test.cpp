@@ -1,14 +1,20 @@
 #include "page_url.hpp"
+#include "temp_home.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace orvenda;
+using orvenda::test_support::utf8_path;
 
 TEST(PageUrl, FileUrlsUseForwardSlashesAndPercentEncoding) {
     EXPECT_EQ(file_url("/opt/orvenda/ui/index.html"), "file:///opt/orvenda/ui/index.html");
-    EXPECT_EQ(file_url("/home/a b/Заметки/ui/index.html"),
+    EXPECT_EQ(file_url(utf8_path("/home/a b/Заметки/ui/index.html")),
               "file:///home/a%20b/%D0%97%D0%B0%D0%BC%D0%B5%D1%82%D0%BA%D0%B8/ui/index.html");
     EXPECT_EQ(file_url("/x/#?%/index.html"), "file:///x/%23%3F%25/index.html");
+#ifdef _WIN32
+    EXPECT_EQ(file_url(utf8_path("C:\\Users\\Иван\\ui\\index.html")),
+              "file:///C:/Users/%D0%98%D0%B2%D0%B0%D0%BD/ui/index.html");
+#endif
 }
 
 TEST(PageUrl, OnlyTheAppsOwnPageIsThePage) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 using namespace orvenda;
 
@@ -165,6 +167,8 @@ TEST(Shortcuts, OtherSystemsGetTheErrorUnderBothNamesAndRunNothing) {
     EXPECT_THROW((void)write_shortcuts(), Failure);
 }
 
+// POSIX stand-ins; Windows has its own in windows_process_test.cpp.
+#ifndef _WIN32
 class ProcessRunner : public ::testing::Test {
 protected:
     void SetUp() override { dir_ = orvenda::test_support::make_temp_dir("orvenda-runner"); }
@@ -200,3 +204,4 @@ TEST_F(ProcessRunner, AProgramThatCannotStartIsAFailure) {
     orvenda::test_support::write_file(dir_ / "not-executable", "#!/bin/sh\n");
     EXPECT_THROW((void)run_process({(dir_ / "not-executable").string()}), Failure);
 }
+#endif

@@ -6,8 +6,10 @@
 #include <csignal>
 #include <cstdlib>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace orvenda;
 namespace fs = std::filesystem;
@@ -31,6 +33,7 @@ TEST_F(StorageLockTest, OneHolderPerFolderUntilItLetsGo) {
     EXPECT_EQ(StorageLock(folder("Orvenda")).state(), StorageLock::State::Held);
 }
 
+#ifndef _WIN32  // POSIX processes and lock files; Windows holds a named mutex
 TEST_F(StorageLockTest, AHolderThatDiesLetsGo) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -60,3 +63,4 @@ TEST_F(StorageLockTest, ALockThatCannotBeMadeSaysWhy) {
     EXPECT_NE(lock.reason().find("can't open "), std::string::npos) << lock.reason();
     if (runtime) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
+#endif

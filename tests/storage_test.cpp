@@ -11,9 +11,11 @@
 
 #include <csignal>
 #include <random>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace orvenda;
 using orvenda::test_support::as_unprivileged;
@@ -56,19 +58,27 @@ TEST_F(Storage, FirstLoadCreatesTheStoreUnderTheGivenPin) {
     EXPECT_EQ(load_encrypted_store("0000").text, first.text);
     EXPECT_EQ(load_error("1111"), INVALID_PIN_OR_CORRUPTED);
 
+#ifndef _WIN32
     struct stat info {};
     ASSERT_EQ(stat(storage_dir().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     ASSERT_EQ(stat(store_file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
 }
 
 TEST_F(Storage, MetadataFileHasItsExactTextForm) {
     ASSERT_TRUE(save_encrypted_store("1", NOTES));
     const std::string salt = meta()["salt"];
     const std::string verifier = hash_pin("1", hex_decode(salt));
+#ifdef _WIN32
+    const std::string nl = "\r\n";  // written as text: the platform's line ending
+#else
+    const std::string nl = "\n";
+#endif
     EXPECT_EQ(read_file(meta_file()),
-              "{\n  \"has_pin\": true,\n  \"pin_hash\": \"" + verifier + "\",\n  \"salt\": \"" + salt + "\"\n}");
+              "{" + nl + "  \"has_pin\": true," + nl + "  \"pin_hash\": \"" + verifier + "\"," + nl + "  \"salt\": \"" + salt +
+                  "\"" + nl + "}");
     EXPECT_EQ(read_file(store_file()).find_first_not_of(
                   "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_="),
               std::string::npos);
@@ -154,7 +164,9 @@ TEST_F(Storage, AnUnreadableMetadataFileFailsTheSaveAndWritesNothing) {
         bool needs_unprivileged;
     } cases[] = {
         {"a folder in its place", [](const fs::path& meta) { fs::rename(meta, meta.string() + ".kept"); fs::create_directory(meta); }, false},
+#ifndef _WIN32  // Windows' permission bits only make a file read-only
         {"no right to read it", [](const fs::path& meta) { fs::permissions(meta, fs::perms::none); }, true},
+#endif
     };
     const Document other = parse_document(R"({"settings": {"has_pin": true}, "notes": ["changed"]})");
     for (const auto& c : cases) {
@@ -188,6 +200,7 @@ TEST_F(Storage, AnUnreadableMetadataFileFailsTheSaveAndWritesNothing) {
     }
 }
 
+#ifndef _WIN32
 // A save that draws a new salt while a store exists, killed at every step: the
 // old PIN with the old metadata, or the new PIN with the metadata on disk,
 // always opens a whole document, and the next save goes through.
@@ -238,6 +251,7 @@ TEST_F(Storage, ASaveDrawingANewSaltKilledAtAnyStepLeavesAStoreSomePinOpens) {
         }
     }
 }
+#endif
 
 TEST_F(Storage, LostMetadataFailsLoadUntilASaveDrawsANewSalt) {
     ASSERT_TRUE(save_encrypted_store("1", NOTES));
@@ -340,7 +354,11 @@ TEST_F(Storage, AReadOnlyStoreFileIsReplacedWhole) {
     const Document other = parse_document(R"({"notes": ["new"]})");
     ASSERT_TRUE(save_encrypted_store("1", other));
     EXPECT_EQ(load_encrypted_store("1").text, other.text);
+#ifdef _WIN32
+    EXPECT_NE(fs::status(store_file()).permissions() & fs::perms::owner_write, fs::perms::none);  // no read-only attribute
+#else
     EXPECT_EQ(fs::status(store_file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+#endif
 }
 
 TEST_F(Storage, TemporaryFilesLeftByACrashAreNeverRead) {
@@ -364,7 +382,9 @@ TEST_F(Storage, ResetEmptiesTheFolderButKeepsIt) {
     fs::create_directories(storage_dir() / "sub" / "deeper");
     write_file(storage_dir() / "sub" / "deeper" / "file", "x");
     write_file(storage_dir() / "stranger.txt", "not ours");
+#ifndef _WIN32  // Windows needs a privilege for links
     fs::create_directory_symlink(home_, storage_dir() / "link-to-home");
+#endif
     EXPECT_TRUE(reset_all_data());
     EXPECT_TRUE(fs::is_directory(storage_dir()));
     EXPECT_TRUE(fs::is_empty(storage_dir()));
@@ -372,6 +392,9 @@ TEST_F(Storage, ResetEmptiesTheFolderButKeepsIt) {
     EXPECT_EQ(load_encrypted_store("9").text, default_initial_data().text);
 }
 
+// Windows: a read-only folder still lets its files go (windows_storage_test.cpp
+// holds the store open instead).
+#ifndef _WIN32
 TEST_F(Storage, AWipeThatLeavesTheNotesOnDiskIsAFailure) {
     ASSERT_TRUE(save_encrypted_store("1", NOTES));
     fs::permissions(storage_dir(), fs::perms::owner_read | fs::perms::owner_exec);
@@ -395,6 +418,7 @@ TEST_F(Storage, AWipeThatCannotRemoveTheStoreKeepsItsSalt) {
     EXPECT_FALSE(fs::exists(storage_dir() / "stranger"));
     fs::permissions(store_file() / "locked", fs::perms::owner_all);
 }
+#endif
 
 TEST_F(Storage, ResetThatCannotReachTheFolderReturnsFalse) {
     fs::create_directories(home_ / ".config");
@@ -411,6 +435,7 @@ TEST_F(Storage, StorageFolderLivesUnderHomeConfig) {
     EXPECT_FALSE(storage_exists());
 }
 
+#ifndef _WIN32
 // A process killed at any moment of a save leaves a store that opens to the
 // old or the new document.
 TEST_F(Storage, KilledSavesNeverLeaveABrokenStore) {
@@ -434,3 +459,4 @@ TEST_F(Storage, KilledSavesNeverLeaveABrokenStore) {
         ASSERT_TRUE(text == a.text || text == b.text) << "round " << round;
     }
 }
+#endif

@@ -1,7 +1,7 @@
 // Runs part of a test as a user without root's rights, so that file
 // permissions bind as they do for the people who use the app. As root, the
 // part runs in a child process as "nobody" (65534), with the test's home
-// handed over to it; otherwise it simply runs here.
+// handed over to it; otherwise (and on Windows) it simply runs here.
 #pragma once
 
 #include <cstdio>
@@ -9,14 +9,20 @@
 #include <functional>
 #include <string>
 
+#ifndef _WIN32
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace orvenda::test_support {
 
 // `body` returns an empty text on success, or what went wrong.
-inline std::string as_unprivileged(const std::filesystem::path& home, const std::function<std::string()>& body) {
+inline std::string as_unprivileged([[maybe_unused]] const std::filesystem::path& home,
+                                   const std::function<std::string()>& body) {
+#ifdef _WIN32
+    return body();
+#else
     if (geteuid() != 0) return body();
     constexpr uid_t NOBODY = 65534;
     int pipe_ends[2];
@@ -47,6 +53,7 @@ inline std::string as_unprivileged(const std::filesystem::path& home, const std:
     waitpid(child, &status, 0);
     if (!WIFEXITED(status)) return "the unprivileged part crashed";
     return outcome;
+#endif
 }
 
 }  // namespace orvenda::test_support

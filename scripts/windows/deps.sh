@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# Cross-builds the libraries that the Windows build links statically, and
+# prints their install prefixes separated by ';' (for ORVENDA_WINDOWS_DEPS).
+#
+# Debian packages no Windows builds of them, so:
+# - OpenSSL's libcrypto and simdjson are built from the upstream source
+#   tarballs in Debian's archive (apt-get source, through a private list of
+#   deb-src entries; the system's apt configuration is left alone);
+# - GoogleTest from /usr/src/googletest (libgtest-dev);
+# - RapidJSON and nlohmann/json are headers only, and are linked in.
+# Each build lands in ~/.cache/orvenda/mingw64/<name>-<version>-<recipe>/ and
+# is reused from there; <recipe> changes with the build options below (and,
+# for the two built with CMake, the toolchain file). Progress goes to
+# standard error.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+toolchain="$root/cmake/mingw-w64.cmake"
+cache="${ORVENDA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvenda}/mingw64"
+jobs=${JOBS:-$(nproc)}
+mkdir -p "$cache"
+
+say() { printf '%s\n' "$*" >&2; }
+recipe() { printf '%s\n' "$@" | sha256sum | cut -c1-8; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# --- sources from Debian's archive --------------------------------------------
+# The system's own apt sources, turned into deb-src entries, in a private apt
+# state folder that is kept in the cache so later updates are incremental.
+apt_dir="$cache/apt"
+apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+          -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache")
+apt_update() {
+  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+  : > "$apt_dir/sources.list"
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list > "$apt_dir/sources.list"
+  fi
+  rm -f "$apt_dir/sources.list.d/"*
+  for file in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list; do
+    [ -f "$file" ] || continue
+    case "$file" in
+      *.sources) sed 's/^Types:.*/Types: deb-src/' "$file" > "$apt_dir/sources.list.d/$(basename "$file")" ;;
+      *.list) sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$file" > "$apt_dir/sources.list.d/$(basename "$file")" ;;
+    esac
+  done
+  # Third-party repositories without sources only warn; what matters is below.
+  apt-get "${apt_opts[@]}" update -qq >&2 2>/dev/null || say "apt-get update of the source lists reported errors"
+}
+
+# The newest version of a source package that the archive offers, or nothing.
+source_version() {
+  apt-cache "${apt_opts[@]}" showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n1
+}
+
+# Downloads the upstream tarball of source package $1 at Debian version $2 into
+# $work and prints its path. The .dsc of a security update may answer 404, so
+# only the orig tarball is relied on; apt checks it against the signed index.
+fetch_orig() {
+  local name=$1 version=$2 upstream
+  upstream=${version#*:}
+  upstream=${upstream%-*}
+  (cd "$work" && apt-get "${apt_opts[@]}" source --download-only -qq "$name=$version" >/dev/null 2>&1) || true
+  local tarball
+  tarball=$(ls "$work/${name}_${upstream}.orig.tar."* 2>/dev/null | grep -v '\.asc$' | head -n1 || true)
+  [ -n "$tarball" ] || { say "could not fetch the source of $name $version"; exit 1; }
+  echo "$tarball"
+}
+
+# The cached prefix for $1-$2-$3, or nothing.
+cached() { [ -f "$cache/$1-$2-$3/.complete" ] && echo "$cache/$1-$2-$3"; }
+
+# Without the archive (offline), the newest complete build of that name.
+newest_cached() {
+  local found
+  found=$(ls -d "$cache/$1"-*/.complete 2>/dev/null | sort -V | tail -n1 || true)
+  [ -n "$found" ] && dirname "$found"
+}
+
+# Moves a finished build into place, so an interrupted one is never reused,
+# and drops the builds of that library it replaces.
+publish() {
+  local built=$1 prefix=$2 name=$3
+  touch "$built/.complete"
+  rm -rf "$prefix"
+  mv "$built" "$prefix"
+  for old in "$cache/$name"-*; do
+    [ "$old" = "$prefix" ] || rm -rf "$old"
+  done
+}
+
+# --- OpenSSL: libcrypto only ----------------------------------------------------
+# The product uses PBKDF2-HMAC-SHA256, AES-128-CBC, HMAC and the random source;
+# TLS, the other ciphers, engines and the legacy provider are configured out,
+# which roughly halves the build.
+OPENSSL_OPTIONS=(mingw64 --cross-compile-prefix=x86_64-w64-mingw32- no-shared no-tests no-module no-legacy
+  no-engine no-dso no-deprecated no-cmp no-dgram no-filenames no-ssl no-tls no-dtls no-sock no-srp no-psk
+  no-srtp no-nextprotoneg no-ct no-ocsp no-cms no-ts no-rfc3779 no-comp no-ui-console no-async
+  no-autoload-config no-aria no-bf no-blake2 no-camellia no-cast no-chacha no-poly1305 no-des no-dh no-dsa
+  no-ec no-idea no-md4 no-mdc2 no-ocb no-rc2 no-rc4 no-rc5 no-rmd160 no-scrypt no-seed no-siphash no-siv
+  no-sm2 no-sm3 no-sm4 no-whirlpool no-gost no-cmac no-multiblock)
+
+openssl() {
+  local key version upstream prefix
+  key=$(recipe "${OPENSSL_OPTIONS[@]}")
+  version=$(source_version openssl)
+  if [ -z "$version" ]; then
+    prefix=$(newest_cached openssl) || { say "OpenSSL: no source in the archive and no cached build"; exit 1; }
+    echo "$prefix"
+    return
+  fi
+  upstream=${version#*:}
+  upstream=${upstream%-*}
+  if prefix=$(cached openssl "$upstream" "$key"); then
+    say "OpenSSL $upstream: cached in $prefix"
+    echo "$prefix"
+    return
+  fi
+  prefix="$cache/openssl-$upstream-$key"
+  say "OpenSSL $upstream: building libcrypto for Windows (a few minutes, once)"
+  local started=$SECONDS tarball src="$work/openssl-src" build="$work/openssl-build" out="$work/openssl-out"
+  tarball=$(fetch_orig openssl "$version")
+  mkdir -p "$src" "$build" "$out/include/openssl" "$out/lib"
+  tar xf "$tarball" -C "$src" --strip-components=1
+  (cd "$build" && perl "$src/Configure" "${OPENSSL_OPTIONS[@]}" > configure.log 2>&1) \
+    || { cat "$build/configure.log" >&2; exit 1; }
+  (cd "$build" && make -j"$jobs" build_generated > make.log 2>&1 && make -j"$jobs" libcrypto.a >> make.log 2>&1) \
+    || { tail -n 40 "$build/make.log" >&2; exit 1; }
+  cp "$src"/include/openssl/*.h "$out/include/openssl/"
+  cp "$build"/include/openssl/*.h "$out/include/openssl/"  # the generated ones
+  cp "$build/libcrypto.a" "$out/lib/"
+  cp "$src/LICENSE.txt" "$out/"
+  publish "$out" "$prefix" openssl
+  say "OpenSSL $upstream: built in $((SECONDS - started)) s"
+  echo "$prefix"
+}
+
+# --- simdjson, with its own CMake install ---------------------------------------
+SIMDJSON_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DSIMDJSON_DEVELOPER_MODE=OFF
+  -DSIMDJSON_ENABLE_THREADS=OFF)
+
+simdjson() {
+  local key version upstream prefix
+  key=$(recipe "${SIMDJSON_OPTIONS[@]}" "$(cat "$toolchain")")
+  version=$(source_version simdjson)
+  if [ -z "$version" ]; then
+    prefix=$(newest_cached simdjson) || { say "simdjson: no source in the archive and no cached build"; exit 1; }
+    echo "$prefix"
+    return
+  fi
+  upstream=${version#*:}
+  upstream=${upstream%-*}
+  if prefix=$(cached simdjson "$upstream" "$key"); then
+    say "simdjson $upstream: cached"
+    echo "$prefix"
+    return
+  fi
+  prefix="$cache/simdjson-$upstream-$key"
+  say "simdjson $upstream: building for Windows"
+  local tarball src="$work/simdjson-src"
+  tarball=$(fetch_orig simdjson "$version")
+  mkdir -p "$src"
+  tar xf "$tarball" -C "$src" --strip-components=1
+  cmake -S "$src" -B "$work/simdjson-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_INSTALL_PREFIX="$work/simdjson-out" "${SIMDJSON_OPTIONS[@]}" > /dev/null
+  cmake --build "$work/simdjson-build" -j "$jobs" > /dev/null
+  cmake --install "$work/simdjson-build" > /dev/null
+  publish "$work/simdjson-out" "$prefix" simdjson
+  echo "$prefix"
+}
+
+# --- GoogleTest, from the copy Debian installs ----------------------------------
+GTEST_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF)
+
+googletest() {
+  local key version prefix
+  key=$(recipe "${GTEST_OPTIONS[@]}" "$(cat "$toolchain")")
+  version=$(dpkg-query -W -f='${Version}' libgtest-dev)
+  version=${version%-*}
+  if prefix=$(cached googletest "$version" "$key"); then
+    say "GoogleTest $version: cached"
+    echo "$prefix"
+    return
+  fi
+  prefix="$cache/googletest-$version-$key"
+  say "GoogleTest $version: building for Windows"
+  cmake -S /usr/src/googletest -B "$work/gtest-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_INSTALL_PREFIX="$work/gtest-out" "${GTEST_OPTIONS[@]}" > /dev/null
+  cmake --build "$work/gtest-build" -j "$jobs" > /dev/null
+  cmake --install "$work/gtest-build" > /dev/null
+  publish "$work/gtest-out" "$prefix" googletest
+  echo "$prefix"
+}
+
+# --- header-only libraries --------------------------------------------------------
+# Linked in from the Linux install into a prefix of their own: putting
+# /usr/include itself on the path would bring glibc's headers in over MinGW's.
+headers() {
+  local prefix
+  local rapidjson nlohmann
+  rapidjson=$(dpkg-query -W -f='${Version}' rapidjson-dev)
+  nlohmann=$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)
+  prefix="$cache/headers-rapidjson-${rapidjson%%[-+]*}-nlohmann-${nlohmann%%-*}"
+  if [ ! -f "$prefix/.complete" ]; then
+    local out="$work/headers-out"
+    mkdir -p "$out/include" "$out/share/cmake"
+    ln -s /usr/include/rapidjson "$out/include/rapidjson"
+    ln -s /usr/include/nlohmann "$out/include/nlohmann"
+    # Its CMake package finds the headers relative to itself, so a copy works.
+    cp -r /usr/share/cmake/nlohmann_json "$out/share/cmake/"
+    publish "$out" "$prefix" headers
+  fi
+  echo "$prefix"
+}
+
+apt_update
+openssl_prefix=$(openssl)
+simdjson_prefix=$(simdjson)
+googletest_prefix=$(googletest)
+headers_prefix=$(headers)
+echo "$openssl_prefix;$simdjson_prefix;$googletest_prefix;$headers_prefix"
