@@ -89,7 +89,7 @@ ResultRecord Api::unlock(std::string_view pin_json) {
     try {
         SecretText pin = pin_from_json(pin_json);
         auto document = std::make_shared<const Document>(load_encrypted_store(pin));
-        session_.current_pin = std::move(pin);
+        hold_pin(std::move(pin));
         session_.current_payload = document;
         session_.version.clear();
         log_api("Unlocked storage successfully. Found " + std::to_string(document->notes_count) + " notes.");
@@ -112,7 +112,7 @@ ResultRecord Api::save_store(std::string_view pin_json, std::string_view payload
         auto document = std::make_shared<const Document>(parse_document(std::string(payload_json)));
         if (!document->is_object) throw ValueError("the notes document must be a JSON object");
 
-        session_.current_pin = std::move(pin);
+        hold_pin(std::move(pin));
         session_.current_payload = document;
         session_.version.clear();
         return save_held();
@@ -134,7 +134,7 @@ ResultRecord Api::save_changes(std::string_view pin_json, std::string_view chang
         if (!session_.current_payload || session_.version != base->string_value)
             return ResultRecord::failure(OUT_OF_STEP_ERROR);
         auto document = std::make_shared<const Document>(apply_changes(*session_.current_payload, changes));
-        session_.current_pin = std::move(pin);
+        hold_pin(std::move(pin));
         session_.current_payload = document;
         session_.version = label->string_value;
         return save_held();
@@ -144,9 +144,15 @@ ResultRecord Api::save_changes(std::string_view pin_json, std::string_view chang
     }
 }
 
+// A verifier made for another PIN is no use.
+void Api::hold_pin(SecretText pin) {
+    if (!(session_.current_pin == pin.str())) session_.verifier = {};
+    session_.current_pin = std::move(pin);
+}
+
 // As the session holds it: the store logs its own failure.
 ResultRecord Api::save_held() {
-    const bool saved = save_encrypted_store(session_.current_pin, *session_.current_payload);
+    const bool saved = save_encrypted_store(session_.current_pin, *session_.current_payload, &session_.verifier);
     if (saved) log_api("Saved " + std::to_string(session_.current_payload->notes_count) + " notes to disk successfully.");
     return ResultRecord::outcome(saved);
 }

@@ -4,6 +4,7 @@
 
 #include "document.hpp"
 #include "secret.hpp"
+#include "storage.hpp"
 
 #include <memory>
 #include <mutex>
@@ -76,11 +77,13 @@ public:
         SecretText current_pin;
         std::shared_ptr<const Document> current_payload;  // null: no document
         std::string version;                              // of current_payload, as the page names it
+        VerifierMemo verifier;                            // for current_pin
     };
     [[nodiscard]] Session session();
 
 private:
     ResultRecord save_held();
+    void hold_pin(SecretText pin);
 
     std::mutex mutex_;
     Session session_;

@@ -6,8 +6,8 @@
 namespace orvenda {
 namespace {
 
-void flush(const Api::Session& session) {
-    if (save_encrypted_store(session.current_pin, *session.current_payload))
+void flush(Api::Session session) {
+    if (save_encrypted_store(session.current_pin, *session.current_payload, &session.verifier))
         log_line("[Host] Force save completed successfully.");
 }
 

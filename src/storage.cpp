@@ -188,13 +188,15 @@ void save_meta(std::string_view has_pin_json, std::string_view pin_hash, std::st
     write_file_atomically(get_meta_file(), format_meta(has_pin_json, pin_hash, salt_hex));
 }
 
-void write_encrypted_store(std::string_view pin, const Document& data) {
+void write_encrypted_store(std::string_view pin, const Document& data, VerifierMemo* memo) {
     if (!data.is_object) throw Failure("the notes document is not a JSON object");
     const fs::path dir = get_storage_dir();
     const MetaRecord meta = read_meta(dir);
     const bool new_salt = !usable_salt(meta);
     const Sealed sealed = encrypt_data(data.text, pin, new_salt ? std::nullopt : std::optional(hex_decode(*meta.salt)));
-    const std::string verifier = hash_pin(pin, sealed.salt);
+    const bool remembered = memo && !memo->verifier.empty() && memo->salt == sealed.salt;
+    const std::string verifier = remembered ? memo->verifier : hash_pin(pin, sealed.salt);
+    if (memo) *memo = {sealed.salt, verifier};
     const std::string salt_hex = hex_encode(reinterpret_cast<const unsigned char*>(sealed.salt.data()), sealed.salt.size());
     const std::string meta_text = format_meta(data.has_pin, verifier, salt_hex);
     const fs::path store = dir / STORE_FILE_NAME;
@@ -221,9 +223,9 @@ void write_encrypted_store(std::string_view pin, const Document& data) {
     move_file_atomically(pending, store);
 }
 
-bool save_encrypted_store(std::string_view pin, const Document& data) {
+bool save_encrypted_store(std::string_view pin, const Document& data, VerifierMemo* memo) {
     try {
-        write_encrypted_store(pin, data);
+        write_encrypted_store(pin, data, memo);
         return true;
     } catch (const std::exception& e) {
         log_line(std::string("Error saving encrypted store: ") + e.what());

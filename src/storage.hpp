@@ -51,17 +51,25 @@ void save_meta(std::string_view has_pin_json, std::string_view pin_hash, std::st
 // platform's line endings, no line break after the closing brace.
 std::string format_meta(std::string_view has_pin_json, std::string_view pin_hash, std::string_view salt_hex);
 
+// The PIN verifier last made for one PIN, kept by the caller that holds that
+// PIN, so that saving again under the same PIN and salt needn't derive it
+// again: it costs as much as the key. Saves fill it in.
+struct VerifierMemo {
+    std::string salt;      // the salt it was made with, as bytes
+    std::string verifier;  // hex, as in the metadata file
+};
+
 // Seals the document under the PIN and writes the store file, then the
 // metadata file. A metadata file that exists but can't be read is a failure,
 // and nothing is written. When a new salt is drawn (no usable salt recorded),
 // the new store is written aside and moved into place only after the metadata
 // file, so the old store stays until its replacement can be opened. Throws on
 // any failure; a crash leaves a store that the old or the new PIN opens.
-void write_encrypted_store(std::string_view pin, const Document& data);
+void write_encrypted_store(std::string_view pin, const Document& data, VerifierMemo* memo = nullptr);
 
 // As write_encrypted_store, but returns false (after the line "Error saving encrypted store:
 // {e}") on any failure; never throws.
-bool save_encrypted_store(std::string_view pin, const Document& data);
+bool save_encrypted_store(std::string_view pin, const Document& data, VerifierMemo* memo = nullptr);
 
 // The document sealed under the PIN; on first use creates the store under this
 // PIN and returns the first document (Failure when it can't be written).

@@ -77,6 +77,10 @@ StorageLock::StorageLock(const std::filesystem::path& storage_dir) {
     }
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
         state_ = State::Held;
+        // The holder's process number, as earlier versions wrote it there:
+        // they take a file naming a live process as held, a dead one as free.
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        if (::ftruncate(fd_, 0) == 0) (void)!::write(fd_, pid.data(), pid.size());
         return;
     }
     if (errno == EWOULDBLOCK) state_ = State::HeldElsewhere;

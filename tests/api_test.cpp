@@ -356,3 +356,20 @@ TEST_F(ApiTest, SavedChangesFollowTheVersionsTheyNameAndKeepTheSessionAsSaveDoes
     ASSERT_TRUE(api.lock().success.value());
     EXPECT_EQ(api.save_changes(q("1"), R"({"base": "", "label": "v3"})").error, OUT_OF_STEP_ERROR);
 }
+
+// Saves under the PIN already held reuse its verifier; whatever the order of
+// PINs and salts, the verifier on disk is the one of the PIN last saved under.
+TEST_F(ApiTest, TheStoredVerifierAlwaysMatchesThePinLastSavedUnder) {
+    const struct {
+        const char* pin;
+        bool lose_metadata;  // before the save: a new salt is drawn
+    } saves[] = {{"1", false}, {"1", false}, {"2", false}, {"2", true}, {"2", false}, {"1", false}};
+    for (const auto& save : saves) {
+        SCOPED_TRACE(std::string(save.pin) + (save.lose_metadata ? " after losing the metadata" : ""));
+        if (save.lose_metadata) fs::remove(meta_file());
+        ASSERT_TRUE(logged([&] { return api.save_store(q(save.pin), DOC); }).first == R"({"success": true})");
+        EXPECT_TRUE(verify_pin(save.pin));
+        EXPECT_FALSE(verify_pin(std::string(save.pin) == "1" ? "2" : "1"));
+        EXPECT_EQ(Api().unlock(q(save.pin)).success, true);
+    }
+}
