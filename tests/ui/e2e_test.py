@@ -192,6 +192,46 @@ class DesktopProgram(unittest.TestCase):
         titles = [n["title"] for n in open_store(self.home, "2468")["notes"]]
         self.assertEqual(titles, ["Note 0", "Note 1", "saved before the crash"])
 
+    def test_a_save_under_way_when_the_page_dies_locks_or_closes_is_never_undone(self):
+        document = many_notes(10000)
+        document["settings"]["has_pin"] = True
+        self.import_document(document, pin="2468")
+        folder = Path(self.home) / ".config" / "Orvenda"
+        self.start_app(wait_for_page=False)
+        time.sleep(2)
+        self.xdo("windowfocus", "--sync", self.window)
+
+        def unlock_type_and_save(words):
+            self.xdo("type", "--delay", "20", "2468")
+            self.xdo("key", "Return")
+            self.wait_for_line("Unlocked storage successfully")
+            self.seen.clear()
+            time.sleep(3)  # the page takes in the 10,000 notes and shows them
+            self.xdo("key", "Return")  # from the list into the first note's text
+            self.xdo("type", "--delay", "20", words)
+            self.xdo("key", "--clearmodifiers", "ctrl+s")  # the page takes keys in order: it saves them
+
+        # The page dies while the host writes its save.
+        unlock_type_and_save("alpha1 ")
+        deadline = time.time() + 10
+        while not any(".tmp-" in f.name for f in folder.iterdir()) and time.time() < deadline:
+            time.sleep(0.001)
+        for pid in subprocess.run(["pgrep", "-P", str(self.app.pid), "WebKitWebProces"], capture_output=True,
+                                  text=True).stdout.split():
+            os.kill(int(pid), signal.SIGKILL)
+        self.wait_for_line("[Host] Force save completed successfully.")
+        time.sleep(2)
+        # It locks, and then closes, while its save is under way.
+        unlock_type_and_save("bravo2 ")
+        self.xdo("key", "--clearmodifiers", "ctrl+l")
+        time.sleep(2)
+        unlock_type_and_save("charlie3 ")
+        self.close_app()
+        notes = open_store(self.home, "2468")["notes"]
+        found = {w: [(n["id"], "title" if w in n["title"] else "body") for n in notes if w in n["title"] + n["body"]]
+                 for w in ("alpha1", "bravo2", "charlie3")}
+        self.assertEqual(found, {w: [("n0", "body")] for w in ("alpha1", "bravo2", "charlie3")})
+
     def test_dark_theme_from_an_imported_document(self):
         now = int(time.time() * 1000)
         document = {"settings": {"lang": "en", "theme": "dark", "has_pin": False}, "notes": [
