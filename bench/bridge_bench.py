@@ -93,6 +93,9 @@ def main():
         base = os.path.join(home, "app")
         os.makedirs(base)
         shutil.copy(app, os.path.join(base, "orvenda"))
+        extensions = os.path.join(os.path.dirname(app), "web-extensions")  # the bridge's page-side part
+        if os.path.isdir(extensions):
+            shutil.copytree(extensions, os.path.join(base, "web-extensions"))
         shutil.copytree(os.path.join(HERE, "bridge_page"), os.path.join(base, "ui"))
         lines = run_page(os.path.join(base, "orvenda"), env)
 

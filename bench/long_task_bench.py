@@ -48,6 +48,9 @@ def main():
             f.write(page.replace('<script src="app.js" defer></script>',
                                  '<script src="app.js" defer></script>\n<script src="probe.js" defer></script>'))
         shutil.copy(app, os.path.join(base, "orvenda"))
+        extensions = os.path.join(os.path.dirname(app), "web-extensions")  # the bridge's page-side part
+        if os.path.isdir(extensions):
+            shutil.copytree(extensions, os.path.join(base, "web-extensions"))
         run_page(os.path.join(base, "orvenda"), env)
 
         exported = subprocess.run([cli, "export"], input="probe\n", text=True, encoding="utf-8", env=env,

@@ -9,6 +9,7 @@ if(WIN32)
 endif()
 
 install(TARGETS orvenda orvenda-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS orvenda-page LIBRARY DESTINATION lib/orvenda/web-extensions)  # where the program looks
 install(DIRECTORY ui assets DESTINATION ${CMAKE_INSTALL_DATADIR}/orvenda)
 install(FILES assets/orvenda.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size 16 32 48 64 128 256)

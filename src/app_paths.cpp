@@ -57,4 +57,10 @@ fs::path get_base_dir() {
 #endif
 }
 
+fs::path page_extensions_dir() {
+    const fs::path exe_dir = executable_path().parent_path();
+    return is_packaged_build() ? exe_dir.parent_path() / "lib" / "orvenda" / "web-extensions"
+                               : exe_dir / "web-extensions";
+}
+
 }  // namespace orvenda

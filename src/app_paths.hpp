@@ -19,4 +19,8 @@ bool is_packaged_build();
 // folder of the executable.
 std::filesystem::path get_base_dir();
 
+// Where the engine's page-process extension lives: web-extensions/ beside the
+// executable in a development run, lib/orvenda/web-extensions when installed.
+std::filesystem::path page_extensions_dir();
+
 }  // namespace orvenda

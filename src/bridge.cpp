@@ -148,7 +148,10 @@ std::string bridge_script(std::string_view channel, std::string_view token) {
     return new Promise(function (resolve) {
       var id = nextId++;
       pending.set(id, resolve);
-      channel.postMessage(JSON.stringify({ token: token, id: id, method: method, params: params }));
+      var text = JSON.stringify({ token: token, id: id, method: method, params: params });
+      // The engine's page-side part of the bridge carries the text as bytes, when it is there.
+      if (typeof window.__orvendaSend === "function") window.__orvendaSend(text);
+      else channel.postMessage(text);
     });
   };
   var host = {};
@@ -156,7 +159,9 @@ std::string bridge_script(std::string_view channel, std::string_view token) {
     host[name] = function () { return call(name, Array.prototype.slice.call(arguments)); };
   });
   var notify = function (event, detail) {
-    channel.postMessage(JSON.stringify({ token: token, event: event, detail: detail }));
+    var text = JSON.stringify({ token: token, event: event, detail: detail });
+    if (typeof window.__orvendaSend === "function") window.__orvendaSend(text);
+    else channel.postMessage(text);
   };
   // Keys reach the page one at a time, after the one before was handled; a
   // request from the host overtakes those still on their way. Before the page

@@ -1,10 +1,15 @@
 #include "web_engine.hpp"
 
+#include "app_paths.hpp"
 #include "bridge.hpp"
 #include "json_text.hpp"
+#include "log.hpp"
 #include "secret.hpp"
 
 #include <openssl/crypto.h>
+
+#include <cstring>
+#include <filesystem>
 
 #include <wx/webview.h>
 
@@ -19,6 +24,11 @@ namespace orvenda {
 #ifdef __WXGTK__
 
 namespace {
+
+// The messages of the bridge's part in the page's process (page_extension.cpp).
+constexpr const char* CALL_MESSAGE = "orvenda-call";
+constexpr const char* REPLY_MESSAGE = "orvenda-reply";
+constexpr const char* PAGE_READY_MESSAGE = "orvenda-page-ready";
 
 // Keeps cut, copy, paste and the other editing entries; drops reload, back,
 // forward, open-link and the like, which could lose unsaved edits.
@@ -52,8 +62,14 @@ gboolean keep_editing_entries(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*
 }  // namespace
 
 void prepare_web_engine() {
+    WebKitWebContext* context = webkit_web_context_get_default();
     // One local page, never browsed: no page cache, the smallest memory cache.
-    webkit_web_context_set_cache_model(webkit_web_context_get_default(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The bridge's part in the page's process (page_extension.cpp). Without
+    // it the bridge works all the same, through the engine's script channels.
+    std::error_code ignored;
+    if (const std::filesystem::path folder = page_extensions_dir(); std::filesystem::is_directory(folder, ignored))
+        webkit_web_context_set_web_extensions_directory(context, path_text(folder).c_str());
 }
 
 void prepare_process_environment() {
@@ -81,31 +97,58 @@ void tune_web_view(wxWebView& view) {
 // message into a wide string and back (about 100 ms for a 10,000-note save,
 // measured), and its RunScriptAsync re-escapes the script with a regular
 // expression and runs it through eval(), which the page's Content-Security-
-// Policy forbids (a 10,000-note reply never arrived).
+// Policy forbids (a 10,000-note reply never arrived). When the bridge's part in
+// the page's process is there, calls and replies come and go as bytes through
+// it instead (see page_extension.cpp).
 void listen_to_page(wxWebView& view, const std::string& channel, PageListener listener) {
     auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web_view);
     struct Receiver {
         WebKitWebView* view;
         PageListener listener;
+        void deliver(std::string_view message) const {
+            const char* uri = webkit_web_view_get_uri(view);
+            listener(message, uri ? uri : "");
+        }
     };
+    auto* receiver = new Receiver{web_view, std::move(listener)};
     auto on_message = +[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-        auto* receiver = static_cast<Receiver*>(data);
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         if (!jsc_value_is_string(value)) return;  // the bridge posts text only
         GBytes* bytes = jsc_value_to_string_as_bytes(value);
         gsize size = 0;
         const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        const char* uri = webkit_web_view_get_uri(receiver->view);
-        receiver->listener(std::string_view(text ? text : "", size), uri ? uri : "");
+        static_cast<Receiver*>(data)->deliver(std::string_view(text ? text : "", size));
         // The message may carry the PIN and every note: these bytes are ours.
         if (text) OPENSSL_cleanse(const_cast<char*>(text), size);
         g_bytes_unref(bytes);
     };
     const std::string signal = "script-message-received::" + channel;
-    g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), new Receiver{web_view, std::move(listener)},
+    g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), receiver,
                           +[](gpointer data, GClosure*) { delete static_cast<Receiver*>(data); }, GConnectFlags{});
     webkit_user_content_manager_register_script_message_handler(manager, channel.c_str());
+
+    auto on_user_message = +[](WebKitWebView* web_view, WebKitUserMessage* message, gpointer data) -> gboolean {
+        const char* name = webkit_user_message_get_name(message);
+        if (std::strcmp(name, PAGE_READY_MESSAGE) == 0) {
+            g_object_set_data(G_OBJECT(web_view), PAGE_READY_MESSAGE, GINT_TO_POINTER(1));
+            return TRUE;
+        }
+        if (std::strcmp(name, CALL_MESSAGE) != 0) return FALSE;
+        GVariant* call = webkit_user_message_get_parameters(message);
+        if (!call || !g_variant_is_of_type(call, G_VARIANT_TYPE_BYTESTRING)) return TRUE;
+        gsize size = 0;
+        const auto* text = static_cast<const char*>(g_variant_get_fixed_array(call, &size, 1));
+        static_cast<Receiver*>(data)->deliver(std::string_view(text ? text : "", size));
+        return TRUE;
+    };
+    g_signal_connect(web_view, "user-message-received", G_CALLBACK(on_user_message), receiver);
+    // A new page process says anew whether replies may come its way.
+    g_signal_connect(web_view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* web_view, WebKitWebProcessTerminationReason, gpointer) {
+                         g_object_set_data(G_OBJECT(web_view), PAGE_READY_MESSAGE, nullptr);
+                     }),
+                     nullptr);
 
     // The page reaches the channel as window[channel], as with wxWebView's own handler.
     const std::string name = json_quote(channel);
@@ -119,6 +162,20 @@ void listen_to_page(wxWebView& view, const std::string& channel, PageListener li
 // The reply goes in as an argument, so the engine never reads it as script source.
 void send_reply(wxWebView& view, std::string reply) {
     auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
+    if (g_object_get_data(G_OBJECT(web_view), PAGE_READY_MESSAGE)) {
+        // The reply's own buffer travels, and is wiped when the engine lets go.
+        auto* owned = new std::string(std::move(reply));
+        GVariant* text = g_variant_new_from_data(G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
+                                                 +[](gpointer data) {
+                                                     auto* text = static_cast<std::string*>(data);
+                                                     wipe(*text);
+                                                     delete text;
+                                                 },
+                                                 owned);
+        webkit_web_view_send_message_to_page(web_view, webkit_user_message_new(REPLY_MESSAGE, text), nullptr, nullptr,
+                                             nullptr);
+        return;
+    }
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     // GLib takes only well-formed UTF-8: the document is validated when read,

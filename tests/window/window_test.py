@@ -119,13 +119,17 @@ class WindowTest(unittest.TestCase):
                 app.process.stdout.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def base_dir(self, page_dir):
-        """A base directory of our own: the program beside ui/ copied from page_dir."""
+    def base_dir(self, page_dir, page_extension=False):
+        """A base directory of our own: the program beside ui/ copied from page_dir, and with the
+        bridge's page-side part in web-extensions/ when asked for (the bridge works without it)."""
         base = os.path.join(self.home, "app")
+        shutil.rmtree(base, ignore_errors=True)
         os.makedirs(base)
         shutil.copy(APP, os.path.join(base, "orvenda"))
         if page_dir:
             shutil.copytree(page_dir, os.path.join(base, "ui"))
+        if page_extension:
+            shutil.copytree(os.path.join(os.path.dirname(APP), "web-extensions"), os.path.join(base, "web-extensions"))
         return os.path.join(base, "orvenda")
 
     def start(self, exe=None, **kw):
@@ -152,13 +156,22 @@ class WindowTest(unittest.TestCase):
         self.assertFalse(os.path.exists(self.store_dir))
 
     def test_the_fixture_page_drives_every_method_through_the_bridge(self):
-        app = self.start(self.base_dir(os.path.join(HERE, "fixture")))
+        for page_extension in (False, True):
+            with self.subTest(page_extension=page_extension):
+                shutil.rmtree(self.store_dir, ignore_errors=True)
+                self.check_the_fixture_page(page_extension)
+
+    def check_the_fixture_page(self, page_extension):
+        app = self.start(self.base_dir(os.path.join(HERE, "fixture"), page_extension))
         app.wait_for(r"^\[Host API\] Saved 0 notes to disk successfully\.$", timeout=60)
         self.assertEqual(app.finish(), 0)
         exported = self.cli("export", pin="report")
         self.assertEqual(exported.returncode, 0, exported.stderr)
         report = json.loads(exported.stdout)["report"]
         self.assertNotIn("exception", report)
+        self.assertEqual(report["sendsBytes"], page_extension)
+        self.assertEqual(report["bigSaved"], {"success": True})
+        self.assertTrue(report["bigBack"])
 
         names = ["checkMeta", "check_meta", "createShortcuts", "create_shortcuts", "lock", "lockSession", "resetData",
                  "reset_data", "saveChanges", "saveStore", "save_changes", "save_store", "unlock"]
@@ -321,7 +334,8 @@ class WindowTest(unittest.TestCase):
     def test_the_installed_program_finds_its_page_under_share(self):
         prefix = os.path.join(self.home, "prefix")
         subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], check=True, capture_output=True)
-        for path in ("bin/orvenda", "bin/orvenda-cli", "share/orvenda/ui/index.html", "share/orvenda/assets/icon.ico",
+        for path in ("bin/orvenda", "bin/orvenda-cli", "lib/orvenda/web-extensions/liborvenda-page.so",
+                     "share/orvenda/ui/index.html", "share/orvenda/assets/icon.ico",
                      "share/applications/orvenda.desktop", "share/icons/hicolor/256x256/apps/orvenda.png"):
             self.assertTrue(os.path.exists(os.path.join(prefix, path)), path)
         app = self.start(os.path.join(prefix, "bin", "orvenda"))
