@@ -4,12 +4,12 @@ include(GNUInstallDirs)
 
 if(WIN32)
   install(TARGETS orvenda orvenda-cli RUNTIME DESTINATION .)
-  install(DIRECTORY ui assets DESTINATION .)
+  install(DIRECTORY ui assets DESTINATION . PATTERN node_modules EXCLUDE PATTERN package*.json EXCLUDE PATTERN refresh.sh EXCLUDE)
   return()
 endif()
 
 install(TARGETS orvenda orvenda-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(DIRECTORY ui assets DESTINATION ${CMAKE_INSTALL_DATADIR}/orvenda)
+install(DIRECTORY ui assets DESTINATION ${CMAKE_INSTALL_DATADIR}/orvenda PATTERN node_modules EXCLUDE PATTERN package*.json EXCLUDE PATTERN refresh.sh EXCLUDE)
 install(FILES assets/orvenda.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size 16 32 48 64 128 256)
   install(FILES assets/icon-${size}.png
