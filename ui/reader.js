@@ -1,0 +1,73 @@
+// The reading view: the open note rendered from Markdown in place of the
+// text field (toggle button and Ctrl+E). Ticking a checkbox writes the mark
+// back into the text and saves; the text stays the note's only form.
+"use strict";
+
+const Reader = {
+  on: false,
+  shownFor: null, // { note, body } last rendered
+
+  init() {
+    Util.$("btn-read").addEventListener("click", () => this.toggle());
+    Util.$("note-view").addEventListener("change", (event) => {
+      const box = event.target;
+      if (box.classList && box.classList.contains("task-box")) this.tick(box);
+    });
+  },
+
+  toggle() {
+    if (!Editor.current()) return;
+    Editor.sync();
+    this.on = !this.on;
+    this.paint();
+    Util.$(this.on ? "note-view" : "note-body").focus();
+  },
+
+  // Shows the field or the rendered note, whichever the toggle says.
+  paint() {
+    const note = Editor.current();
+    const reading = this.on && !!note;
+    Util.show("note-view", reading);
+    Util.show("note-body", !reading);
+    const button = Util.$("btn-read");
+    button.setAttribute("aria-pressed", reading ? "true" : "false");
+    const label = Util.t(reading ? "editView" : "readView");
+    button.setAttribute("aria-label", label);
+    button.title = label;
+    if (reading) this.render(note);
+    else this.forget();
+  },
+
+  render(note) {
+    if (this.shownFor && this.shownFor.note === note && this.shownFor.body === note.body) return;
+    const view = Util.$("note-view");
+    const keepScroll = this.shownFor && this.shownFor.note === note ? view.scrollTop : 0;
+    view.replaceChildren(Markdown.render(note.body));
+    const editable = !Doc.readOnly && !Trash.isIn(note);
+    for (const box of view.querySelectorAll("input.task-box")) box.disabled = !editable;
+    if (!view.childNodes.length) {
+      const empty = document.createElement("p");
+      empty.className = "muted";
+      empty.textContent = Util.t("readEmpty");
+      view.appendChild(empty);
+    }
+    view.scrollTop = keepScroll;
+    this.shownFor = { note, body: note.body };
+  },
+
+  tick(box) {
+    const note = Editor.current();
+    if (!note || Doc.readOnly || Trash.isIn(note)) return;
+    const body = Markdown.toggleTask(note.body, Number(box.dataset.line), box.checked);
+    if (body === null) { this.shownFor = null; this.render(note); return; }
+    Editor.replaceText(note, note.title, body);
+    this.render(note);
+  },
+
+  forget() {
+    this.shownFor = null;
+    Util.$("note-view").textContent = "";
+  },
+};
+
+window.Reader = Reader;
