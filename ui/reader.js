@@ -61,7 +61,9 @@ const Reader = {
     const body = Markdown.toggleTask(note.body, Number(box.dataset.line), box.checked);
     if (body === null) { this.shownFor = null; this.render(note); return; }
     Editor.replaceText(note, note.title, body);
-    this.render(note);
+    // The view already shows the tick, and no line moved: no new rendering,
+    // so the box keeps the focus for the next Space.
+    this.shownFor = { note, body: note.body };
   },
 
   forget() {

@@ -82,12 +82,12 @@ test("delete moves to the next note and undo brings the note back", async () => 
   await page.waitForSelector("#app:not([hidden])");
   await page.click('.note-row[data-id="b"]');
   await page.click("#btn-delete");
-  await page.waitForFunction(() => window.__fake.saved().doc.notes.length === 2);
+  await page.waitForFunction(() => typeof window.__fake.saved().doc.notes[1].deleted === "number");
   assert.deepEqual(await rowTitles(page), ["Alpha", "Gamma"]);
   assert.equal(await page.inputValue("#note-title"), "Gamma");
-  assert.equal(await page.textContent("#toast-text"), "Note deleted.");
+  assert.equal(await page.textContent("#toast-text"), "Note moved to Trash.");
   await page.click("#toast-action");
-  await page.waitForFunction(() => window.__fake.saved().doc.notes.length === 3);
+  await page.waitForFunction(() => !("deleted" in window.__fake.saved().doc.notes[1]));
   assert.deepEqual(await rowTitles(page), ["Alpha", "Beta", "Gamma"]);
   assert.equal(await page.inputValue("#note-title"), "Beta");
   assert.equal(await page.isVisible("#toast"), false);
