@@ -35,7 +35,7 @@ const Editor = {
     const inTrash = Trash.isIn(note);
     title.value = note.title;
     body.value = note.body;
-    body.scrollTop = 0;
+    body.setSelectionRange(0, 0); // from the top, without a layout here (a long text costs one)
     title.readOnly = body.readOnly = Doc.readOnly || inTrash;
     this.shown = { note, title: note.title, body: note.body, updated: note.updated,
       fieldTitle: title.value, fieldBody: body.value };

@@ -92,14 +92,14 @@ const List = {
   // Chooses a view. The open note stays open if the view has it; otherwise
   // the view's first note opens.
   setFilter(filter, focusList) {
+    Editor.sync();
     this.filter = filter;
     this.refresh(false);
+    Util.$("note-list").scrollTop = 0;
     const current = Editor.current();
     if (!current || !this.visible.includes(current)) {
       Editor.select(this.visible.length ? this.visible[0].id : null, "none");
     }
-    this.refresh(true);
-    Util.$("note-list").scrollTop = 0;
     this.view.setSelected(Editor.currentId, true);
     if (focusList && this.visible.length) Util.$("note-list").focus();
   },

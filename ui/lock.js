@@ -64,6 +64,7 @@ const Lock = {
     Editor.currentId = first ? first.id : null;
     List.refresh(true);
     Editor.show();
+    Search.warm(Doc.notes);
     if (Saver.dirty) Saver.setStatus(Saver.failures ? "failed" : "pending");
     else Saver.setStatus("saved");
     this.touch();

@@ -14,6 +14,8 @@ const Markdown = {
     "blockquote", "ul", "ol", "li", "code", "pre", "table", "thead", "tbody", "tr", "th", "td", "input", "span"],
   ATTRS: ["href", "title", "start", "class", "type", "checked", "disabled", "data-line"],
 
+  PIECE_LINES: 200,
+
   md: null,
 
   parser() {
@@ -49,16 +51,52 @@ const Markdown = {
       if (!mark) continue;
       first.content = first.content.slice(mark[0].length).replace(/^[ \t]/, "");
       const box = new state.Token("task_box", "input", 0);
-      box.meta = { line: token.map[0], checked: mark[1] !== " " };
+      box.meta = { line: token.map[0] + (state.env.lineOffset || 0), checked: mark[1] !== " " };
       token.children.unshift(box);
       tokens[i - 2].attrJoin("class", "task-item");
     }
   },
 
-  // The note's text as a fragment that holds no script, handler, style or
-  // remote resource whatever the text says.
-  render(text) {
-    const html = this.parser().render(text);
+  // A cursor over the text in pieces of whole top-level blocks: next() gives
+  // the next piece as a fragment, or null at the end. A long note shows its
+  // top at once and the rest as it comes. A text with reference definitions
+  // (`[name]: url`, which may stand anywhere) is done in one piece.
+  cursor(text) {
+    const lines = text.replace(/\r\n?/g, "\n").split("\n");
+    const whole = /^ {0,3}\[[^\]]+\]:/m.test(text);
+    let line = 0;
+    return {
+      next: () => {
+        if (line >= lines.length) return null;
+        const end = whole ? lines.length : this.pieceEnd(lines, line);
+        const fragment = this.render(lines.slice(line, end).join("\n"), line);
+        line = end;
+        return fragment;
+      },
+    };
+  },
+
+  // Where the piece from `start` ends: before the last top-level block that
+  // starts within PIECE_LINES lines (it may run on), as markdown-it's block
+  // parser sees them. A block longer than that makes the piece longer.
+  pieceEnd(lines, start) {
+    const md = this.parser();
+    for (let size = this.PIECE_LINES; ; size *= 2) {
+      const end = Math.min(lines.length, start + size);
+      if (end === lines.length) return end;
+      const tokens = [];
+      const state = new md.block.State(lines.slice(start, end).join("\n"), md, {}, tokens);
+      md.block.tokenize(state, 0, state.lineMax);
+      let last = 0;
+      for (const token of tokens) if (token.level === 0 && token.map && token.nesting !== -1) last = token.map[0];
+      if (last > 0) return start + last;
+    }
+  },
+
+  // The text as a fragment that holds no script, handler, style or remote
+  // resource whatever the text says. lineOffset: the text's first line in the note.
+  render(text, lineOffset) {
+    const html = this.parser().render(text, { lineOffset: lineOffset || 0 });
     const fragment = DOMPurify.sanitize(html, {
       ALLOWED_TAGS: this.TAGS,
       ALLOWED_ATTR: this.ATTRS,

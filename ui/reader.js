@@ -6,6 +6,7 @@
 const Reader = {
   on: false,
   shownFor: null, // { note, body } last rendered
+  pieceTimer: 0,
 
   init() {
     Util.$("btn-read").addEventListener("click", () => this.toggle());
@@ -38,21 +39,39 @@ const Reader = {
     else this.forget();
   },
 
+  // Renders the note: at once as far as the view and a screen beyond it
+  // reach, the rest piece by piece between events, so a long note opens
+  // without a wait.
   render(note) {
     if (this.shownFor && this.shownFor.note === note && this.shownFor.body === note.body) return;
     const view = Util.$("note-view");
     const keepScroll = this.shownFor && this.shownFor.note === note ? view.scrollTop : 0;
-    view.replaceChildren(Markdown.render(note.body));
-    const editable = !Doc.readOnly && !Trash.isIn(note);
-    for (const box of view.querySelectorAll("input.task-box")) box.disabled = !editable;
-    if (!view.childNodes.length) {
+    clearTimeout(this.pieceTimer);
+    view.replaceChildren();
+    const cursor = Markdown.cursor(note.body);
+    const job = { note, body: note.body };
+    this.shownFor = job;
+    const add = () => {
+      const piece = cursor.next();
+      if (!piece) return false;
+      const editable = !Doc.readOnly && !Trash.isIn(note);
+      for (const box of piece.querySelectorAll("input.task-box")) box.disabled = !editable;
+      view.appendChild(piece);
+      return true;
+    };
+    while (add() && view.scrollHeight < keepScroll + view.clientHeight * 2) { /* the part in view */ }
+    view.scrollTop = keepScroll;
+    const more = () => {
+      if (this.shownFor !== job) return;
+      if (add()) this.pieceTimer = setTimeout(more, 0);
+    };
+    this.pieceTimer = setTimeout(more, 0);
+    if (!note.body.trim()) {
       const empty = document.createElement("p");
       empty.className = "muted";
       empty.textContent = Util.t("readEmpty");
-      view.appendChild(empty);
+      view.replaceChildren(empty);
     }
-    view.scrollTop = keepScroll;
-    this.shownFor = { note, body: note.body };
   },
 
   tick(box) {
@@ -67,6 +86,7 @@ const Reader = {
   },
 
   forget() {
+    clearTimeout(this.pieceTimer);
     this.shownFor = null;
     Util.$("note-view").textContent = "";
   },

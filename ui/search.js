@@ -6,13 +6,29 @@
 const Search = {
   cache: new Map(), // note -> { title, body, text }
 
-  // Lower case, ё as е, every run of white space (non-breaking ones too) as one blank.
+  // Lower case, ё as е. White space needs no care: the words of a query
+  // hold none, so spaces in the text never decide a match.
   normalize(text) {
-    return text.toLowerCase().replace(/ё/g, "е").replace(/\s+/g, " ");
+    const lower = text.toLowerCase();
+    return lower.includes("ё") ? lower.replace(/ё/g, "е") : lower;
   },
 
+  // The query's words; any white space (non-breaking too) separates them.
   words(query) {
-    return this.normalize(query).split(" ").filter(Boolean);
+    return this.normalize(query).split(/\s+/).filter(Boolean);
+  },
+
+  // Prepares the notes' search texts in slices between events, so that the
+  // first key typed does not wait for 10,000 notes.
+  warm(notes) {
+    let at = 0;
+    const slice = () => {
+      if (!Doc.isOpen || Doc.notes !== notes) return;
+      const end = Math.min(notes.length, at + 500);
+      for (; at < end; at++) this.textOf(notes[at]);
+      if (at < notes.length) setTimeout(slice, 0);
+    };
+    setTimeout(slice, 0);
   },
 
   textOf(note) {
