@@ -81,7 +81,7 @@ const HistoryPanel = {
     const out = Util.$("history-diff");
     out.textContent = "";
     // A bound on the time: two long, wholly different texts show as removed and added.
-    const parts = Diff.diffLines(before, now, { timeout: 500 })
+    const parts = Diff.diffLines(before, now, { timeout: 500, ignoreNewlineAtEof: true })
       || [{ removed: true, value: before }, { added: true, value: now }];
     let changes = 0;
     for (const part of parts) {
