@@ -34,8 +34,11 @@ const Editor = {
     }
     const inTrash = Trash.isIn(note);
     title.value = note.title;
+    // To the top while the old text is still laid out: after the new value a
+    // scroll would cost a layout of it here (long for a long text).
+    body.scrollTop = 0;
     body.value = note.body;
-    body.setSelectionRange(0, 0); // from the top, without a layout here (a long text costs one)
+    body.setSelectionRange(0, 0);
     title.readOnly = body.readOnly = Doc.readOnly || inTrash;
     this.shown = { note, title: note.title, body: note.body, updated: note.updated,
       fieldTitle: title.value, fieldBody: body.value };

@@ -129,6 +129,7 @@ const List = {
     this.view.clear();
     for (const id of ["list-empty-title", "list-empty-hint", "list-count"]) Util.$(id).textContent = "";
     Util.$("tag-views").textContent = "";
+    Sidebar.shape = "";
   },
 
   onSearchInput() {

@@ -4,6 +4,8 @@
 "use strict";
 
 const Sidebar = {
+  shape: "",  // the tag list last drawn
+
   init() {
     Util.$("views").addEventListener("click", (event) => {
       const item = event.target.closest("[data-view]");
@@ -24,6 +26,20 @@ const Sidebar = {
     const inTrash = Trash.notes().length;
     Util.$("count-all").textContent = String(Doc.notes.length - inTrash);
     Util.$("count-trash").textContent = inTrash ? String(inTrash) : "";
+    // Rebuilt only when the tags or their counts changed: a button that has
+    // the focus stays.
+    const shape = JSON.stringify(counts);
+    if (shape !== this.shape) { this.shape = shape; this.paintTags(counts); }
+    Util.show("tags-head", counts.length > 0);
+    for (const item of Util.$("views").querySelectorAll("[data-view]")) {
+      const chosen = item.dataset.view === filter.kind && (filter.kind !== "tag" || item.dataset.key === filter.key);
+      if (chosen) item.setAttribute("aria-current", "true");
+      else item.removeAttribute("aria-current");
+    }
+    this.paintHead(counts);
+  },
+
+  paintTags(counts) {
     const box = Util.$("tag-views");
     box.textContent = "";
     for (const { key, name, count } of counts) {
@@ -41,13 +57,6 @@ const Sidebar = {
       item.append(label, number);
       box.appendChild(item);
     }
-    Util.show("tags-head", counts.length > 0);
-    for (const item of Util.$("views").querySelectorAll("[data-view]")) {
-      const chosen = item.dataset.view === filter.kind && (filter.kind !== "tag" || item.dataset.key === filter.key);
-      if (chosen) item.setAttribute("aria-current", "true");
-      else item.removeAttribute("aria-current");
-    }
-    this.paintHead(counts);
   },
 
   paintHead(counts) {

@@ -113,19 +113,20 @@ test("texts meet 4.5:1 contrast in both themes", async () => {
 });
 
 test("plural forms in both languages, and a header of at most two lines at the narrowest window", async () => {
-  const cases = [
-    ["en", "one", "1 word"], ["en", "two words", "2 words"],
-    ["ru", "раз", "1 слово"], ["ru", "раз два", "2 слова"], ["ru", "1 2 3 4 5", "5 слов"], ["ru", "w ".repeat(21), "21 слово"],
-  ];
-  for (const [lang, body, words] of cases) {
-    const page = await openPage(browser, { store: storeWith([note("a", "", body, 1e12)], { lang }) },
+  const cases = {
+    en: [["one", "1 word"], ["two words", "2 words"]],
+    ru: [["раз", "1 слово"], ["раз два", "2 слова"], ["1 2 3 4 5", "5 слов"], ["w ".repeat(21), "21 слово"]],
+  };
+  for (const [lang, counts] of Object.entries(cases)) {
+    const page = await openPage(browser, { store: storeWith([note("a", "", "", 1e12)], { lang }) },
       { viewport: { width: 750, height: 500 } });
     await ready(page);
-    assert.equal(await page.textContent("#meta-words"), words);
-    const lines = await page.$eval(".editor-toolbar", (bar) => {
-      const meta = bar.querySelector(".note-meta");
-      return Math.round(meta.getBoundingClientRect().height / parseFloat(getComputedStyle(meta).lineHeight));
-    });
+    for (const [body, words] of counts) {
+      await page.fill("#note-body", body);
+      await page.waitForFunction((w) => document.getElementById("meta-words").textContent === w, words);
+    }
+    const lines = await page.$eval(".note-meta", (meta) =>
+      Math.round(meta.getBoundingClientRect().height / parseFloat(getComputedStyle(meta).lineHeight)));
     assert.ok(lines <= 2, `${lang}: the header takes ${lines} lines`);
     await page.close();
   }
