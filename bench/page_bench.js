@@ -114,6 +114,19 @@ const ms = (v) => v.toFixed(1).padStart(7) + " ms";
     }
     document.getElementById("view-all").click();
 
+    // Switching notes with an unsaved edit: the click on another row; the
+    // save starts after the page has shown the note.
+    out.switch = [];
+    for (let r = 0; r < runs; r++) {
+      const body = document.getElementById("note-body");
+      body.value += " edited";
+      body.dispatchEvent(new Event("input", { bubbles: true }));
+      const row = document.querySelector(".note-row:not(.selected)");
+      out.switch.push(time(() => row.click()));
+      await frame();
+      await Saver.inFlight;
+    }
+
     // Search as you type: the list's refresh for each prefix of the query.
     out.search = [];
     for (let r = 0; r < runs; r++) {
@@ -158,6 +171,7 @@ const ms = (v) => v.toFixed(1).padStart(7) + " ms";
   console.log(`Notes page: ${NOTES} notes, ${TAGS} tags, ${VERSIONS} versions per note, median of ${RUNS} runs or more`);
   console.log(`start to list (page's start to its first row) ${ms(median(starts))}`);
   console.log(`switching tags (30 tags, click handler)      ${ms(median(figures.tags))}   max ${ms(Math.max(...figures.tags))}`);
+  console.log(`switching notes with an unsaved edit (click) ${ms(median(figures.switch))}`);
   console.log(`search as you type (per key, list refresh)   ${ms(median(figures.search))}   max ${ms(Math.max(...figures.search))}`);
   console.log(`reading view of a 200 KB note                ${ms(median(figures.read))}`);
   console.log(`one autosave, page main thread               ${ms(median(figures.save))}`);
