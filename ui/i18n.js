@@ -144,6 +144,7 @@ const STRINGS = {
       other: "Тег «{t}» стоит у {n} заметки: все они получат новое имя тега.",
     },
     rename: "Переименовать",
+    inTrashCount: "(в корзине: {n})",
     deleteTagTitle: "Удалить тег «{t}»?",
     deleteTagText: {
       one: "Тег будет убран из {n} заметки. Сама заметка останется.",
@@ -304,6 +305,7 @@ const STRINGS = {
       other: "The tag “{t}” is on {n} notes: all of them get the new name.",
     },
     rename: "Rename",
+    inTrashCount: "({n} of them in Trash)",
     deleteTagTitle: "Delete the tag “{t}”?",
     deleteTagText: {
       one: "It will be removed from {n} note. The note itself stays.",

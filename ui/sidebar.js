@@ -73,15 +73,23 @@ const Sidebar = {
     Util.show("trash-actions", filter.kind === "trash");
     Util.$("btn-trash-empty").disabled = Trash.notes().length === 0;
     Util.$("sort-select").value = Sorting.current();
+    Util.show("sort-select", filter.kind !== "trash"); // Trash lists by date of deletion
+  },
+
+  // How many notes a change of the tag touches, Trash included, said in full.
+  reach(key, textKey, name) {
+    const notes = Tags.notesWith(key);
+    const inTrash = notes.filter((n) => Trash.isIn(n)).length;
+    const text = I18n.plural(textKey, notes.length, { t: name });
+    return inTrash ? text + " " + Util.t("inTrashCount", { n: inTrash }) : text;
   },
 
   async renameTag() {
     const key = List.filter.key;
     const name = Tags.existingName(key) || key;
-    const count = Tags.notesWith(key).length;
     const text = await Ask.text({
       title: Util.t("renameTagTitle"),
-      text: I18n.plural("renameTagText", count, { t: name }),
+      text: this.reach(key, "renameTagText", name),
       value: name,
       ok: Util.t("rename"),
       check: (value) => (Tags.clean(value) ? "" : Util.t("tagEmpty")),
@@ -96,10 +104,9 @@ const Sidebar = {
   async deleteTag() {
     const key = List.filter.key;
     const name = Tags.existingName(key) || key;
-    const count = Tags.notesWith(key).length;
     const ok = await Ask.confirm({
       title: Util.t("deleteTagTitle", { t: name }),
-      text: I18n.plural("deleteTagText", count, { t: name }),
+      text: this.reach(key, "deleteTagText", name),
       ok: Util.t("deleteTag"),
       danger: true,
     });
