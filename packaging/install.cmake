@@ -4,13 +4,15 @@ include(GNUInstallDirs)
 
 if(WIN32)
   install(TARGETS orvenda orvenda-cli RUNTIME DESTINATION .)
-  install(DIRECTORY ui assets DESTINATION .)
+  install(DIRECTORY ui assets DESTINATION . PATTERN node_modules EXCLUDE PATTERN package*.json EXCLUDE PATTERN refresh.sh EXCLUDE)
   return()
 endif()
 
 install(TARGETS orvenda orvenda-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS orvenda-page LIBRARY DESTINATION lib/orvenda/web-extensions)  # where the program looks
-install(DIRECTORY ui assets DESTINATION ${CMAKE_INSTALL_DATADIR}/orvenda)
+if(TARGET orvenda-page)  # the bridge's part in the engine's page process, where the program looks
+  install(TARGETS orvenda-page LIBRARY DESTINATION lib/orvenda/web-extensions)
+endif()
+install(DIRECTORY ui assets DESTINATION ${CMAKE_INSTALL_DATADIR}/orvenda PATTERN node_modules EXCLUDE PATTERN package*.json EXCLUDE PATTERN refresh.sh EXCLUDE)
 install(FILES assets/orvenda.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size 16 32 48 64 128 256)
   install(FILES assets/icon-${size}.png

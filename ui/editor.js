@@ -1,7 +1,8 @@
-// The editor: the open note's title and text, its times and word count, pin,
-// delete with undo. A note's edited time changes only when its text really
-// changed: the fields' own copies (line ends normalised, line breaks dropped
-// from the title) are compared with what the fields showed, not with the note.
+// The editor: the open note's title, tags and text, its times and word count,
+// pin, delete (to Trash, with undo). A note's edited time changes only when
+// its text really changed: the fields' own copies (line ends normalised, line
+// breaks dropped from the title) are compared with what the fields showed,
+// not with the note. A note in Trash is shown read-only.
 "use strict";
 
 const Editor = {
@@ -10,12 +11,16 @@ const Editor = {
   currentId: null,
   shown: null,       // { note, title, body, updated, fieldTitle, fieldBody } as opened
   wordTimer: 0,
-  undoNote: null,    // { note, index } of the last deleted note
+  undoNote: null,    // the note last moved to Trash
 
   current() { return Doc.noteById(this.currentId); },
 
   show() {
     const note = this.current();
+    if (!History.session || History.session.note !== note) {
+      History.end();
+      History.begin(note && !Trash.isIn(note) ? note : null);
+    }
     Util.show("editor", !!note);
     Util.show("editor-empty", !note);
     const title = Util.$("note-title");
@@ -24,28 +29,42 @@ const Editor = {
       title.value = "";
       body.value = "";
       this.shown = null;
+      Reader.paint();
       return;
     }
+    const inTrash = Trash.isIn(note);
     title.value = note.title;
-    body.value = note.body;
+    // To the top while the old text is still laid out: after the new value a
+    // scroll would cost a layout of it here (long for a long text).
     body.scrollTop = 0;
-    title.readOnly = body.readOnly = Doc.readOnly;
+    body.value = note.body;
+    body.setSelectionRange(0, 0);
+    title.readOnly = body.readOnly = Doc.readOnly || inTrash;
     this.shown = { note, title: note.title, body: note.body, updated: note.updated,
       fieldTitle: title.value, fieldBody: body.value };
+    for (const id of ["btn-pin", "btn-delete", "btn-history"]) Util.show(id, !inTrash);
+    for (const id of ["btn-restore", "btn-forever"]) Util.show(id, inTrash);
+    Util.show("trash-banner", inTrash);
+    if (inTrash) Util.$("trash-banner").textContent = Util.t("inTrashSince", { d: Util.formatDate(note.deleted, true) });
     this.paintMeta(note);
     this.paintPin(note);
+    TagEditor.paint(note);
+    Reader.paint();
   },
 
   paintMeta(note) {
     const t = Util.t;
     Util.$("meta-created").textContent = t("created", { d: Util.formatDate(note.created, true) });
     Util.$("meta-edited").textContent = t("edited", { d: Util.formatDate(note.updated, true) });
-    Util.$("meta-words").textContent = t("words", { n: Util.countWords(note.title + " " + note.body) });
+    Util.$("meta-words").textContent = I18n.plural("words", Util.countWords(note.title + " " + note.body));
   },
 
   paintPin(note) {
-    Util.$("btn-pin").setAttribute("aria-pressed", note.pinned ? "true" : "false");
-    Util.$("btn-pin-text").textContent = note.pinned ? Util.t("unpin") : Util.t("pin");
+    const button = Util.$("btn-pin");
+    const label = note.pinned ? Util.t("unpin") : Util.t("pin");
+    button.setAttribute("aria-pressed", note.pinned ? "true" : "false");
+    button.setAttribute("aria-label", label);
+    button.title = label;
   },
 
   select(id, focus) {
@@ -62,14 +81,14 @@ const Editor = {
     else if (focus === "body") Util.$("note-body").focus();
     if (leaving) {
       List.flushRefresh(true);
-      if (Saver.dirty) Saver.saveNow();
+      if (Saver.dirty) Saver.saveSoon();
     }
   },
 
   // Copies the fields into the note. Returns whether the note changed.
   sync() {
     const shown = this.shown;
-    if (!shown || shown.note !== this.current() || Doc.readOnly) return false;
+    if (!shown || shown.note !== this.current() || Doc.readOnly || Trash.isIn(shown.note)) return false;
     const note = shown.note;
     const fieldTitle = Util.$("note-title").value;
     const fieldBody = Util.$("note-body").value;
@@ -81,8 +100,34 @@ const Editor = {
     note.body = body;
     note.updated = title === shown.title && body === shown.body ? shown.updated : Date.now();
     Doc.touch(note);
+    History.edited(note);
     Saver.markDirty();
     return true;
+  },
+
+  // A change of the open note's text made elsewhere (a ticked checkbox, a
+  // restored version): the note takes it and the fields show it.
+  replaceText(note, title, body) {
+    this.sync();
+    note.title = title;
+    note.body = body;
+    note.updated = Date.now();
+    Doc.touch(note);
+    History.edited(note);
+    Saver.markDirty();
+    if (note === this.current()) this.refreshFields(note);
+    List.scheduleRefresh();
+  },
+
+  // The fields show the note's text as it now is, without a new session.
+  refreshFields(note) {
+    const title = Util.$("note-title");
+    const body = Util.$("note-body");
+    title.value = note.title;
+    body.value = note.body;
+    this.shown = { note, title: note.title, body: note.body, updated: note.updated,
+      fieldTitle: title.value, fieldBody: body.value };
+    this.paintMeta(note);
   },
 
   onEdit() {
@@ -95,9 +140,13 @@ const Editor = {
   newNote() {
     if (!Doc.isOpen || Doc.readOnly) return;
     this.sync();
+    if (List.filter.kind === "trash") List.setFilter({ kind: "all" }, false);
     const now = Date.now();
     const note = { id: Util.newId(), title: "", body: "", created: now, updated: now, pinned: false };
+    // A note made while a tag is chosen has that tag.
+    if (List.filter.kind === "tag") note.tags = [Tags.existingName(List.filter.key) || List.filter.key];
     Doc.notes.push(note);
+    Doc.touch(note);
     if (List.query) List.clearSearch();
     const previous = this.currentId;
     this.currentId = note.id;
@@ -105,12 +154,12 @@ const Editor = {
     this.show();
     Util.$("note-title").focus();
     Saver.markDirty();
-    if (previous !== null) Saver.saveNow();
+    if (previous !== null) Saver.saveSoon();
   },
 
   togglePin() {
     const note = this.current();
-    if (!note || Doc.readOnly) return;
+    if (!note || Doc.readOnly || Trash.isIn(note)) return;
     note.pinned = !note.pinned;
     Doc.touch(note);
     this.paintPin(note);
@@ -118,38 +167,68 @@ const Editor = {
     Saver.markDirty();
   },
 
+  // Delete moves the note to Trash (undo brings it back); in Trash it asks
+  // whether to delete the note for good.
   deleteNote() {
     const note = this.current();
     if (!note || Doc.readOnly) return;
+    if (Trash.isIn(note)) { this.deleteForever(); return; }
     this.sync();
-    const index = Doc.notes.indexOf(note);
-    Doc.notes.splice(index, 1);
-    List.searchCache.delete(note.id);
-    this.undoNote = { note, index };
-    // Move on to the neighbour in the list, as a list user expects.
-    const at = List.visible.indexOf(note);
-    const neighbour = List.visible[at + 1] || List.visible[at - 1] || null;
-    this.currentId = neighbour ? neighbour.id : null;
-    List.refresh(true);
-    this.show();
-    Util.$("note-list").focus();
-    Saver.markDirty();
-    Saver.saveNow();
+    this.moveOn(note);
+    Trash.moveIn(note);
+    this.undoNote = note;
+    this.afterRemoval();
     Toast.show(Util.t("deleted"), Util.t("undo"), () => this.undoDelete(), this.UNDO_MS);
   },
 
   undoDelete() {
-    if (!this.undoNote || !Doc.isOpen) return;
-    const { note, index } = this.undoNote;
+    const note = this.undoNote;
     this.undoNote = null;
-    Doc.notes.splice(Math.min(index, Doc.notes.length), 0, note);
+    if (!note || !Doc.isOpen || !Doc.notes.includes(note)) return;
+    Trash.restore(note);
+    if (List.filter.kind === "trash") List.setFilter({ kind: "all" }, false);
     this.currentId = note.id;
     List.refresh(true);
     this.show();
     Toast.hide();
-    Saver.markDirty();
-    Saver.saveNow();
+    Saver.saveSoon();
     Util.$("note-title").focus();
+  },
+
+  restoreFromTrash() {
+    const note = this.current();
+    if (!note || Doc.readOnly || !Trash.isIn(note)) return;
+    this.moveOn(note);
+    Trash.restore(note);
+    this.afterRemoval();
+    Toast.show(Util.t("restored"));
+  },
+
+  async deleteForever() {
+    const note = this.current();
+    if (!note || Doc.readOnly || !Trash.isIn(note)) return;
+    const ok = await Ask.confirm({ title: Util.t("deleteForeverTitle"), text: Util.t("deleteForeverText"),
+      ok: Util.t("deleteForever"), danger: true });
+    if (!ok || !Doc.notes.includes(note)) return;
+    this.moveOn(note);
+    Trash.remove([note]);
+    this.afterRemoval();
+  },
+
+  // Opens the note's neighbour in the list, as a list user expects, before
+  // the note leaves the list.
+  moveOn(note) {
+    const at = List.visible.indexOf(note);
+    const neighbour = List.visible[at + 1] || List.visible[at - 1] || null;
+    this.currentId = neighbour && neighbour !== note ? neighbour.id : null;
+  },
+
+  afterRemoval() {
+    List.refresh(true);
+    this.show();
+    // Focus stays in the list while it has rows; otherwise on New note.
+    Util.$(List.visible.length ? "note-list" : "btn-new").focus();
+    Saver.saveSoon();
   },
 
   // Forgets the open note and every text of it in the fields.
@@ -158,9 +237,12 @@ const Editor = {
     this.currentId = null;
     this.shown = null;
     this.undoNote = null;
+    History.session = null;
     Util.$("note-title").value = "";
     Util.$("note-body").value = "";
     for (const id of ["meta-created", "meta-edited", "meta-words"]) Util.$(id).textContent = "";
+    TagEditor.clear();
+    Reader.forget();
   },
 };
 

@@ -1,5 +1,6 @@
-// The note list in the sidebar: order (pinned first, then the most recently
-// edited), search as you type, and the empty states.
+// The note list in the sidebar: the chosen view (all notes, a tag, Trash),
+// its order, search as you type within it, and the empty states. Notes in
+// Trash show only in the Trash view.
 "use strict";
 
 const List = {
@@ -7,10 +8,11 @@ const List = {
   SEARCH_DELAY_MS: 120,
 
   query: "",
+  filter: { kind: "all" },  // or { kind: "tag", key } or { kind: "trash" }
   visible: [],       // notes shown, in order
+  total: 0,          // notes in the view before the search
   timer: 0,
   searchTimer: 0,
-  searchCache: new Map(), // id -> { title, body, text }
   view: null,        // the NoteList widget
 
   init() {
@@ -18,7 +20,13 @@ const List = {
       rowHeight: 64,
       describe: (note) => this.describe(note),
       onSelect: (note, how) => Editor.select(note.id, how === "click" ? "none" : "keep"),
-      onActivate: () => Util.$("note-body").focus(),
+      onActivate: () => Util.$(Reader.on ? "note-view" : "note-body").focus(),
+      onDelete: () => Editor.deleteNote(),
+    });
+    Util.$("search").addEventListener("input", () => this.onSearchInput());
+    Util.$("search").addEventListener("keydown", (event) => {
+      if (event.key === "Escape") { event.preventDefault(); this.leaveSearch(); }
+      else if (event.key === "ArrowDown" || event.key === "Enter") { event.preventDefault(); this.enterResults(); }
     });
   },
 
@@ -26,52 +34,74 @@ const List = {
     const title = note.title.trim();
     let snippet = note.body.slice(0, 240).replace(/\s+/g, " ").trim();
     if (!title && snippet) snippet = note.body.slice(0, 240).split("\n").slice(1).join(" ").replace(/\s+/g, " ").trim();
-    const firstLine = note.body.slice(0, 120).split("\n")[0].trim();
+    const shown = Sorting.shownTitle(note);
+    const inTrash = this.filter.kind === "trash";
     return {
-      title: title || firstLine || Util.t("untitled"),
-      untitled: !title && !firstLine,
+      title: shown || Util.t("untitled"),
+      untitled: !shown,
       snippet,
-      date: Util.formatDate(note.updated, false),
-      pinned: note.pinned,
+      date: inTrash ? Util.t("deletedOn", { d: Util.formatDate(note.deleted, false) }) : Util.formatDate(note.updated, false),
+      pinned: note.pinned && !inTrash,
       pinnedLabel: Util.t("pinned"),
     };
   },
 
-  searchText(note) {
-    let entry = this.searchCache.get(note.id);
-    if (!entry || entry.title !== note.title || entry.body !== note.body) {
-      entry = { title: note.title, body: note.body, text: (note.title + "\n" + note.body).toLowerCase() };
-      this.searchCache.set(note.id, entry);
-    }
-    return entry.text;
+  // The notes of the chosen view, before the search.
+  inView() {
+    const f = this.filter;
+    if (f.kind === "trash") return Doc.notes.filter((n) => Trash.isIn(n));
+    if (f.kind === "tag") return Doc.notes.filter((n) => !Trash.isIn(n) && Tags.has(n, f.key));
+    return Doc.notes.filter((n) => !Trash.isIn(n));
   },
 
-  sorted() {
-    const notes = Doc.notes.slice();
-    notes.sort((a, b) => (b.pinned - a.pinned) || (b.updated - a.updated));
-    return notes;
-  },
+  sorted() { return this.filter.kind === "trash"
+    ? this.inView().sort((a, b) => b.deleted - a.deleted) : Sorting.sort(this.inView()); },
 
-  // Rebuilds the list from the document and the search.
+  // Rebuilds the list from the document, the view and the search.
   refresh(reveal) {
     clearTimeout(this.timer);
     this.timer = 0;
     if (!Doc.isOpen) return;
-    const needle = this.query.trim().toLowerCase();
+    const words = Search.words(this.query);
     const all = this.sorted();
-    this.visible = needle ? all.filter((n) => this.searchText(n).includes(needle)) : all;
+    this.total = all.length;
+    this.visible = words.length ? all.filter((n) => Search.matches(n, words)) : all;
     this.view.setItems(this.visible, Editor.currentId);
     if (reveal) this.view.setSelected(Editor.currentId, true);
     const empty = this.visible.length === 0;
     Util.show("list-empty", empty);
     Util.$("note-list").classList.toggle("is-empty", empty);
-    if (empty) {
-      const t = Util.t;
-      Util.$("list-empty-title").textContent = needle ? t("emptyNoMatch") : Doc.readOnly ? t("readOnlyTitle") : t("emptyNoNotes");
-      Util.$("list-empty-hint").textContent = needle ? t("emptyNoMatchHint", { q: this.query.trim() })
-        : Doc.readOnly ? t("readOnlyHint") : t("emptyNoNotesHint");
+    if (empty) this.paintEmpty(words.length > 0);
+    Util.$("list-count").textContent = words.length && !empty
+      ? Util.t("count", { n: this.visible.length, total: this.total }) : "";
+    Sidebar.paint();
+  },
+
+  paintEmpty(searching) {
+    const t = Util.t;
+    let title = t("emptyNoNotes");
+    let hint = t("emptyNoNotesHint");
+    if (searching) { title = t("emptyNoMatch"); hint = t("emptyNoMatchHint", { q: this.query.trim() }); }
+    else if (Doc.readOnly) { title = t("readOnlyTitle"); hint = t("readOnlyHint"); }
+    else if (this.filter.kind === "trash") { title = t("emptyTrashView"); hint = t("trashKeepsHint"); }
+    else if (this.filter.kind === "tag") { title = t("emptyTagView"); hint = t("emptyTagHint"); }
+    Util.$("list-empty-title").textContent = title;
+    Util.$("list-empty-hint").textContent = hint;
+  },
+
+  // Chooses a view. The open note stays open if the view has it; otherwise
+  // the view's first note opens.
+  setFilter(filter, focusList) {
+    Editor.sync();
+    this.filter = filter;
+    this.refresh(false);
+    Util.$("note-list").scrollTop = 0;
+    const current = Editor.current();
+    if (!current || !this.visible.includes(current)) {
+      Editor.select(this.visible.length ? this.visible[0].id : null, "none");
     }
-    Util.$("list-count").textContent = needle && !empty ? Util.t("count", { n: this.visible.length, total: Doc.notes.length }) : "";
+    this.view.setSelected(Editor.currentId, true);
+    if (focusList && this.visible.length) Util.$("note-list").focus();
   },
 
   scheduleRefresh() {
@@ -93,10 +123,13 @@ const List = {
   clear() {
     clearTimeout(this.timer);
     this.clearSearch();
+    this.filter = { kind: "all" };
     this.visible = [];
-    this.searchCache.clear();
+    Search.clear();
     this.view.clear();
     for (const id of ["list-empty-title", "list-empty-hint", "list-count"]) Util.$(id).textContent = "";
+    Util.$("tag-views").textContent = "";
+    Sidebar.shape = "";
   },
 
   onSearchInput() {

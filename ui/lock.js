@@ -51,7 +51,10 @@ const Lock = {
     this.locked = false;
     this.failedUnlocks = 0;
     if (!Saver.dirty) Saver.reset();
+    // Notes in Trash for more than 30 days go now.
+    if (!Doc.readOnly && Trash.purge(Date.now())) Saver.markDirty();
     List.clearSearch();
+    List.filter = { kind: "all" };
     Settings.apply();
     this.showScreen("app");
     Util.$("lock-pin").value = "";
@@ -61,6 +64,7 @@ const Lock = {
     Editor.currentId = first ? first.id : null;
     List.refresh(true);
     Editor.show();
+    Search.warm(Doc.notes);
     if (Saver.dirty) Saver.setStatus(Saver.failures ? "failed" : "pending");
     else Saver.setStatus("saved");
     this.touch();
@@ -124,6 +128,9 @@ const Lock = {
       if (!auto) Toast.show(Util.t("lockNeedsPin"));
       return false;
     }
+    // Locking ends the editing session: its starting text becomes a version.
+    Editor.sync();
+    History.cut();
     const saved = await Saver.saveAll();
     if (!this.unlocked) return true;  // locked meanwhile
     if (!saved && !auto) {

@@ -5,7 +5,8 @@
 
 class NoteList {
   // options: rowHeight, describe(note) -> {title, snippet, date, pinned},
-  // onSelect(note, how) where how is "click" or "key", onActivate(note).
+  // onSelect(note, how) where how is "click" or "key", onActivate(note),
+  // onDelete(note) for the Delete key.
   constructor(viewport, inner, options) {
     this.viewport = viewport;
     this.inner = inner;
@@ -13,6 +14,7 @@ class NoteList {
     this.describe = options.describe;
     this.onSelect = options.onSelect;
     this.onActivate = options.onActivate;
+    this.onDelete = options.onDelete;
     this.items = [];
     this.selectedId = null;
     this.rows = new Map(); // index -> row element
@@ -42,12 +44,16 @@ class NoteList {
     this.selectedId = id;
     for (const row of this.rows.values()) this.paintSelection(row);
     const index = this.indexOf(id);
-    if (index >= 0) {
-      this.viewport.setAttribute("aria-activedescendant", "note-row-" + index);
-      if (reveal) this.reveal(index);
-    } else {
-      this.viewport.removeAttribute("aria-activedescendant");
-    }
+    if (index >= 0 && reveal) this.reveal(index);
+    this.paintActive();
+  }
+
+  // aria-activedescendant names the selected row only while that row exists
+  // (rows out of view are not built).
+  paintActive() {
+    const index = this.indexOf(this.selectedId);
+    if (index >= 0 && this.rows.has(index)) this.viewport.setAttribute("aria-activedescendant", "note-row-" + index);
+    else this.viewport.removeAttribute("aria-activedescendant");
   }
 
   // Redraws the rows in view, e.g. after the current note's title changed.
@@ -110,8 +116,7 @@ class NoteList {
         this.inner.appendChild(row);
       }
     }
-    const active = this.indexOf(this.selectedId);
-    if (active >= 0) this.viewport.setAttribute("aria-activedescendant", "note-row-" + active);
+    this.paintActive();
   }
 
   buildRow(index) {
@@ -121,6 +126,9 @@ class NoteList {
     row.className = "note-row";
     row.id = "note-row-" + index;
     row.setAttribute("role", "option");
+    // A reader hears the place in the whole list, not among the rows built.
+    row.setAttribute("aria-setsize", String(this.items.length));
+    row.setAttribute("aria-posinset", String(index + 1));
     row.dataset.index = String(index);
     row.dataset.id = note.id;
     row.style.transform = "translateY(" + index * this.rowHeight + "px)";
@@ -176,6 +184,12 @@ class NoteList {
         if (current >= 0) {
           event.preventDefault();
           this.onActivate(this.items[current]);
+        }
+        return;
+      case "Delete":
+        if (current >= 0 && this.onDelete) {
+          event.preventDefault();
+          this.onDelete(this.items[current]);
         }
         return;
       default: return;

@@ -14,8 +14,10 @@ const Saver = {
   failures: 0,         // saves failed in a row
   timer: 0,
   retryTimer: 0,
+  soon: null,          // { frame, timer, timer2 } of a save asked for by saveSoon
 
   reset() {
+    this.cancelSoon();
     clearTimeout(this.timer);
     clearTimeout(this.retryTimer);
     this.dirty = false;
@@ -47,9 +49,28 @@ const Saver = {
     this.timer = setTimeout(() => this.saveNow(), this.DELAY_MS);
   },
 
+  // A save as soon as the page has shown the result of the click or key that
+  // asked for it: no handler waits on the work of a save. A hidden page draws
+  // no frames, so a timer starts it then.
+  saveSoon() {
+    if (this.soon) return;
+    const run = () => { this.cancelSoon(); this.saveNow(); };
+    this.soon = { frame: requestAnimationFrame(() => { this.soon.timer2 = setTimeout(run, 0); }),
+      timer: setTimeout(run, 100) };
+  },
+
+  cancelSoon() {
+    if (!this.soon) return;
+    cancelAnimationFrame(this.soon.frame);
+    clearTimeout(this.soon.timer);
+    clearTimeout(this.soon.timer2);
+    this.soon = null;
+  },
+
   // Saves the document now if anything changed. Resolves to false if the save
   // failed: the changes stay in memory, marked unsaved, for the next try.
   async saveNow() {
+    this.cancelSoon();
     clearTimeout(this.timer);
     clearTimeout(this.retryTimer);
     this.timer = 0;

@@ -14,6 +14,26 @@ const Settings = {
     if (this.darkQuery && this.darkQuery.addEventListener) {
       this.darkQuery.addEventListener("change", () => this.applyTheme(this.chosenTheme()));
     }
+    const on = (id, type, handler) => Util.$(id).addEventListener(type, handler);
+    on("set-lang", "change", (e) => this.change("lang", e.target.value));
+    on("set-theme", "change", (e) => this.change("theme", e.target.value));
+    on("set-autolock", "change", (e) => { this.change("auto_lock_minutes", Number(e.target.value)); Lock.touch(); });
+    on("btn-set-pin", "click", () => this.openPinDialog("set"));
+    on("btn-change-pin", "click", () => this.openPinDialog("change"));
+    on("btn-remove-pin", "click", () => this.openPinDialog("remove"));
+    on("pin-form", "submit", (e) => this.submitPin(e));
+    on("btn-shortcuts", "click", () => this.createShortcuts());
+    on("btn-wipe", "click", () => this.openWipe());
+    on("wipe-word", "input", () => { Util.$("wipe-submit").disabled = !this.wipeWordMatches(); });
+    on("wipe-form", "submit", (e) => this.submitWipe(e));
+    on("pin-dialog", "close", () => {
+      for (const id of ["pin-current", "pin-new", "pin-repeat"]) Util.$(id).value = "";
+      // Back to the PIN buttons: the one that is shown now (Set PIN goes once a PIN is set).
+      if (!Lock.unlocked || !Util.$("settings-dialog").open) return;
+      const shown = ["btn-set-pin", "btn-change-pin"].find((id) => !Util.$(id).hidden);
+      if (shown) Util.$(shown).focus();
+    });
+    on("wipe-dialog", "close", () => { Util.$("wipe-word").value = ""; });
   },
 
   chosenTheme() { return Doc.isOpen ? Doc.settings.theme : Util.readHint(this.THEME_HINT_KEY) || "light"; },
@@ -86,10 +106,10 @@ const Settings = {
     this.paint();
     List.refresh(false);
     const note = Editor.current();
-    if (note) { Editor.paintMeta(note); Editor.paintPin(note); }
+    if (note) { Editor.sync(); Editor.show(); }
     Saver.repaint();
     Saver.markDirty();
-    Saver.saveNow();
+    Saver.saveSoon();
   },
 
   openPinDialog(mode) {
@@ -151,8 +171,8 @@ const Settings = {
       error.textContent = t("pinChangeFailed", { e: reason });
       return;
     }
-    Util.$("pin-dialog").close();
     this.paint();
+    Util.$("pin-dialog").close();
     Toast.show(t({ set: "pinSetDone", change: "pinChangedDone", remove: "pinRemovedDone" }[mode]));
   },
 

@@ -2,7 +2,7 @@
 
 Needs Xvfb, xdotool and python3-cryptography, and a built
 build/release/src/orvenda; a missing one fails the run. With SCREENSHOTS=1 it
-also writes docs/screenshots/light.png and dark.png (needs imagemagick's import).
+also writes the README's screenshots, docs/screenshots/*.png (needs imagemagick's import).
 """
 import base64
 import hashlib
@@ -21,7 +21,9 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "window"))
+sys.path.insert(0, str(ROOT / "tests" / "ui"))
 from x11_close import request_close  # noqa: E402
+import sample_notes  # noqa: E402
 APP = ROOT / "build" / "release" / "src" / "orvenda"
 CLI = ROOT / "build" / "release" / "src" / "orvenda-cli"
 DISPLAY = ":" + os.environ.get("E2E_DISPLAY", "91")
@@ -31,6 +33,8 @@ try:
 except ImportError:  # pragma: no cover
     Fernet = None
 
+# Where the History button sits in a window of the default size, for the screenshots.
+HISTORY_BUTTON = ("867", "30")
 TOOLS = ("Xvfb", "xdotool") + (("import",) if os.environ.get("SCREENSHOTS") == "1" else ())
 MISSING = [tool for tool in TOOLS if not shutil.which(tool)]
 
@@ -137,7 +141,6 @@ class DesktopProgram(unittest.TestCase):
         self.xdo("key", "Return")
         self.xdo("type", "--delay", "20", "typed through the real window")
         time.sleep(2)  # the debounced save
-        self.screenshot("light.png")
         self.close_app()
         notes = open_store(self.home, "")["notes"]
         self.assertEqual([(n["title"], n["body"]) for n in notes], [("Typed title", "typed through the real window")])
@@ -245,9 +248,58 @@ class DesktopProgram(unittest.TestCase):
         subprocess.run([str(CLI), "import", "--replace", str(source)], input="\n", text=True,
                        env=self.env, check=True, capture_output=True)
         self.start_app()
-        self.screenshot("dark.png")
         self.close_app()
         self.assertEqual(open_store(self.home, "")["settings"]["theme"], "dark")
+
+    def test_tag_trash_restore_and_tick_through_the_keyboard(self):
+        self.start_app()
+        self.xdo("windowfocus", "--sync", self.window)
+        keys = lambda *names: [self.xdo("key", "--clearmodifiers", name) or time.sleep(0.25) for name in names]
+        typed = lambda text: self.xdo("type", "--delay", "20", "--", text)
+        keys("ctrl+n")
+        typed("Groceries")
+        keys("Tab")                # the tag field
+        typed("Shopping")
+        keys("Return", "Tab")      # tag added; on to the text
+        typed("- [ ] milk")
+        keys("Return")
+        typed("- [ ] bread")
+        keys("ctrl+f", "Return")   # the list, with the note chosen
+        keys("Delete")             # to Trash; focus on New note
+        keys("Tab", "Tab", "Return")  # All notes, Trash: the list of Trash
+        keys("Tab", "Tab", "Return")  # reading view button, Restore
+        keys("Tab", "Return")      # All notes again
+        keys("ctrl+e", "Tab", "space")  # reading view, the first checkbox ticked
+        time.sleep(1.5)
+        self.close_app()
+        notes = open_store(self.home, "")["notes"]
+        self.assertEqual(len(notes), 1)
+        self.assertEqual(notes[0]["title"], "Groceries")
+        self.assertEqual(notes[0]["tags"], ["Shopping"])
+        self.assertNotIn("deleted", notes[0])
+        self.assertEqual(notes[0]["body"], "- [x] milk\n- [ ] bread")
+
+    def test_screenshots_for_the_readme(self):
+        if os.environ.get("SCREENSHOTS") != "1":
+            self.skipTest("SCREENSHOTS=1 writes them")
+        for theme in ("light", "dark"):
+            with self.subTest(theme=theme):
+                self.tearDown()
+                shutil.rmtree(Path(self.home) / ".config", ignore_errors=True)
+                self.import_document(sample_notes.document(theme))
+                self.start_app()
+                self.xdo("windowfocus", "--sync", self.window)
+                self.xdo("key", "--clearmodifiers", "ctrl+e")
+                time.sleep(0.8)
+                self.screenshot(f"{theme}.png")
+                for key in ("ctrl+f", "Return", "Down"):  # the list, then the next note: Quarterly review
+                    self.xdo("key", "--clearmodifiers", key)
+                    time.sleep(0.3)
+                self.xdo("mousemove", "--window", self.window, *HISTORY_BUTTON, "click", "1")
+                self.xdo("mousemove", "--window", self.window, "999", "679")  # no tooltip in the picture
+                time.sleep(0.8)
+                self.screenshot(f"history-{theme}.png")
+                self.close_app()
 
 
 if __name__ == "__main__":

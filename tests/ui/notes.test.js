@@ -82,12 +82,12 @@ test("delete moves to the next note and undo brings the note back", async () => 
   await page.waitForSelector("#app:not([hidden])");
   await page.click('.note-row[data-id="b"]');
   await page.click("#btn-delete");
-  await page.waitForFunction(() => window.__fake.saved().doc.notes.length === 2);
+  await page.waitForFunction(() => typeof window.__fake.saved().doc.notes[1].deleted === "number");
   assert.deepEqual(await rowTitles(page), ["Alpha", "Gamma"]);
   assert.equal(await page.inputValue("#note-title"), "Gamma");
-  assert.equal(await page.textContent("#toast-text"), "Note deleted.");
+  assert.equal(await page.textContent("#toast-text"), "Note moved to Trash.");
   await page.click("#toast-action");
-  await page.waitForFunction(() => window.__fake.saved().doc.notes.length === 3);
+  await page.waitForFunction(() => !("deleted" in window.__fake.saved().doc.notes[1]));
   assert.deepEqual(await rowTitles(page), ["Alpha", "Beta", "Gamma"]);
   assert.equal(await page.inputValue("#note-title"), "Beta");
   assert.equal(await page.isVisible("#toast"), false);
@@ -100,6 +100,7 @@ test("search filters titles and bodies as one types; Esc leaves it", async () =>
       note("b", "Trip", "Train to the coast", 3e12),
       note("c", "Beetroot salad", "", 2e12),
       note("d", "Ремонт", "Купить КРАСКУ", 1e12),
+      note("e", "Ёлка", "eggs and\u00a0milk", 0.5e12),
     ]),
   });
   await page.waitForSelector("#app:not([hidden])");
@@ -107,6 +108,9 @@ test("search filters titles and bodies as one types; Esc leaves it", async () =>
     ["beet", ["Recipes", "Beetroot salad"]],
     ["COAST", ["Trip"]],
     ["краску", ["Ремонт"]],
+    ["елка", ["Ёлка"]],
+    ["milk eggs", ["Ёлка"]],
+    ["  eggs\u00a0\u00a0AND   milk ", ["Ёлка"]],
     ["nothing like this", []],
   ];
   await page.keyboard.press("Control+f");
@@ -119,7 +123,7 @@ test("search filters titles and bodies as one types; Esc leaves it", async () =>
   assert.equal(await page.textContent("#list-empty-title"), "Nothing found");
   assert.match(await page.textContent("#list-empty-hint"), /nothing like this/);
   await page.keyboard.press("Escape");
-  await page.waitForFunction(() => document.querySelectorAll("#note-list .note-row").length === 4);
+  await page.waitForFunction(() => document.querySelectorAll("#note-list .note-row").length === 5);
   assert.equal(await page.inputValue("#search"), "");
 });
 
@@ -138,6 +142,27 @@ test("pinned notes come first, then the most recently edited", async () => {
   await page.waitForFunction(() => document.querySelector('.note-row[data-index="1"]').dataset.id === "c");
   assert.deepEqual(await rowTitles(page), ["Old", "Middle", "New"]);
   await page.waitForFunction(() => window.__fake.saved().doc.notes.find((n) => n.id === "a").pinned === true);
+});
+
+test("the order: last edited, created or title, pinned first, kept in the settings", async () => {
+  const page = await openPage(browser, {
+    store: storeWith([
+      note("a", "banana", "", 3e12, { created: 1e12 }),
+      note("b", "", "apple pie\nrecipe", 1e12, { created: 3e12 }),
+      note("c", "Cherry 10", "", 2e12, { created: 2e12, pinned: true }),
+      note("d", "cherry 9", "", 0.5e12, { created: 0.5e12 }),
+      note("e", "", "", 4e12, { created: 4e12 }),
+    ]),
+  });
+  await page.waitForSelector("#app:not([hidden])");
+  const ids = () => page.$$eval("#note-list .note-row", (rows) => rows
+    .sort((a, b) => Number(a.dataset.index) - Number(b.dataset.index)).map((r) => r.dataset.id).join(""));
+  const cases = [["edited", "ceabd"], ["created", "cebad"], ["title", "cbade"]];
+  for (const [order, want] of cases) {
+    await page.selectOption("#sort-select", order);
+    assert.equal(await ids(), want, order);
+  }
+  await page.waitForFunction(() => window.__fake.saved().doc.settings.sort === "title");
 });
 
 test("note text is shown as text, never as markup", async () => {

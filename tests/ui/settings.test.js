@@ -17,7 +17,7 @@ test("language switches every text and is kept in the document", async () => {
   await page.selectOption("#set-lang", "en");
   assert.equal(await page.textContent("#btn-new span"), "New note");
   assert.equal(await page.textContent("#settings-title"), "Settings");
-  assert.equal(await page.getAttribute("#search", "placeholder"), "Search notes");
+  assert.equal(await page.getAttribute("#search", "placeholder"), "Search: all words, any order");
   assert.equal(await page.getAttribute("html", "lang"), "en");
   assert.equal(await page.textContent('.note-row[data-id="a"] .row-title'), "Untitled");
   await page.waitForFunction(() => window.__fake.saved().doc.settings.lang === "en");

@@ -1,0 +1,133 @@
+// Keyboard and reading aids: shortcuts by the letter typed, focus that never
+// lands on a hidden element, list rows a screen reader can place, contrast
+// in both themes, plural forms, and the note's header at the narrowest window.
+"use strict";
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { launch, openPage, storeWith, note } = require("./helpers");
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser.close(); });
+
+const ready = (page) => page.waitForSelector("#app:not([hidden])");
+
+test("shortcuts go by the letter typed, and by the physical key only without a Latin letter", async () => {
+  const page = await openPage(browser, { store: storeWith([note("a", "One", "", 1e12)], {}, "1234") });
+  await page.fill("#lock-pin", "1234");
+  await page.click("#lock-submit");
+  await ready(page);
+  const press = (key, code) => page.evaluate(([k, c]) => document.body.dispatchEvent(
+    new KeyboardEvent("keydown", { key: k, code: c, ctrlKey: true, bubbles: true, cancelable: true })), [key, code]);
+  const notes = () => page.evaluate(() => Doc.notes.length);
+  const cases = [
+    ["Dvorak: n sits on the L key", "n", "KeyL", 2],
+    ["Cyrillic: т sits on the N key", "т", "KeyN", 3],
+    ["Dvorak: b sits on the N key", "b", "KeyN", 3],
+  ];
+  for (const [what, key, code, count] of cases) {
+    await press(key, code);
+    assert.equal(await notes(), count, what);
+    assert.equal(await page.isVisible("#app"), true, what + ": not locked");
+  }
+  await press("l", "KeyP"); // Dvorak's l
+  await page.waitForSelector("#lock-screen:not([hidden])");
+});
+
+test("focus never lands on a hidden element: after setting a PIN by keyboard, after deleting the last note", async () => {
+  const page = await openPage(browser, { store: storeWith([note("a", "Only", "", 1e12)]) });
+  await ready(page);
+  await page.click("#btn-settings");
+  await page.focus("#btn-set-pin");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("2468");
+  await page.keyboard.press("Tab");
+  await page.keyboard.type("2468");
+  await page.keyboard.press("Enter");
+  await page.waitForSelector("#pin-dialog", { state: "hidden" });
+  const focused = () => page.evaluate(() => {
+    const el = document.activeElement;
+    return { id: el.id, visible: el !== document.body && el.getClientRects().length > 0 };
+  });
+  assert.deepEqual(await focused(), { id: "btn-change-pin", visible: true });
+  await page.keyboard.press("Escape");
+
+  await page.focus("#note-list");
+  await page.keyboard.press("Delete");
+  assert.deepEqual(await focused(), { id: "btn-new", visible: true });
+});
+
+test("list rows say their place in the whole list, and the active row always exists", async () => {
+  const notes = Array.from({ length: 200 }, (_, i) => note("n" + i, "Note " + i, "", 1e12 - i));
+  const page = await openPage(browser, { store: storeWith(notes) });
+  await ready(page);
+  const row = await page.$eval('.note-row[data-id="n4"]', (r) => [r.getAttribute("aria-posinset"), r.getAttribute("aria-setsize")]);
+  assert.deepEqual(row, ["5", "200"]);
+  const activeExists = () => page.$eval("#note-list", (list) => {
+    const id = list.getAttribute("aria-activedescendant");
+    return id === null || document.getElementById(id) !== null;
+  });
+  await page.$eval("#note-list", (l) => { l.scrollTop = 100 * 64; });
+  await page.waitForFunction(() => !document.querySelector('.note-row[data-id="n0"]'));
+  assert.equal(await activeExists(), true, "the selected row scrolled out of view");
+  await page.fill("#search", "Note 199");
+  await page.waitForFunction(() => document.querySelectorAll(".note-row").length === 1);
+  assert.equal(await activeExists(), true, "after a search");
+  assert.equal(await page.$eval(".note-row", (r) => r.getAttribute("aria-setsize")), "1");
+});
+
+// WCAG's contrast ratio of an element's text against the background behind it.
+function contrastOf(selector) {
+  const parse = (c) => c.match(/[\d.]+/g).map(Number);
+  const luminance = ([r, g, b]) => {
+    const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; };
+    return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+  };
+  const el = document.querySelector(selector);
+  if (!el) return "no " + selector;
+  let bg = el;
+  while (bg && parse(getComputedStyle(bg).backgroundColor)[3] === 0) bg = bg.parentElement;
+  const back = bg ? parse(getComputedStyle(bg).backgroundColor) : [255, 255, 255];
+  const fore = parse(getComputedStyle(el).color);
+  const [a, b] = [luminance(fore), luminance(back)].sort((x, y) => y - x);
+  return (a + 0.05) / (b + 0.05);
+}
+
+test("texts meet 4.5:1 contrast in both themes", async () => {
+  const selectors = ['.note-row:not(.selected) .row-date', ".note-row.selected .row-date", ".row-title.untitled",
+    ".note-row:not(.selected) .row-snippet", "#toast-action", ".view-count", "#meta-words", "#sort-select",
+    "#search", ".views-head", ".tag-chip span"];
+  for (const theme of ["light", "dark"]) {
+    const page = await openPage(browser, { store: storeWith([note("a", "", "text\nmore", Date.now(), { tags: ["home"] }),
+      note("b", "B", "x", 1e12), note("c", "", "", 0.5e12)], { theme }) });
+    await ready(page);
+    await page.click('.note-row[data-id="b"]');
+    await page.click("#btn-delete");
+    await page.click('.note-row[data-id="a"]');
+    for (const selector of selectors) {
+      const ratio = await page.evaluate(contrastOf, selector);
+      assert.ok(ratio >= 4.5, `${theme} ${selector}: ${typeof ratio === "number" ? ratio.toFixed(2) + ":1" : ratio}`);
+    }
+    await page.close();
+  }
+});
+
+test("plural forms in both languages, and a header of at most two lines at the narrowest window", async () => {
+  const cases = {
+    en: [["one", "1 word"], ["two words", "2 words"]],
+    ru: [["раз", "1 слово"], ["раз два", "2 слова"], ["1 2 3 4 5", "5 слов"], ["w ".repeat(21), "21 слово"]],
+  };
+  for (const [lang, counts] of Object.entries(cases)) {
+    const page = await openPage(browser, { store: storeWith([note("a", "", "", 1e12)], { lang }) },
+      { viewport: { width: 750, height: 500 } });
+    await ready(page);
+    for (const [body, words] of counts) {
+      await page.fill("#note-body", body);
+      await page.waitForFunction((w) => document.getElementById("meta-words").textContent === w, words);
+    }
+    const lines = await page.$eval(".note-meta", (meta) =>
+      Math.round(meta.getBoundingClientRect().height / parseFloat(getComputedStyle(meta).lineHeight)));
+    assert.ok(lines <= 2, `${lang}: the header takes ${lines} lines`);
+    await page.close();
+  }
+});

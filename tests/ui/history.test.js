@@ -1,0 +1,136 @@
+// Note history: a version when an editing session ends or after 10 minutes
+// of editing, only when the text changed; the bounds; the panel's marked
+// differences; restore, itself undoable. And old documents: no new members
+// until saved, unknown ones kept.
+"use strict";
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { launch, openPage, storeWith, note, saved } = require("./helpers");
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser.close(); });
+
+const MIN = 60e3;
+const versions = (page, id) => page.evaluate((i) => (Doc.noteById(i).versions || []).map((v) => v.body), id);
+
+test("a version when a session ends (switch, close, lock) or every 10 minutes, only if the text changed", async () => {
+  const start = new Date("2030-01-01T10:00:00Z").getTime();
+  const page = await openPage(browser, {
+    store: storeWith([note("a", "A", "a0", start - 2 * MIN), note("b", "B", "b0", start - 3 * MIN)], {}, "1234"),
+  }, { clock: start });
+  await page.fill("#lock-pin", "1234");
+  await page.click("#lock-submit");
+  await page.waitForSelector("#app:not([hidden])");
+
+  await page.fill("#note-body", "a1");
+  await page.click('.note-row[data-id="b"]');
+  assert.deepEqual(await versions(page, "a"), ["a0"], "switching notes");
+  await page.click('.note-row[data-id="a"]');
+  await page.click('.note-row[data-id="b"]');
+  assert.deepEqual(await versions(page, "a"), ["a0"], "only looked at: no version");
+  assert.deepEqual(await versions(page, "b"), []);
+
+  // Long editing: one version per 10 minutes, not one per key.
+  for (let minute = 1; minute <= 12; minute++) {
+    await page.clock.runFor(MIN);
+    await page.fill("#note-body", "b" + minute);
+  }
+  assert.deepEqual(await versions(page, "b"), ["b0"]);
+
+  // Closing ends the session; the host gets the version with the save.
+  await page.fill("#note-body", "b-last");
+  assert.equal(await page.evaluate(() => window.orvendaBeforeClose()), true);
+  assert.deepEqual((await saved(page)).doc.notes[1].versions.map((v) => v.body), ["b0", "b10"]);
+  await page.fill("#note-body", "b-after-close");
+  await page.keyboard.press("Control+l");
+  await page.clock.runFor(1000);
+  await page.waitForSelector("#lock-screen:not([hidden])");
+  const kept = (await saved(page)).doc.notes[1];
+  assert.equal(kept.body, "b-after-close");
+  assert.deepEqual(kept.versions.map((v) => v.body), ["b0", "b10", "b-last"]);
+  assert.equal(kept.versions[0].time, start - 3 * MIN, "a version keeps the time of its text");
+  assert.deepEqual(page.problems, []);
+});
+
+test("at most 20 versions and 256 K characters of them per note, the oldest going first", async () => {
+  const big = "x".repeat(100 * 1024);
+  const page = await openPage(browser, {
+    store: storeWith([
+      note("a", "A", "v0", 2e12),
+      note("b", "B", "now", 1e12, { versions: ["1", "2", "3"].map((n) => ({ title: "B", body: n + big, time: 1e12 })) }),
+    ]),
+  });
+  await page.waitForSelector("#app:not([hidden])");
+  for (let i = 1; i <= 22; i++) {
+    await page.fill("#note-body", "v" + i);
+    await page.evaluate(() => { Editor.sync(); History.cut(); });
+  }
+  const kept = await versions(page, "a");
+  assert.equal(kept.length, 20);
+  assert.deepEqual([kept[0], kept[19]], ["v2", "v21"]);
+
+  await page.click('.note-row[data-id="b"]');
+  await page.fill("#note-body", "later");
+  await page.click('.note-row[data-id="a"]');
+  const b = await versions(page, "b");
+  assert.deepEqual(b.map((v) => v.slice(0, 3)), ["2xx", "3xx", "now"], "the oldest large one went");
+});
+
+test("the History panel marks the changes, and a restore can itself be undone", async () => {
+  const page = await openPage(browser, {
+    store: storeWith([note("a", "List", "milk\nbread\neggs", 2e12, {
+      versions: [{ title: "List", body: "milk\neggs", time: 1e12 }, { title: "Old list", body: "milk\nbutter\neggs", time: 1.5e12 }],
+    })]),
+  });
+  await page.waitForSelector("#app:not([hidden])");
+  await page.click("#btn-history");
+  const items = await page.$$eval("#history-list .history-item", (els) => els.map((e) => e.getAttribute("aria-selected")));
+  assert.deepEqual(items, ["true", "false"], "newest first, and opened");
+  assert.equal(await page.textContent("#history-title"), "Old list");
+  const diff = () => page.$$eval("#history-diff .diff-line", (ls) => ls.map((l) => l.textContent));
+  assert.deepEqual(await diff(), [" milk", "−butter", "+bread", " eggs"]);
+  assert.equal(await page.$$eval("#history-diff .diff-line, #history-diff span", (els) => els.every((e) => !e.children.length
+    || e.classList.contains("diff-line"))), true, "note text stays text");
+  await page.keyboard.press("ArrowDown");
+  assert.deepEqual(await diff(), [" milk", "+bread", " eggs"]);
+
+  await page.click("#history-restore");
+  assert.equal(await page.inputValue("#note-body"), "milk\neggs");
+  assert.equal(await page.isVisible("#history-dialog"), false);
+  await page.waitForFunction(() => window.__fake.saved().doc.notes[0].body === "milk\neggs");
+  let stored = (await saved(page)).doc.notes[0];
+  assert.deepEqual(stored.versions.map((v) => v.body), ["milk\neggs", "milk\nbutter\neggs", "milk\nbread\neggs"]);
+
+  // Undo the restore: the text before it is the newest version.
+  await page.click("#btn-history");
+  await page.click("#history-restore");
+  await page.waitForFunction(() => window.__fake.saved().doc.notes[0].body === "milk\nbread\neggs");
+  stored = (await saved(page)).doc.notes[0];
+  assert.equal(stored.title, "List");
+  assert.equal(stored.versions.length, 4);
+  assert.deepEqual(page.problems, []);
+});
+
+test("a document of the earlier page opens unchanged and keeps what it does not know", async () => {
+  const old = storeWith([note("a", "One", "1", 2e12), note("b", "Two", "2", 1e12, { colour: "teal" })]);
+  old.doc.settings.window = { w: 900 };
+  old.doc.sync_state = { cursor: 7 };
+  const page = await openPage(browser, { store: old });
+  await page.waitForSelector("#app:not([hidden])");
+  await page.click('.note-row[data-id="b"]');
+  await page.click('.note-row[data-id="a"]');
+  await page.waitForTimeout(200);
+  assert.equal(await page.evaluate(() => window.__fake.saveCount()), 0, "opening and looking saves nothing");
+
+  await page.click('.note-row[data-id="b"]');
+  await page.fill("#tag-input", "later");
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Control+s");
+  await page.waitForFunction(() => window.__fake.saveCount() > 0 && window.__fake.saved().doc.notes[1].tags);
+  const doc = (await saved(page)).doc;
+  assert.deepEqual(doc.notes[0], old.doc.notes[0], "an unchanged note gains nothing");
+  assert.deepEqual(doc.notes[1], { ...old.doc.notes[1], tags: ["later"] });
+  assert.deepEqual(doc.sync_state, { cursor: 7 });
+  assert.deepEqual(doc.settings.window, { w: 900 });
+});

@@ -1,0 +1,99 @@
+// The reading view: Markdown shown, checkboxes that write the text back, and
+// no note text ever becoming markup, script or navigation.
+"use strict";
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { launch, openPage, storeWith, note, saved } = require("./helpers");
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser.close(); });
+
+test("ticking a checkbox writes the mark into the text and saves", async () => {
+  const body = "Shopping\r\n\r\n- [ ] milk\r\n- [x] bread\r\n  * [ ] nested\r\n> - [ ] quoted\r\n3. [ ] numbered\r\n\r\n[ ] not an item";
+  const page = await openPage(browser, { store: storeWith([note("a", "List", body, 1e12)]) });
+  await page.waitForSelector("#app:not([hidden])");
+  await page.keyboard.press("Control+e");
+  assert.equal(await page.isVisible("#note-body"), false);
+  assert.equal(await page.getAttribute("#btn-read", "aria-pressed"), "true");
+  const boxes = await page.$$("#note-view input.task-box");
+  assert.equal(boxes.length, 5);
+  assert.deepEqual(await page.$$eval("#note-view input.task-box", (b) => b.map((x) => x.checked)),
+    [false, true, false, false, false]);
+  await boxes[0].click();
+  for (const box of boxes.slice(1)) { await page.keyboard.press("Tab"); await page.keyboard.press("Space"); }
+  const want = "Shopping\r\n\r\n- [x] milk\r\n- [ ] bread\r\n  * [x] nested\r\n> - [x] quoted\r\n3. [x] numbered\r\n\r\n[ ] not an item";
+  assert.equal(await page.evaluate(() => Doc.noteById("a").body), want);
+  await page.waitForFunction((text) => window.__fake.saved().doc.notes[0].body === text, want);
+  // The text field shows the same when one goes back to it.
+  await page.keyboard.press("Control+e");
+  assert.equal(await page.inputValue("#note-body"), want.replace(/\r\n/g, "\n"));
+  assert.deepEqual(page.problems, []);
+});
+
+test("headings, emphasis, lists, quotes, code and tables render; links are live only for http(s) and mailto", async () => {
+  const body = [
+    "# Title", "Some *soft* and **strong** text, `code` too.", "", "> quoted", "", "```", "<b>kept as text</b>", "```", "",
+    "| left | right |", "|:-----|------:|", "| 1 | 2 |", "",
+    "[web](https://example.com/a?b=1) [mail](mailto:me@example.com) https://example.org/bare",
+  ].join("\n");
+  const page = await openPage(browser, { store: storeWith([note("a", "Doc", body, 1e12)]) });
+  await page.waitForSelector("#app:not([hidden])");
+  await page.click("#btn-read");
+  const shape = await page.$eval("#note-view", (v) => ({
+    tags: [...v.querySelectorAll("*")].map((e) => e.tagName.toLowerCase()).filter((t, i, a) => a.indexOf(t) === i).sort(),
+    links: [...v.querySelectorAll("a")].map((a) => [a.getAttribute("href"), a.target, a.rel]),
+    code: v.querySelector("pre code").textContent,
+    right: v.querySelector("td.align-right").textContent,
+  }));
+  assert.deepEqual(shape.tags, ["a", "blockquote", "code", "em", "h1", "p", "pre", "strong", "table", "tbody", "td", "th",
+    "thead", "tr"]);
+  assert.deepEqual(shape.links, [
+    ["https://example.com/a?b=1", "_blank", "noopener noreferrer"],
+    ["mailto:me@example.com", "_blank", "noopener noreferrer"],
+    ["https://example.org/bare", "_blank", "noopener noreferrer"],
+  ]);
+  assert.equal(shape.code, "<b>kept as text</b>\n");
+  assert.equal(shape.right, "2");
+  assert.deepEqual(page.problems, []);
+});
+
+test("no text from a note becomes markup in the reading view: nothing runs, nothing navigates", async () => {
+  const hostile = [
+    "<script>window.__ran = 1</script>",
+    "<img src=x onerror=\"window.__ran = 2\">",
+    "<a href=\"javascript:window.__ran=3\">raw link</a>",
+    "<iframe src=\"https://example.com\"></iframe><style>body{display:none}</style>",
+    "&lt;script&gt;window.__ran = 4&lt;/script&gt; &#60;img src=x onerror=alert(1)&#62;",
+    "[js](javascript:window.__ran=5) [JS](JaVaScRiPt:window.__ran=6) [ent](jav&#x61;script:window.__ran=7)",
+    "[data](data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==) [vb](vbscript:msgbox) [file](file:///etc/passwd)",
+    "![img](javascript:window.__ran=8) ![remote](https://example.com/pixel.png) <javascript:window.__ran=9>",
+    "[ref][r]", "", "[r]: javascript:window.__ran=10",
+    "- [ ] <img src=x onerror=\"window.__ran=11\"> in a task",
+    "[x](https://example.com \"title\\\" onmouseover=\\\"window.__ran=12\")",
+  ].join("\n");
+  const page = await openPage(browser, { store: storeWith([note("a", "<b onmouseover=alert(1)>t</b>", hostile, 1e12)]) });
+  await page.waitForSelector("#app:not([hidden])");
+  const url = page.url();
+  await page.keyboard.press("Control+e");
+  const view = await page.$eval("#note-view", (v) => ({
+    text: v.textContent,
+    elements: [...v.querySelectorAll("*")].map((e) => e.tagName.toLowerCase()),
+    handlers: [...v.querySelectorAll("*")].flatMap((e) => [...e.attributes].map((a) => a.name))
+      .filter((n) => n.startsWith("on") || n === "style" || n === "src"),
+    hrefs: [...v.querySelectorAll("a[href]")].map((a) => a.getAttribute("href")),
+  }));
+  for (const forbidden of ["script", "img", "iframe", "style", "b"]) assert.ok(!view.elements.includes(forbidden), forbidden);
+  assert.deepEqual(view.handlers, []);
+  // The address in the iframe's text and the image syntax read as plain links: nothing is loaded.
+  assert.deepEqual(view.hrefs, ["https://example.com", "https://example.com/pixel.png", "https://example.com"]);
+  assert.match(view.text, /<script>window.__ran = 1<\/script>/);
+  assert.match(view.text, /<img src=x onerror="window.__ran = 2">/);
+  // Clicking every link and text that looked like one: no script, no navigation.
+  for (const link of await page.$$("#note-view a:not([href])")) await link.click();
+  await page.hover("#note-view a[href]");
+  await page.waitForTimeout(100);
+  assert.equal(await page.evaluate(() => window.__ran), undefined);
+  assert.equal(page.url(), url);
+  assert.deepEqual(page.problems, []);
+});

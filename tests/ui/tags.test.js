@@ -1,0 +1,112 @@
+// Tags: chips in the editor, the sidebar's counts and filter, search inside
+// a tag, and renaming or deleting a tag across notes.
+"use strict";
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { launch, openPage, storeWith, note, saved } = require("./helpers");
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser.close(); });
+
+const chips = (page) => page.$$eval("#tag-chips .tag-chip span", (els) => els.map((e) => e.textContent));
+const tagViews = (page) => page.$$eval("#tag-views .tag-view", (els) => els.map((e) =>
+  e.querySelector(".view-name").textContent + " " + e.querySelector(".view-count").textContent));
+const rowIds = (page) => page.$$eval("#note-list .note-row", (rows) => rows
+  .sort((a, b) => Number(a.dataset.index) - Number(b.dataset.index)).map((r) => r.dataset.id));
+const tagsSaved = async (page) => Object.fromEntries((await saved(page)).doc.notes.map((n) => [n.id, n.tags]));
+
+test("tags are added with Enter, trimmed, compared without case, and removed by click or Backspace", async () => {
+  const page = await openPage(browser, {
+    store: storeWith([note("a", "Groceries", "", 3e12), note("b", "Plan", "", 2e12, { tags: ["Home"] })]),
+  });
+  await page.waitForSelector("#app:not([hidden])");
+  await page.click("#tag-input");
+  // Suggestions come from the tags in use.
+  assert.deepEqual(await page.$$eval("#tag-suggestions option", (o) => o.map((x) => x.value)), ["Home"]);
+  const typed = [
+    ["  home  ", ["Home"], ""],           // takes the spelling in use
+    ["HOME", ["Home"], ""],               // already there
+    ["   ", ["Home"], "A tag can't be empty."],
+    [" weekly   shop ", ["Home", "weekly shop"], ""],
+  ];
+  for (const [text, want, error] of typed) {
+    await page.fill("#tag-input", text);
+    await page.keyboard.press("Enter");
+    assert.deepEqual(await chips(page), want, JSON.stringify(text));
+    assert.equal(await page.textContent("#tag-error"), error);
+  }
+  assert.deepEqual(await tagViews(page), ["Home 2", "weekly shop 1"]);
+  await page.keyboard.press("Backspace");
+  assert.deepEqual(await chips(page), ["Home"]);
+  await page.click('#tag-chips button[aria-label="Remove the tag “Home”"]');
+  assert.deepEqual(await chips(page), []);
+  await page.fill("#tag-input", "errands");
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Control+s");
+  await page.waitForFunction(() => JSON.stringify(window.__fake.saved().doc.notes[0].tags) === '["errands"]');
+  assert.deepEqual(await tagsSaved(page), { a: ["errands"], b: ["Home"] });
+  assert.deepEqual(page.problems, []);
+});
+
+test("a tag filters the list, search works inside it, and a new note gets the tag", async () => {
+  const page = await openPage(browser, {
+    store: storeWith([
+      note("a", "Milk and eggs", "", 4e12, { tags: ["home"] }),
+      note("b", "Eggs for the office", "", 3e12, { tags: ["work"] }),
+      note("c", "Paint", "buy eggs too", 2e12, { tags: ["home"] }),
+      note("d", "Old eggs", "", 1e12, { tags: ["home"], deleted: 5e12 }),
+    ]),
+  });
+  await page.waitForSelector("#app:not([hidden])");
+  assert.deepEqual(await tagViews(page), ["home 2", "work 1"]);
+  await page.click('.tag-view[data-key="home"]');
+  assert.deepEqual(await rowIds(page), ["a", "c"]);
+  assert.equal(await page.textContent("#view-title"), "#home");
+  await page.fill("#search", "eggs");
+  await page.waitForFunction(() => document.getElementById("list-count").textContent === "2 of 2");
+  await page.fill("#search", "eggs paint");
+  await page.waitForFunction(() => document.getElementById("list-count").textContent === "1 of 2");
+  assert.deepEqual(await rowIds(page), ["c"]);
+  await page.keyboard.press("Control+n");
+  assert.deepEqual(await chips(page), ["home"]);
+  assert.deepEqual(await tagViews(page), ["home 3", "work 1"]);
+});
+
+test("renaming and deleting a tag change every note that has it, after saying how many", async () => {
+  const page = await openPage(browser, {
+    store: storeWith([
+      note("a", "One", "", 4e12, { tags: ["Work", "urgent"] }),
+      note("b", "Two", "", 3e12, { tags: ["work"] }),
+      note("c", "Three", "", 2e12, { tags: ["jobs", "home"] }),
+      note("d", "Four", "", 1e12, { tags: ["home"], x_later: { kept: true } }),
+    ]),
+  });
+  await page.waitForSelector("#app:not([hidden])");
+  await page.click('.tag-view[data-key="work"]');
+  await page.click("#btn-tag-rename");
+  assert.equal(await page.textContent("#ask-text"), "The tag “Work” is on 2 notes: all of them get the new name.");
+  await page.fill("#ask-input", "  ");
+  await page.click("#ask-ok");
+  assert.equal(await page.textContent("#ask-error"), "A tag can't be empty.");
+  // Into a tag that exists: the two merge, with the spelling in use.
+  await page.fill("#ask-input", "JOBS");
+  await page.click("#ask-ok");
+  await page.waitForFunction(() => window.__fake.saved().doc.notes[1].tags[0] === "jobs");
+  assert.deepEqual(await tagsSaved(page), { a: ["jobs", "urgent"], b: ["jobs"], c: ["jobs", "home"], d: ["home"] });
+  assert.equal(await page.textContent("#view-title"), "#jobs");
+  assert.deepEqual(await tagViews(page), ["home 2", "jobs 3", "urgent 1"]);
+
+  await page.click('.tag-view[data-key="home"]');
+  await page.click("#btn-tag-delete");
+  assert.equal(await page.textContent("#ask-text"), "It will be removed from 2 notes. The notes themselves stay.");
+  await page.click("#ask-cancel");
+  assert.deepEqual(await tagViews(page), ["home 2", "jobs 3", "urgent 1"]);
+  await page.click("#btn-tag-delete");
+  await page.click("#ask-ok");
+  await page.waitForFunction(() => window.__fake.saved().doc.notes[3].tags.length === 0);
+  assert.deepEqual(await tagsSaved(page), { a: ["jobs", "urgent"], b: ["jobs"], c: ["jobs"], d: [] });
+  assert.equal(await page.textContent("#view-title"), "All notes");
+  assert.deepEqual((await saved(page)).doc.notes[3].x_later, { kept: true });
+  assert.deepEqual(page.problems, []);
+});

@@ -1,0 +1,67 @@
+// A question in a dialog of the page's own: a confirmation, or a short text
+// with a check. Each answers through a promise: true/false, or the text/null.
+"use strict";
+
+const Ask = {
+  pending: null, // { resolve, kind, check }
+
+  init() {
+    Util.$("ask-form").addEventListener("submit", (event) => {
+      event.preventDefault();
+      this.answer(true);
+    });
+    Util.$("ask-cancel").addEventListener("click", () => this.answer(false));
+    Util.$("ask-dialog").addEventListener("close", () => this.settle(null));
+    Util.$("ask-input").addEventListener("input", () => { Util.$("ask-error").textContent = ""; });
+  },
+
+  confirm({ title, text, ok, danger }) {
+    return this.open({ kind: "confirm", title, text, ok, danger });
+  },
+
+  text({ title, text, value, ok, check }) {
+    return this.open({ kind: "text", title, text, value, ok, check });
+  },
+
+  open(options) {
+    this.settle(null);
+    Util.$("ask-title").textContent = options.title;
+    Util.$("ask-text").textContent = options.text || "";
+    const input = Util.$("ask-input");
+    Util.show("ask-input", options.kind === "text");
+    input.value = options.value || "";
+    Util.$("ask-error").textContent = "";
+    const ok = Util.$("ask-ok");
+    ok.textContent = options.ok;
+    ok.className = "btn " + (options.danger ? "danger-solid" : "primary");
+    const dialog = Util.$("ask-dialog");
+    return new Promise((resolve) => {
+      this.pending = { resolve, kind: options.kind, check: options.check, returnFocus: document.activeElement };
+      dialog.showModal();
+      if (options.kind === "text") { input.focus(); input.select(); } else ok.focus();
+    });
+  },
+
+  answer(yes) {
+    const pending = this.pending;
+    if (!pending) return;
+    if (yes && pending.kind === "text" && pending.check) {
+      const error = pending.check(Util.$("ask-input").value);
+      if (error) { Util.$("ask-error").textContent = error; return; }
+    }
+    this.settle(yes ? (pending.kind === "text" ? Util.$("ask-input").value : true) : null);
+    Util.$("ask-dialog").close();
+  },
+
+  // Resolves the question once: null or false when it was dismissed.
+  settle(value) {
+    const pending = this.pending;
+    if (!pending) return;
+    this.pending = null;
+    pending.resolve(value === null ? (pending.kind === "text" ? null : false) : value);
+    const back = pending.returnFocus;
+    if (back && back.isConnected && !back.closest("[hidden]") && back.getClientRects().length) back.focus();
+  },
+};
+
+window.Ask = Ask;

@@ -1,0 +1,33 @@
+// The page's keyboard shortcuts. A shortcut goes by the letter the layout
+// types; the physical key counts only when the layout gives no Latin letter
+// (Cyrillic), so Ctrl+N is "new note" on Dvorak too, wherever N sits.
+"use strict";
+
+const Keys = {
+  // The Latin letter a key press stands for, or "".
+  letter(event) {
+    const key = event.key.length === 1 ? event.key.toLowerCase() : "";
+    if (key >= "a" && key <= "z") return key;
+    if (key && /^Key[A-Z]$/.test(event.code)) return event.code.slice(3).toLowerCase();
+    return "";
+  },
+
+  init() {
+    document.addEventListener("keydown", (event) => this.onKey(event));
+  },
+
+  onKey(event) {
+    Lock.touch();
+    const mod = (event.ctrlKey || event.metaKey) && !event.altKey;
+    if (!mod || !Lock.unlocked) return;
+    const letter = this.letter(event);
+    if (letter === "s") { event.preventDefault(); Editor.sync(); Saver.saveSoon(); return; }
+    if (letter === "l") { event.preventDefault(); Lock.lock(false); return; }
+    if (document.querySelector("dialog[open]")) return;
+    if (letter === "n") { event.preventDefault(); Editor.newNote(); }
+    else if (letter === "f") { event.preventDefault(); Util.$("search").focus(); Util.$("search").select(); }
+    else if (letter === "e") { event.preventDefault(); Reader.toggle(); }
+  },
+};
+
+window.Keys = Keys;

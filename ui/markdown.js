@@ -1,0 +1,137 @@
+// Note text to a safe document fragment, for the reading view: Markdown by
+// markdown-it with raw HTML refused (HTML in a note shows as text), then
+// DOMPurify with a short list of elements as defence in depth. Only http,
+// https and mailto links are live; images show as their link. Task items
+// `- [ ]` / `- [x]` become checkboxes that know the line of their mark.
+"use strict";
+
+const Markdown = {
+  LINK: /^(?:https?:|mailto:)/i,
+  // A task item's line: quote marks and indent, the list marker, then the box.
+  TASK_LINE: /^([ \t>]*(?:[-*+]|\d{1,9}[.)])[ \t]+)\[([ xX])\]/,
+  TASK_TEXT: /^\[([ xX])\](?=\s|$)/,
+  TAGS: ["a", "p", "br", "hr", "h1", "h2", "h3", "h4", "h5", "h6", "em", "strong", "s", "del",
+    "blockquote", "ul", "ol", "li", "code", "pre", "table", "thead", "tbody", "tr", "th", "td", "input", "span"],
+  ATTRS: ["href", "title", "start", "class", "type", "checked", "disabled", "data-line"],
+
+  PIECE_LINES: 200,
+
+  md: null,
+
+  parser() {
+    if (this.md) return this.md;
+    const md = window.markdownit({ html: false, linkify: true, typographer: false });
+    md.disable("image"); // `![alt](url)` reads as "!" and a link: nothing loads
+    md.validateLink = (url) => this.LINK.test(url.trim());
+    md.core.ruler.push("orvenda_tasks", (state) => this.markTasks(state));
+    md.renderer.rules.task_box = (tokens, index) => {
+      const { line, checked } = tokens[index].meta;
+      return '<input type="checkbox" class="task-box" data-line="' + line + '"' + (checked ? " checked" : "") + ">";
+    };
+    this.md = md;
+    return md;
+  },
+
+  // Finds list items whose text starts with [ ] or [x], takes the mark out of
+  // the text and puts a checkbox token in its place. Table cell alignment
+  // becomes a class: the page's policy refuses style attributes.
+  markTasks(state) {
+    const tokens = state.tokens;
+    for (let i = 0; i < tokens.length; i++) {
+      const token = tokens[i];
+      if ((token.type === "th_open" || token.type === "td_open") && token.attrGet("style")) {
+        const align = /text-align:(\w+)/.exec(token.attrGet("style"));
+        token.attrs = align ? [["class", "align-" + align[1]]] : null;
+        continue;
+      }
+      if (token.type !== "inline" || i < 2 || tokens[i - 1].type !== "paragraph_open"
+        || tokens[i - 2].type !== "list_item_open" || !token.map) continue;
+      const first = token.children[0];
+      const mark = first && first.type === "text" ? this.TASK_TEXT.exec(first.content) : null;
+      if (!mark) continue;
+      first.content = first.content.slice(mark[0].length).replace(/^[ \t]/, "");
+      const box = new state.Token("task_box", "input", 0);
+      box.meta = { line: token.map[0] + (state.env.lineOffset || 0), checked: mark[1] !== " " };
+      token.children.unshift(box);
+      tokens[i - 2].attrJoin("class", "task-item");
+    }
+  },
+
+  // A cursor over the text in pieces of whole top-level blocks: next() gives
+  // the next piece as a fragment, or null at the end. A long note shows its
+  // top at once and the rest as it comes. A text with reference definitions
+  // (`[name]: url`, which may stand anywhere) is done in one piece.
+  cursor(text) {
+    const lines = text.replace(/\r\n?/g, "\n").split("\n");
+    const whole = /^ {0,3}\[[^\]]+\]:/m.test(text);
+    let line = 0;
+    return {
+      next: () => {
+        if (line >= lines.length) return null;
+        const end = whole ? lines.length : this.pieceEnd(lines, line);
+        const fragment = this.render(lines.slice(line, end).join("\n"), line);
+        line = end;
+        return fragment;
+      },
+    };
+  },
+
+  // Where the piece from `start` ends: before the last top-level block that
+  // starts within PIECE_LINES lines (it may run on), as markdown-it's block
+  // parser sees them. A block longer than that makes the piece longer.
+  pieceEnd(lines, start) {
+    const md = this.parser();
+    for (let size = this.PIECE_LINES; ; size *= 2) {
+      const end = Math.min(lines.length, start + size);
+      if (end === lines.length) return end;
+      const tokens = [];
+      const state = new md.block.State(lines.slice(start, end).join("\n"), md, {}, tokens);
+      md.block.tokenize(state, 0, state.lineMax);
+      let last = 0;
+      for (const token of tokens) if (token.level === 0 && token.map && token.nesting !== -1) last = token.map[0];
+      if (last > 0) return start + last;
+    }
+  },
+
+  // The text as a fragment that holds no script, handler, style or remote
+  // resource whatever the text says. lineOffset: the text's first line in the note.
+  render(text, lineOffset) {
+    const html = this.parser().render(text, { lineOffset: lineOffset || 0 });
+    const fragment = DOMPurify.sanitize(html, {
+      ALLOWED_TAGS: this.TAGS,
+      ALLOWED_ATTR: this.ATTRS,
+      ALLOW_DATA_ATTR: false,
+      // Values with a scheme must be http(s) or mailto; values without one
+      // (a checkbox's type, a line number) pass, as in DOMPurify's default.
+      ALLOWED_URI_REGEXP: /^(?:(?:https?|mailto):|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i,
+      RETURN_DOM_FRAGMENT: true,
+    });
+    for (const link of fragment.querySelectorAll("a")) {
+      const href = link.getAttribute("href");
+      if (href === null || !this.LINK.test(href)) { link.removeAttribute("href"); continue; }
+      // Never the page itself: the host hands a new window's http(s) address to the system browser.
+      link.target = "_blank";
+      link.rel = "noopener noreferrer";
+      link.title = href;
+    }
+    for (const box of fragment.querySelectorAll("input")) {
+      if (box.type !== "checkbox" || !box.classList.contains("task-box")) box.remove();
+    }
+    return fragment;
+  },
+
+  // The text with the task mark on a line turned on or off; null when that
+  // line holds no task mark (the text changed under the view).
+  toggleTask(text, line, checked) {
+    const lines = text.split(/(\r\n|\n|\r)/); // separators kept at odd places
+    const at = line * 2;
+    if (at >= lines.length) return null;
+    const match = this.TASK_LINE.exec(lines[at]) || /^([ \t>]*)\[([ xX])\]/.exec(lines[at]);
+    if (!match) return null;
+    const start = match[1].length + 1;
+    lines[at] = lines[at].slice(0, start) + (checked ? "x" : " ") + lines[at].slice(start + 1);
+    return lines.join("");
+  },
+};
+
+window.Markdown = Markdown;

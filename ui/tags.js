@@ -1,0 +1,110 @@
+// Tags of notes: each note's `tags` is a list of texts. Tags are trimmed,
+// compared without regard to case, and an empty one is refused. A note in
+// Trash keeps its tags but is not counted under them.
+"use strict";
+
+const Tags = {
+  MAX_LENGTH: 60,
+
+  // The form a tag is kept in: trimmed, inner white space as single blanks.
+  clean(text) { return String(text).replace(/\s+/g, " ").trim().slice(0, this.MAX_LENGTH); },
+
+  keys: new Map(), // tag as written -> key: counting 10,000 notes stays cheap
+
+  key(tag) {
+    let key = this.keys.get(tag);
+    if (key === undefined) {
+      key = this.clean(tag).toLocaleLowerCase();
+      if (this.keys.size > 10000) this.keys.clear();
+      this.keys.set(tag, key);
+    }
+    return key;
+  },
+
+  of(note) {
+    return Array.isArray(note.tags) ? note.tags.filter((t) => typeof t === "string" && this.key(t)) : [];
+  },
+
+  has(note, key) {
+    if (!Array.isArray(note.tags)) return false;
+    for (const tag of note.tags) if (typeof tag === "string" && tag && this.key(tag) === key) return true;
+    return false;
+  },
+
+  // Every tag of the notes outside Trash: [{ key, name, count }] by name. The
+  // spelling shown is the one met first.
+  counts() {
+    const byKey = new Map();
+    for (const note of Doc.notes) {
+      if (Trash.isIn(note) || !Array.isArray(note.tags)) continue;
+      for (const tag of this.of(note)) {
+        const key = this.key(tag);
+        const entry = byKey.get(key);
+        if (entry) entry.count++;
+        else byKey.set(key, { key, name: this.clean(tag), count: 1 });
+      }
+    }
+    const compare = Sorting.collator().compare;
+    return [...byKey.values()].sort((a, b) => compare(a.name, b.name));
+  },
+
+  // The spelling already in use for this tag, if any.
+  existingName(key) {
+    for (const note of Doc.notes) {
+      for (const tag of this.of(note)) if (this.key(tag) === key) return this.clean(tag);
+    }
+    return null;
+  },
+
+  // Adds a tag to a note. Returns an error key, or "" when added (or already there).
+  add(note, text) {
+    const name = this.clean(text);
+    if (!name) return "tagEmpty";
+    const key = this.key(name);
+    if (this.has(note, key)) return "";
+    note.tags = this.of(note).concat(this.existingName(key) || name);
+    Doc.touch(note);
+    Saver.markDirty();
+    return "";
+  },
+
+  remove(note, key) {
+    if (!this.has(note, key)) return;
+    note.tags = this.of(note).filter((t) => this.key(t) !== key);
+    Doc.touch(note);
+    Saver.markDirty();
+  },
+
+  // Every note with the tag, Trash included: a restored note keeps its tags as they now are.
+  notesWith(key) { return Doc.notes.filter((note) => this.has(note, key)); },
+
+  // Renames a tag in every note that has it; into a tag that exists already, the two merge.
+  rename(key, text) {
+    const name = this.clean(text);
+    if (!name) return "tagEmpty";
+    const newKey = this.key(name);
+    const spelling = newKey === key ? name : this.existingName(newKey) || name;
+    for (const note of this.notesWith(key)) {
+      const out = [];
+      for (const tag of this.of(note)) {
+        const k = this.key(tag);
+        const next = k === key || k === newKey ? spelling : tag;
+        if (!out.some((t) => this.key(t) === this.key(next))) out.push(next);
+      }
+      note.tags = out;
+      Doc.touch(note);
+    }
+    Saver.markDirty();
+    return "";
+  },
+
+  removeEverywhere(key) {
+    for (const note of this.notesWith(key)) {
+      note.tags = this.of(note).filter((t) => this.key(t) !== key);
+      Doc.touch(note);
+    }
+    Saver.markDirty();
+  },
+};
+
+window.Tags = Tags;
