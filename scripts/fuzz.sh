@@ -12,13 +12,24 @@ export ASAN_OPTIONS="detect_leaks=1"
 cmake --preset fuzz > /dev/null
 cmake --build --preset fuzz
 mkdir -p build/fuzz/findings
-for target in token_open meta document bridge; do
-  work="build/fuzz/corpus/$target"
+# The targets run side by side, as many at a time as there are cores.
+fuzz_one() {
+  local target=$1 work="build/fuzz/corpus/$1"
   mkdir -p "$work"
   cp -n fuzz/corpus/$target/* "$work/" 2>/dev/null || true
-  echo "== $target: ${SECONDS_EACH}s"
   build/fuzz/fuzz/${target}_fuzz "$work" -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=2048 \
-    -artifact_prefix="build/fuzz/findings/$target-" -print_final_stats=1 2>&1 | grep -E "^(#[0-9]+.*DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==|SUMMARY|Done)" || true
+    -artifact_prefix="build/fuzz/findings/$target-" -print_final_stats=1 > "build/fuzz/$target.log" 2>&1 || true
+}
+targets=(token_open meta document bridge)
+running=0
+for target in "${targets[@]}"; do
+  fuzz_one "$target" &
+  if (( ++running >= $(nproc) )); then wait -n; running=$((running - 1)); fi
+done
+wait
+for target in "${targets[@]}"; do
+  echo "== $target: ${SECONDS_EACH}s"
+  grep -E "^(#[0-9]+.*DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==|SUMMARY|Done)" "build/fuzz/$target.log" || true
   if ls build/fuzz/findings/"$target"-* > /dev/null 2>&1; then
     echo "$target found a failing input:"; ls build/fuzz/findings/"$target"-*
     exit 1

@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
+# The Windows stage's cross compiler and Wine too, since its build starts early.
+scripts/setup.sh g++-mingw-w64-x86-64-posix wine64
 
 # Python with cryptography: the default python3, or Debian's own.
 PYTHON=python3
@@ -11,9 +12,35 @@ python3 -c 'import cryptography' 2>/dev/null || PYTHON=/usr/bin/python3
 
 step() { printf '\n== %s\n' "$*"; }
 
+# Work that needs no display and no result of the Linux stages runs beside
+# them at the lowest priority, on the CPU their tests leave idle: the Windows
+# cross build (whose libraries take minutes on a fresh machine) and clang-tidy.
+# Each is waited for, and its output shown, where its stage used to run.
+mkdir -p build
+background=()
+trap 'for job in "${background[@]}"; do kill -- "-${job%%:*}" 2>/dev/null || true; done' EXIT
+beside() {  # beside LOG COMMAND...: starts COMMAND in a session of its own
+  setsid nice -n 19 "${@:2}" > "$1" 2>&1 &
+  background+=("$!:$1")
+}
+finish() {  # finish LOG: waits for the job writing LOG and shows what it wrote
+  local job
+  for job in "${background[@]}"; do
+    [ "${job#*:}" = "$1" ] || continue
+    local status=0
+    wait "${job%%:*}" || status=$?
+    cat "$1"
+    return "$status"
+  done
+  return 1
+}
+
+beside build/windows-build.log scripts/windows/build.sh
+
 step "Build and run every test"
 cmake --preset release -DPython3_EXECUTABLE="$(command -v "$PYTHON")"
 cmake --build --preset release
+beside build/lint.log scripts/lint.sh build/release
 ctest --preset release
 
 step "The C++ tests again under AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -21,13 +48,14 @@ cmake --preset asan -DPython3_EXECUTABLE="$(command -v "$PYTHON")" > /dev/null
 cmake --build --preset asan
 ctest --preset asan
 
-# 15 s each keeps the whole run under 15 minutes on a fresh machine now that
-# the Windows stage builds libcrypto there; FUZZ_SECONDS=45 (or more) fuzzes longer.
+# 15 s each keeps the whole run under 15 minutes on a fresh machine;
+# FUZZ_SECONDS=45 (or more) fuzzes longer.
 step "Fuzzers, ${FUZZ_SECONDS:-15} s each"
 scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
 
 step "Windows: the core, the command-line program and their tests, cross-built and run under Wine"
-scripts/windows/test.sh
+finish build/windows-build.log
+ORVENDA_WINDOWS_BUILT=1 scripts/windows/test.sh
 
 step "clang-tidy"
-scripts/lint.sh build/release
+finish build/lint.log

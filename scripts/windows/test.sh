@@ -1,45 +1,13 @@
 #!/usr/bin/env bash
-# The Windows stage of the test command: cross-builds orvenda_core,
-# orvenda-cli.exe and every test that needs no window with MinGW-w64, statically
-# linked, and runs them under Wine in a throwaway prefix (headless). Any
-# failing test, and any compiler warning when CI is set, fails the run.
-#
-# The window (main.cpp, window.cpp, web_engine.cpp) is not built: there is no
-# wxWidgets or WebView2 for MinGW here.
+# The Windows stage of the test command: builds (build.sh) and runs under Wine,
+# in a throwaway prefix and headless, the core's tests and orvenda-cli.exe.
+# Any failing test, and any compiler warning when CI is set, fails the run.
+# ORVENDA_WINDOWS_BUILT=1 says build.sh has just run, as scripts/test.sh does.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 started=$SECONDS
 
+[ "${ORVENDA_WINDOWS_BUILT:-}" = 1 ] || scripts/windows/build.sh
 scripts/setup.sh g++-mingw-w64-x86-64-posix wine64
-
-PYTHON=python3
-python3 -c 'import cryptography' 2>/dev/null || PYTHON=/usr/bin/python3
-
-ORVENDA_WINDOWS_DEPS=$(scripts/windows/deps.sh)
-export ORVENDA_WINDOWS_DEPS
-echo "Windows libraries ready after $((SECONDS - started)) s"
-
-# --fresh: a library built anew (a newer version, other options) lives in
-# another folder, and no path found in an earlier run may linger.
-cmake --preset windows-cross --fresh -DPython3_EXECUTABLE="$(command -v "$PYTHON")" > /dev/null
-cmake --build --preset windows-cross
 ctest --preset windows-cross
-
-# The installed Windows package takes other branches in a few sources: those
-# are compiled that way too, with the real build's own command for each.
-mapfile -t packaged < <(grep -l ORVENDA_PACKAGED_BUILD src/*.cpp | grep -v -e main.cpp -e window.cpp -e web_engine.cpp)
-for source in "${packaged[@]}"; do
-  command=$("$PYTHON" - build/windows-cross/compile_commands.json "$PWD/$source" <<'EOF'
-import json, shlex, sys
-entry = next(e for e in json.load(open(sys.argv[1])) if e["file"] == sys.argv[2])
-args = shlex.split(entry["command"])
-out = args.index("-o")
-del args[out:out + 2]
-print("cd " + shlex.quote(entry["directory"]) + " && " + shlex.join(args + ["-fsyntax-only", "-DORVENDA_PACKAGED_BUILD"]))
-EOF
-)
-  (eval "$command") || { echo "FAILED  $source as the installed package"; exit 1; }
-  echo "ok      $source as the installed package"
-done
-
 echo "Windows stage: $((SECONDS - started)) s"

@@ -11,8 +11,9 @@ after(async () => { await browser.close(); });
 
 const lastSave = (page) => page.evaluate(() => window.__fake.state.calls.filter((c) => c[0].startsWith("save")).pop());
 
-test("an edit among 10,000 notes sends that note, not the store", async () => {
-  const notes = Array.from({ length: 10000 }, (_, i) => note("n" + i, "Note " + i, "body ".repeat(100), 1e12 + i));
+// 2,500 notes make a store of over a megabyte, which is what a whole save would show.
+test("an edit among thousands of notes sends that note, not the store", async () => {
+  const notes = Array.from({ length: 2500 }, (_, i) => note("n" + i, "Note " + i, "body ".repeat(100), 1e12 + i));
   const page = await openPage(browser, { store: storeWith(notes) });
   await page.waitForSelector("#app:not([hidden])", { timeout: 10000 });
   const wholeSize = JSON.stringify((await saved(page)).doc).length;
