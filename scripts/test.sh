@@ -20,7 +20,9 @@ mkdir -p build
 background=()
 trap 'for job in "${background[@]}"; do kill -- "-${job%%:*}" 2>/dev/null || true; done' EXIT
 beside() {  # beside LOG COMMAND...: starts COMMAND in a session of its own
-  setsid nice -n 19 "${@:2}" > "$1" 2>&1 &
+  # Where the kernel groups a session's processes for scheduling (autogroup),
+  # nice only ranks them within the group: the group itself is niced too.
+  setsid sh -c 'echo 19 > /proc/self/autogroup 2>/dev/null; exec nice -n 19 "$@"' beside "${@:2}" > "$1" 2>&1 &
   background+=("$!:$1")
 }
 finish() {  # finish LOG: waits for the job writing LOG and shows what it wrote
