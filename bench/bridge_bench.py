@@ -68,6 +68,23 @@ def row(name, values, mb=None):
     return text
 
 
+def store_medians(make_sample, notes):
+    """The store's own unlock and save medians in ms for the same sample size, from store_bench
+    beside make_sample (it measures 10 and 10,000 notes), or None."""
+    store_bench = os.path.join(os.path.dirname(make_sample), "store_bench")
+    if not os.path.exists(store_bench) or notes not in (10, 10000):
+        return None
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        subprocess.run([store_bench, f"--benchmark_filter=^(unlock|save)/{notes}/", f"--benchmark_out={out.name}",
+                        "--benchmark_out_format=json"], capture_output=True, check=True)
+        entries = json.load(open(out.name, encoding="utf-8"))["benchmarks"]
+    medians = {}
+    for entry in entries:
+        if entry.get("aggregate_name") == "median":
+            medians[entry["run_name"].split("/")[0]] = entry["real_time"]
+    return medians if {"unlock", "save"} <= medians.keys() else None
+
+
 def main():
     if len(sys.argv) < 4:
         sys.exit(__doc__)
@@ -122,6 +139,15 @@ def main():
         if unlock > 0 and save > 0:
             print(f"  page's own stringify + parse: {page_json / unlock:.0%} of an unlock,"
                   f" {page_json / save:.0%} of a saveStore")
+        in_process = store_medians(make_sample, report["notes"])
+        if in_process:
+            # What a round trip can't go below: the page's own JSON work and the
+            # store's own operation, here measured in-process on the same machine.
+            unlock_floor = statistics.median(timings["parse"]) + in_process["unlock"]
+            save_floor = statistics.median(timings["stringify"]) + in_process["save"]
+            print(f"  in-process store: unlock {in_process['unlock']:.1f} ms, save {in_process['save']:.1f} ms")
+            print(f"  unlock {unlock / unlock_floor:.2f}x (page parse + store unlock = {unlock_floor:.1f} ms),"
+                  f" saveStore {save / save_floor:.2f}x (page stringify + store save = {save_floor:.1f} ms)")
         first_unlock = next((t for t, line in lines if "Unlocked storage successfully" in line), None)
         if first_unlock is not None:
             print(f"  program start to first unlock line: {first_unlock:.2f} s;"
