@@ -29,8 +29,11 @@ finish() {  # finish LOG: waits for the job writing LOG and shows what it wrote
   local job
   for job in "${background[@]}"; do
     [ "${job#*:}" = "$1" ] || continue
-    local status=0
-    wait "${job%%:*}" || status=$?
+    local status=0 pid=${job%%:*}
+    # Its stage has come: from now on it is what the run waits for.
+    renice -n 0 -g "$pid" > /dev/null 2>&1 || true
+    echo 0 > "/proc/$pid/autogroup" 2>/dev/null || true
+    wait "$pid" || status=$?
     cat "$1"
     return "$status"
   done
