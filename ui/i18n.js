@@ -16,7 +16,7 @@ const STRINGS = {
     invalidPin: "Неверный PIN или повреждённые данные",
     newNote: "Новая заметка",
     search: "Поиск",
-    searchPlaceholder: "Поиск: все слова, в любом порядке",
+    searchPlaceholder: "Все слова, любой порядок",
     clearSearch: "Очистить поиск",
     settings: "Настройки",
     lock: "Заблокировать",
