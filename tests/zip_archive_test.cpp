@@ -51,7 +51,7 @@ TEST(ZipArchive, PacksAndUnpacksNamesBytesAndTimes) {
 
 TEST(ZipArchive, LimitsRefuseTheWholeArchiveBeforeAnythingIsTaken) {
     const std::string zeros(60u << 20, '\0');  // deflates to about 60 KB: a small zip bomb
-    const std::string forty(40u << 20, 'x');
+    const std::string kilobyte(1024, 'x');
     struct Case {
         const char* what;
         std::vector<ZipMember> members;
@@ -61,8 +61,10 @@ TEST(ZipArchive, LimitsRefuseTheWholeArchiveBeforeAnythingIsTaken) {
     const std::vector<Case> cases = {
         {"one file unpacks past 50 MB", {{"a.md", "small", 0}, {"bomb.md", zeros, 0}}, {},
          "bomb.md in the zip file is larger than 50 MB unpacked"},
-        {"the files together unpack past the total", {{"1.md", forty, 0}, {"2.md", forty, 0}, {"3.md", forty, 0}}, {},
-         "the zip file unpacks to more than 100 MB"},
+        {"the files together unpack past the total", {{"1.md", kilobyte, 0}, {"2.md", kilobyte, 0}, {"3.md", kilobyte, 0}},
+         {10, 1024, 3071}, "the zip file unpacks to more than "},
+        {"the files together just within the total", {{"1.md", kilobyte, 0}, {"2.md", kilobyte, 0}, {"3.md", kilobyte, 0}},
+         {10, 1024, 3072}, ""},
         {"as many entries as allowed", {{"1.md", "", 0}, {"2.md", "", 0}, {"3/", "", 0}}, {3, 1024, 1024}, ""},
         {"one entry more than allowed", {{"1.md", "", 0}, {"2.md", "", 0}, {"3.md", "", 0}, {"4.md", "", 0}},
          {3, 1024, 1024}, "the zip file holds 4 entries, more than the 3"},
