@@ -52,8 +52,9 @@ public:
                 throw ValueError(name + ": " + e.what());
             }
             wipe(bytes);
-            for (const std::string& other : unpacked.left_out) result.skipped.push_back({name + "/" + other, "not-supported"});
-            for (ZipMember& member : unpacked.files) text(name + "/" + member.name, std::move(member.bytes));
+            const std::string folder = name + "/";
+            for (const std::string& other : unpacked.left_out) result.skipped.push_back({folder + other, "not-supported"});
+            for (ZipMember& member : unpacked.files) text(folder + member.name, std::move(member.bytes));
             return;
         }
         if (ext != ".json" && !is_note_text(name)) {

@@ -65,9 +65,10 @@ std::string fold_case(std::string_view name) {
     std::string out;
     for (std::size_t at = 0; at < name.size();) {
         auto [cp, length] = decode(name, at);
-        if (cp >= 'A' && cp <= 'Z') cp += 0x20;
-        else if (cp >= 0x410 && cp <= 0x42F) cp += 0x20;
-        else if (cp >= 0x400 && cp <= 0x40F) cp += 0x50;
+        const bool latin = cp >= 'A' && cp <= 'Z';
+        const bool cyrillic = cp >= 0x410 && cp <= 0x42F;  // А to Я
+        if (latin || cyrillic) cp += 0x20;
+        else if (cp >= 0x400 && cp <= 0x40F) cp += 0x50;  // Ѐ to Џ, Ё among them
         encode(out, cp);
         at += length;
     }
