@@ -11,6 +11,8 @@
 namespace orvenda {
 namespace {
 
+constexpr std::size_t SMALLEST_DEFLATED = 64;
+
 std::string mib(std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
 
 // libzip's error record, released however the function is left.
@@ -73,7 +75,9 @@ std::string make_zip(const std::vector<ZipMember>& members) {
             if (data) zip_source_free(data);
             throw Failure("can't add " + member.name + " to the archive: " + zip_strerror(archive.get()));
         }
-        zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+        // Deflate only grows a file of a few bytes (and costs a compressor's state each).
+        const zip_int32_t method = member.bytes.size() < SMALLEST_DEFLATED ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+        zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), method, 0);
         zip_file_set_mtime(archive.get(), static_cast<zip_uint64_t>(index), static_cast<time_t>(member.mtime), 0);
     }
     if (zip_close(archive.get()) < 0) throw Failure(std::string("can't pack the archive: ") + zip_strerror(archive.get()));

@@ -26,7 +26,8 @@ struct ZipLimits {
     std::size_t max_total_bytes = 100u << 20;   // every file taken, unpacked
 };
 
-// The archive's bytes (deflated members, names flagged as UTF-8). The same
+// The archive's bytes (members deflated, but for a few bytes, which are
+// stored; names flagged as UTF-8). The same
 // members give the same bytes. Throws Failure if libzip fails.
 [[nodiscard]] std::string make_zip(const std::vector<ZipMember>& members);
 
