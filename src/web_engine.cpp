@@ -210,6 +210,19 @@ void set_spell_checking(wxWebView& view, const std::string& lang) {
                            : "[Host] Spelling checked in " + found + ".");
 }
 
+// The page's window.print() runs GTK's print dialog in a loop of its own
+// until it is answered.
+void cancel_print_dialog() {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it; it = it->next) g_object_ref(it->data);  // the list holds none
+    for (GList* it = windows; it; it = it->next) {
+        auto* window = static_cast<GtkWidget*>(it->data);
+        if (GTK_IS_DIALOG(window) && std::strcmp(G_OBJECT_TYPE_NAME(window), "GtkPrintUnixDialog") == 0)
+            gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL);
+    }
+    g_list_free_full(windows, g_object_unref);
+}
+
 void count_keys_to_page(wxWebView& view, long long& count) {
     auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
     count = 0;
@@ -312,6 +325,7 @@ void send_reply(wxWebView& view, std::string reply) {
 void count_keys_to_page(wxWebView&, long long& count) { count = -1; }
 
 void set_spell_checking(wxWebView&, const std::string&) {}
+void cancel_print_dialog() {}
 
 void run_in_page(wxWebView& view, const std::string& script) {
     auto* core = static_cast<ICoreWebView2*>(view.GetNativeBackend());
@@ -389,6 +403,7 @@ void send_reply(wxWebView& view, std::string reply) {
 }
 void count_keys_to_page(wxWebView&, long long& count) { count = -1; }
 void set_spell_checking(wxWebView&, const std::string&) {}
+void cancel_print_dialog() {}
 void run_in_page(wxWebView& view, const std::string& script) { view.RunScriptAsync(wxString::FromUTF8(script)); }
 void watch_page_process(wxWebView&, PageGoneListener) {}
 

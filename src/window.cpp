@@ -183,6 +183,7 @@ void MainWindow::on_close(wxCloseEvent& event) {
     }
     stage_ = Stage::WaitingForPage;
     if (dialogs_->is_open()) dialogs_->cancel();  // it answers the page as cancelled
+    cancel_print_dialog();
     if (!view_->IsShown()) {  // no page left to ask
         finish_close("");
         return;

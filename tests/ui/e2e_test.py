@@ -329,6 +329,8 @@ class DesktopProgram(unittest.TestCase):
         time.sleep(0.5)
         keys("Return")  # the summary
         self.wait_for_line("[Host API] Saved 3 notes to disk successfully.")
+        keys("ctrl+p")  # the print dialog, which the close below must not wait on
+        time.sleep(1.5)
         self.close_app()
 
         peer = subprocess.run([sys.executable, str(ROOT / "tests" / "peer_open.py"),
