@@ -28,6 +28,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Вельтор <support@orvenda.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # libzip, OpenSSL, wxWidgets, WebKitGTK, ...
+# The dictionaries the engine checks spelling with, in the page's two languages.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "hunspell-ru, hunspell-en-us")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 include(CPack)

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The Windows stage's cross compiler and Wine too, since its build starts early.
-scripts/setup.sh g++-mingw-w64-x86-64-posix wine64
+scripts/setup.sh g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev
 
 # Python with cryptography: the default python3, or Debian's own.
 PYTHON=python3

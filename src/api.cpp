@@ -1,5 +1,7 @@
 #include "api.hpp"
 
+#include "atomic_file.hpp"
+#include "codec.hpp"
 #include "document_changes.hpp"
 #include "errors.hpp"
 #include "json_text.hpp"
@@ -27,7 +29,16 @@ SecretText pin_from_json(std::string_view pin_json) {
     throw Failure("the PIN must be a text");
 }
 
+// A text argument: a JSON string, or a plain failure naming what it is for.
+std::string text_from_json(std::string_view json, const char* what) {
+    JsonText value = parse_json(std::string(json));
+    if (value.kind != JsonKind::String) throw Failure(std::string(what) + " must be a text");
+    return std::move(value.string_value);
+}
+
 }  // namespace
+
+PreparedExport::~PreparedExport() { wipe(bytes); }
 
 ResultRecord ResultRecord::failure(std::string error) {
     ResultRecord record;
@@ -73,6 +84,10 @@ void ResultRecord::append_json(std::string& out) const {
     if (has_pin) {
         member("has_pin");
         out += *has_pin;
+    }
+    if (!more.empty()) {
+        if (out.size() > start + 1) out += ", ";
+        out += more;
     }
     out += "}";
 }
@@ -182,6 +197,110 @@ ResultRecord Api::create_shortcuts() {
         log_api(std::string("Error creating shortcuts: ") + e.what());
         return ResultRecord::failure(e.what());
     }
+}
+
+ResultRecord Api::prepare_export(std::string_view kind_json, std::string_view name_json, std::string_view content_json,
+                                 std::optional<PreparedExport>& prepared) {
+    prepared.reset();
+    try {
+        const std::string kind_name = text_from_json(kind_json, "the kind of export");
+        const std::optional<ExportKind> kind = export_kind_named(kind_name);
+        if (!kind) return ResultRecord::failure("unknown kind of export: " + kind_name);
+        const std::string suggested = text_from_json(name_json, "the suggested file name");
+        PreparedExport made;
+        made.kind = *kind;
+        made.file_name = export_file_name(*kind, suggested);
+        made.bytes = export_bytes(*kind, content_json);
+        prepared = std::move(made);
+        return ResultRecord::outcome(true);
+    } catch (const std::exception& e) {
+        return ResultRecord::failure(e.what());
+    }
+}
+
+ResultRecord Api::write_export(const PreparedExport& prepared, const std::filesystem::path& target) {
+    try {
+        write_file_atomically(target, prepared.bytes);
+        const std::string name = path_text(target.filename());
+        log_api("Exported a file: " + name);
+        ResultRecord record = ResultRecord::outcome(true);
+        record.more = "\"name\": " + json_quote(to_valid_utf8(name));
+        return record;
+    } catch (const std::exception& e) {
+        log_api(std::string("Export error: ") + e.what());
+        return ResultRecord::failure(e.what());
+    }
+}
+
+namespace {
+
+ResultRecord imported(const ImportedFiles& files) {
+    log_api("Read " + std::to_string(files.files.size()) + " files to import; " + std::to_string(files.skipped.size()) +
+            " skipped.");
+    ResultRecord record = ResultRecord::outcome(true);
+    std::size_t size = 64;
+    for (const ImportedFile& file : files.files) size += file.name.size() + file.text.size() + 32;
+    record.more.reserve(size);
+    files.append_members(record.more);
+    return record;
+}
+
+}  // namespace
+
+ResultRecord Api::import_files(const std::vector<std::filesystem::path>& paths) {
+    try {
+        return imported(read_import_files(paths));
+    } catch (const std::exception& e) {
+        log_api(std::string("Import error: ") + e.what());
+        return ResultRecord::failure(e.what());
+    }
+}
+
+ResultRecord Api::read_dropped_files(std::string_view files_json) {
+    try {
+        const JsonText list = parse_json(std::string(files_json));
+        if (list.kind != JsonKind::Array) throw Failure("the files must be a list");
+        std::vector<GivenFile> given;
+        for (const JsonChild& child : list.children) {
+            const JsonText file = parse_json(std::string(list.slice(child)));
+            const JsonChild* name = file.member("name");
+            const JsonChild* data = file.member("data");
+            if (file.kind != JsonKind::Object || !name || name->kind != JsonKind::String || !data ||
+                data->kind != JsonKind::String)
+                throw Failure("each file needs a name and its data");
+            if (data->string_value.size() / 4 * 3 > MAX_IMPORT_FILE_BYTES + 3)
+                throw ValueError(name->string_value + " is larger than " + std::to_string(MAX_IMPORT_FILE_BYTES >> 20) +
+                                 " MB");
+            GivenFile decoded{name->string_value, data->string_value};
+            if (!base64url_decode_in_place(decoded.bytes)) throw Failure("the data of " + decoded.name + " is not base64");
+            given.push_back(std::move(decoded));
+        }
+        return imported(read_given_files(std::move(given)));
+    } catch (const std::exception& e) {
+        log_api(std::string("Import error: ") + e.what());
+        return ResultRecord::failure(e.what());
+    }
+}
+
+std::string Api::page_language() {
+    std::shared_ptr<const Document> document;
+    {
+        std::lock_guard lock(mutex_);
+        document = session_.current_payload;
+    }
+    if (!document) return "ru";
+    for (const Document::Member& member : document->members) {
+        if (member.key != "settings") continue;
+        try {
+            const JsonText settings =
+                parse_json(document->text.substr(member.value.first, member.value.second - member.value.first));
+            const JsonChild* lang = settings.member("lang");
+            return lang && lang->string_value == "en" ? "en" : "ru";
+        } catch (const std::exception&) {
+            return "ru";
+        }
+    }
+    return "ru";
 }
 
 Api::Session Api::session() {

@@ -3,14 +3,17 @@
 #pragma once
 
 #include "document.hpp"
+#include "file_exchange.hpp"
 #include "secret.hpp"
 #include "storage.hpp"
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvenda {
 
@@ -23,6 +26,7 @@ struct ResultRecord {
     std::optional<std::string> error;
     std::shared_ptr<const Document> data;  // the notes document of a successful unlock
     std::optional<std::string> has_pin;    // JSON value, only from check_meta
+    std::string more;                      // further members as JSON text ("key": value, ...)
 
     [[nodiscard]] std::string to_json() const;
     // Appends the record to `out`, which it first makes room in, so that no
@@ -32,6 +36,21 @@ struct ResultRecord {
     // {success: false, error}, and {success}.
     [[nodiscard]] static ResultRecord failure(std::string error);
     [[nodiscard]] static ResultRecord outcome(bool success);
+};
+
+// An export made and waiting for the user to choose where it goes. Its bytes
+// are note text: wiped when let go.
+struct PreparedExport {
+    PreparedExport() = default;
+    PreparedExport(PreparedExport&&) noexcept = default;
+    PreparedExport& operator=(PreparedExport&&) noexcept = default;
+    PreparedExport(const PreparedExport&) = delete;
+    PreparedExport& operator=(const PreparedExport&) = delete;
+    ~PreparedExport();
+
+    ExportKind kind = ExportKind::Text;
+    std::string file_name;  // offered in the Save dialog
+    std::string bytes;
 };
 
 // Arguments arrive as the JSON texts the page sent, so that a value of the
@@ -71,6 +90,30 @@ public:
     // Desktop and Start Menu shortcuts to this program (Windows only).
     ResultRecord create_shortcuts();
     ResultRecord createShortcuts() { return create_shortcuts(); }
+
+    // Files in and out, through the system's file dialogs, which the window
+    // shows between the two halves of an export. export_file(kind,
+    // suggested_name, content) first checks its arguments and makes the
+    // file's bytes (see export_bytes): `prepared` is set, or the record says
+    // why not. write_export then writes them where the user chose, through a
+    // temporary file and a rename, owner-only on Linux, and answers {success,
+    // name} with the file's name (not its folder).
+    ResultRecord prepare_export(std::string_view kind_json, std::string_view name_json, std::string_view content_json,
+                                std::optional<PreparedExport>& prepared);
+    ResultRecord write_export(const PreparedExport& prepared, const std::filesystem::path& target);
+
+    // import_files: the files the user picked in the Open dialog, read and
+    // unpacked as read_import_files does: {success, files, skipped}.
+    ResultRecord import_files(const std::vector<std::filesystem::path>& paths);
+
+    // The same for files dropped on the window, which the page holds:
+    // `files_json` is [{name, data}] with the bytes as URL-safe base64.
+    ResultRecord read_dropped_files(std::string_view files_json);
+    ResultRecord readDroppedFiles(std::string_view files_json) { return read_dropped_files(files_json); }
+
+    // The language of the page, as the held document's settings say: "en" or
+    // "ru" (also when there is no document). Not a method of the page's.
+    [[nodiscard]] std::string page_language();
 
     // The session, for the closing flush and for tests.
     struct Session {

@@ -5,6 +5,7 @@
 #include "json_text.hpp"
 #include "security.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -32,10 +33,16 @@ const std::map<std::string, Method, std::less<>>& methods() {
         both("reset_data", "resetData", {0, [](Api& api, const Args&) { return api.reset_data(); }});
         both("create_shortcuts", "createShortcuts", {0, [](Api& api, const Args&) { return api.create_shortcuts(); }});
         both("lock", "lockSession", {0, [](Api& api, const Args&) { return api.lock(); }});
+        both("read_dropped_files", "readDroppedFiles",
+             {1, [](Api& api, const Args& a) { return api.read_dropped_files(a[0]); }});
         return t;
     }();
     return table;
 }
+
+// Calls that wait for a file dialog, with the arguments each takes.
+const std::map<std::string, std::size_t, std::less<>> DIALOG_METHODS = {
+    {"export_file", 3}, {"exportFile", 3}, {"import_files", 0}, {"importFiles", 0}};
 
 std::string reply(std::string_view id_json, const ResultRecord& result) {
     std::string out = "{\"id\": ";
@@ -52,6 +59,9 @@ const std::vector<std::string>& Bridge::method_names() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> out;
         for (const auto& [name, method] : methods()) out.push_back(name);
+        for (const auto& [name, arity] : DIALOG_METHODS) out.push_back(name);
+        out.insert(out.end(), {"setSpelling", "set_spelling"});
+        std::sort(out.begin(), out.end());
         return out;
     }();
     return names;
@@ -68,14 +78,87 @@ Handled Bridge::handle(std::string_view message) {
     if (!token || token->kind != JsonKind::String || !equal_in_constant_time(token->string_value, token_)) return {};
 
     if (const JsonChild* event = call.member("event"); event && event->kind == JsonKind::String) {
-        Handled handled{Handled::Outcome::Event, std::nullopt, {}, event->string_value, {}};
+        Handled handled{Handled::Outcome::Event, std::nullopt, {}, event->string_value, {}, nullptr};
         if (const JsonChild* detail = call.member("detail"); detail && detail->kind == JsonKind::String)
             handled.detail = detail->string_value;
         return handled;
     }
     const JsonChild* id = call.member("id");
     const std::string id_json = id ? std::string(call.slice(*id)) : "null";
-    return {Handled::Outcome::Answered, reply(id_json, answer(call)), {}, {}, {}};
+    if (const JsonChild* method = call.member("method"); method && method->kind == JsonKind::String) {
+        if (DIALOG_METHODS.count(method->string_value)) return dialog_call(call, method->string_value, id_json);
+        if (method->string_value == "set_spelling" || method->string_value == "setSpelling") return spelling_call(call, id_json);
+    }
+    return {Handled::Outcome::Answered, reply(id_json, answer(call)), {}, {}, {}, nullptr};
+}
+
+Handled Bridge::spelling_call(const JsonText& call, const std::string& id_json) {
+    const JsonChild* params = call.member("params");
+    std::string lang;
+    if (params && params->kind == JsonKind::Array && params->elements.size() == 1) {
+        const auto [begin, end] = params->elements[0];
+        try {
+            const JsonText value = parse_json(call.text.substr(begin, end - begin));
+            if (value.kind == JsonKind::String) lang = value.string_value;
+        } catch (const std::exception&) {
+        }
+    }
+    if (lang != "ru" && lang != "en" && lang != "off")
+        return {Handled::Outcome::Answered,
+                reply(id_json, ResultRecord::failure("set_spelling takes \"ru\", \"en\" or \"off\"")), {}, {}, {},
+                nullptr};
+    return {Handled::Outcome::Event, reply(id_json, ResultRecord::outcome(true)), {}, SPELLING_EVENT, lang, nullptr};
+}
+
+Handled Bridge::dialog_call(const JsonText& call, std::string_view method, const std::string& id_json) {
+    auto answered = [&id_json](const ResultRecord& record) {
+        return Handled{Handled::Outcome::Answered, reply(id_json, record), {}, {}, {}, nullptr};
+    };
+    const JsonChild* params = call.member("params");
+    if (params && params->kind != JsonKind::Array) return answered(ResultRecord::failure("params must be an array"));
+    const std::size_t given = params ? params->elements.size() : 0;
+    const std::size_t arity = DIALOG_METHODS.find(method)->second;
+    if (given != arity)
+        return answered(ResultRecord::failure(std::string(method) + " takes " + std::to_string(arity) +
+                                              " argument(s), " + std::to_string(given) + " given"));
+    // One dialog at a time: the page can't stack them behind each other.
+    if (dialog_open_.exchange(true)) return answered(ResultRecord::failure(DIALOG_OPEN_ERROR));
+    auto dialog = std::make_shared<DialogCall>();
+    dialog->id_json = id_json;
+    dialog->lang = api_.page_language();
+    if (arity == 3) {
+        auto arg = [&](std::size_t i) {
+            const auto [begin, end] = params->elements[i];
+            return std::string_view(call.text).substr(begin, end - begin);
+        };
+        dialog->kind = DialogCall::Kind::Save;
+        std::optional<PreparedExport> prepared;
+        const ResultRecord record = api_.prepare_export(arg(0), arg(1), arg(2), prepared);
+        if (!prepared) {
+            dialog_open_ = false;
+            return answered(record);
+        }
+        dialog->prepared = std::move(*prepared);
+    }
+    return {Handled::Outcome::Dialog, std::nullopt, {}, {}, {}, std::move(dialog)};
+}
+
+std::string Bridge::finish_dialog(const DialogCall& call, const std::vector<std::filesystem::path>& chosen) {
+    ResultRecord record;
+    try {
+        if (chosen.empty()) {
+            record = ResultRecord::outcome(false);
+            record.more = "\"cancelled\": true";
+        } else if (call.kind == DialogCall::Kind::Save) {
+            record = api_.write_export(call.prepared, chosen.front());
+        } else {
+            record = api_.import_files(chosen);
+        }
+    } catch (const std::exception& e) {
+        record = ResultRecord::failure(std::string("Error: ") + e.what());
+    }
+    dialog_open_ = false;
+    return reply(call.id_json, record);
 }
 
 ResultRecord Bridge::answer(const JsonText& call) {
@@ -111,7 +194,7 @@ Handled Bridge::handle_unreadable(std::string_view message, const std::string& r
         else if (member.key == "id" && member.kind == JsonKind::Number) id_json = member.value;
     }
     if (!from_page) return {};
-    Handled handled{Handled::Outcome::Unreadable, std::nullopt, reason, {}, {}};
+    Handled handled{Handled::Outcome::Unreadable, std::nullopt, reason, {}, {}, nullptr};
     if (id_json) handled.reply = reply(*id_json, ResultRecord::failure("the call could not be read: " + reason));
     return handled;
 }

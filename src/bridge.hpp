@@ -17,12 +17,26 @@
 #include "api.hpp"
 #include "json_text.hpp"
 
+#include <atomic>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orvenda {
+
+// A call that needs the user to choose files first (export_file, import_files):
+// the window shows the system's dialog, modal to it, and hands back what was
+// chosen through Bridge::finish_dialog.
+struct DialogCall {
+    enum class Kind { Save, Open };
+    Kind kind = Kind::Open;
+    std::string id_json;       // the call's id, for the reply
+    std::string lang;          // the page's language, for the dialog's title
+    PreparedExport prepared;   // Save: the bytes to write and the name to offer
+};
 
 // What became of one message from the page.
 struct Handled {
@@ -31,16 +45,21 @@ struct Handled {
         Unreadable,  // from the page, but not valid JSON; answered when its id could be read
         Refused,     // without the page's token: not from the app's page
         Event,       // an event of the page's, for the window
+        Dialog,      // a call that waits for a file dialog: see `dialog`
     };
     Outcome outcome = Outcome::Refused;
     std::optional<std::string> reply;  // the text to send back to the page
     std::string problem;               // Unreadable: the reader's reason
     std::string event;                 // Event: its name, and what the page said of it
     std::string detail;
+    std::shared_ptr<DialogCall> dialog;
 };
 
 inline constexpr const char* CLOSE_SETTLED_EVENT = "close-settled";
 inline constexpr const char* CLOSE_READY_EVENT = "close-ready";
+// The page's call set_spelling(lang): "ru", "en" or "off". Answered at once;
+// the window applies it to the engine, which only the window's thread may touch.
+inline constexpr const char* SPELLING_EVENT = "spelling";
 
 class Bridge {
 public:
@@ -48,6 +67,13 @@ public:
 
     // Handles one message. Never throws.
     [[nodiscard]] Handled handle(std::string_view message);
+
+    // Answers a call that waited for a file dialog, once it has closed, with
+    // the paths chosen (none: cancelled, {success: false, cancelled: true}).
+    // Writes or reads the files; call it where the page's calls are handled.
+    // Never throws. Another dialog call is refused from the moment handle()
+    // hands one out until this answers it.
+    [[nodiscard]] std::string finish_dialog(const DialogCall& call, const std::vector<std::filesystem::path>& chosen);
 
     [[nodiscard]] const std::string& token() const { return token_; }
 
@@ -58,9 +84,16 @@ private:
     ResultRecord answer(const JsonText& call);
     Handled handle_unreadable(std::string_view message, const std::string& reason);
 
+    Handled dialog_call(const JsonText& call, std::string_view method, const std::string& id_json);
+    Handled spelling_call(const JsonText& call, const std::string& id_json);
+
     Api& api_;
     std::string token_;
+    std::atomic<bool> dialog_open_{false};
 };
+
+// The text of a refused dialog call.
+inline constexpr const char* DIALOG_OPEN_ERROR = "a file dialog is already open";
 
 // A fresh random token for one run of the program.
 [[nodiscard]] std::string new_bridge_token();

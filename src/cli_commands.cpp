@@ -1,6 +1,9 @@
 #include "cli_commands.hpp"
 
+#include "atomic_file.hpp"
 #include "document.hpp"
+#include "note_files.hpp"
+#include "secret.hpp"
 #include "errors.hpp"
 #include "log.hpp"
 #include "storage.hpp"
@@ -24,6 +27,11 @@ Commands:
                         whether a PIN was chosen. Needs no PIN.
   export [--pretty]     Write the notes document as JSON to standard output
                         (--pretty: indented by two blanks).
+  export --markdown FILE.zip
+                        Write every note outside Trash as a Markdown file,
+                        named after its title, into the zip archive FILE.zip
+                        (owner-only, replaced whole): the same archive the
+                        app's "All notes as Markdown" writes.
   import [--replace] FILE
                         Seal the JSON object in FILE as the notes store, as the
                         app's save does, under the PIN given. Refuses when a store
@@ -47,6 +55,7 @@ the reason on standard error (such as "Invalid PIN or corrupted data" or
 Examples:
   orvenda-cli info
   printf '%s\n' "$PIN" | orvenda-cli export --pretty > notes-backup.json
+  printf '%s\n' "$PIN" | orvenda-cli export --markdown notes.zip
   printf '%s\n' "$PIN" | orvenda-cli import --replace notes-backup.json
 )";
 
@@ -91,6 +100,17 @@ int export_notes(bool pretty, const PinReader& read_pin, std::ostream& out) {
     out << "\n";
     out.flush();
     if (!out) throw Failure("can't write to standard output");
+    return EXIT_OK;
+}
+
+int export_markdown(const std::string& file, const PinReader& read_pin, std::ostream& out) {
+    const Document document = open_store(read_pin);
+    std::vector<ZipMember> files = markdown_files(document);
+    std::string zip = make_zip(files);
+    for (ZipMember& member : files) wipe(member.bytes);
+    write_file_atomically(std::filesystem::u8path(file), zip);
+    wipe(zip);
+    out << "Exported " << files.size() << " notes as Markdown into " << file << "\n";
     return EXIT_OK;
 }
 
@@ -152,6 +172,10 @@ int dispatch(const std::vector<std::string>& args, const PinReader& read_pin, st
     if (command == "info") {
         allow({}, 0);
         return info(out);
+    }
+    if (command == "export" && has("--markdown")) {
+        allow({"--markdown"}, 1);
+        return export_markdown(operands[0], read_pin, out);
     }
     if (command == "export") {
         allow({"--pretty"}, 0);

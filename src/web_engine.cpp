@@ -187,6 +187,42 @@ void send_reply(wxWebView& view, std::string reply) {
                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+void set_spell_checking(wxWebView& view, const std::string& lang) {
+    auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
+    WebKitWebContext* context = webkit_web_view_get_context(web_view);
+    static std::string applied;
+    if (lang == applied) return;
+    applied = lang;
+    if (lang == "off") {
+        webkit_web_context_set_spell_checking_enabled(context, FALSE);
+        log_line("[Host] Spelling is not checked.");
+        return;
+    }
+    const std::string wanted = lang == "en" ? "en_US" : "ru_RU";
+    const gchar* languages[] = {wanted.c_str(), nullptr};
+    webkit_web_context_set_spell_checking_languages(context, languages);
+    webkit_web_context_set_spell_checking_enabled(context, TRUE);
+    // The engine keeps only the languages it has a dictionary for.
+    std::string found;
+    if (const gchar* const* in_use = webkit_web_context_get_spell_checking_languages(context))
+        for (; *in_use; ++in_use) found += (found.empty() ? "" : ", ") + std::string(*in_use);
+    log_line(found.empty() ? "[Host] No dictionary for " + wanted + ": spelling is not checked."
+                           : "[Host] Spelling checked in " + found + ".");
+}
+
+// The page's window.print() runs GTK's print dialog in a loop of its own
+// until it is answered.
+void cancel_print_dialog() {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it; it = it->next) g_object_ref(it->data);  // the list holds none
+    for (GList* it = windows; it; it = it->next) {
+        auto* window = static_cast<GtkWidget*>(it->data);
+        if (GTK_IS_DIALOG(window) && std::strcmp(G_OBJECT_TYPE_NAME(window), "GtkPrintUnixDialog") == 0)
+            gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL);
+    }
+    g_list_free_full(windows, g_object_unref);
+}
+
 void count_keys_to_page(wxWebView& view, long long& count) {
     auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
     count = 0;
@@ -288,6 +324,9 @@ void send_reply(wxWebView& view, std::string reply) {
 
 void count_keys_to_page(wxWebView&, long long& count) { count = -1; }
 
+void set_spell_checking(wxWebView&, const std::string&) {}
+void cancel_print_dialog() {}
+
 void run_in_page(wxWebView& view, const std::string& script) {
     auto* core = static_cast<ICoreWebView2*>(view.GetNativeBackend());
     if (core) core->ExecuteScript(wxString::FromUTF8(script).wc_str(), nullptr);
@@ -363,6 +402,8 @@ void send_reply(wxWebView& view, std::string reply) {
     wipe(reply);
 }
 void count_keys_to_page(wxWebView&, long long& count) { count = -1; }
+void set_spell_checking(wxWebView&, const std::string&) {}
+void cancel_print_dialog() {}
 void run_in_page(wxWebView& view, const std::string& script) { view.RunScriptAsync(wxString::FromUTF8(script)); }
 void watch_page_process(wxWebView&, PageGoneListener) {}
 

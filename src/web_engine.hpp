@@ -42,6 +42,16 @@ void count_keys_to_page(wxWebView& view, long long& count);
 // page's Content-Security-Policy does not apply to it.
 void run_in_page(wxWebView& view, const std::string& script);
 
+// Spelling checked as the page's text is typed, in `lang` ("ru" or "en"), or
+// not at all ("off"). WebKitGTK checks with the system's hunspell dictionaries
+// and logs which languages it found one for; WebView2 checks by itself, and
+// the page's spellcheck attribute turns it off there.
+void set_spell_checking(wxWebView& view, const std::string& lang);
+
+// Closes the print dialog the engine may have open for the page, as if
+// cancelled: the window is closing, and the dialog would hold the program.
+void cancel_print_dialog();
+
 // Called, on the main thread, when the process that runs the page has ended
 // (crashed, killed, out of memory) or stopped answering for good, with a few
 // words on why. The view then shows nothing until it loads a page again.

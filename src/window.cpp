@@ -108,7 +108,17 @@ void MainWindow::on_handled(Handled& handled, std::size_t message_size) {
         log_line("[Host] Refused a call that did not come from the app's page");
         return;
     }
+    if (handled.outcome == Handled::Outcome::Dialog) {
+        // After this handler: the dialog's own event loop must not run inside it.
+        CallAfter([this, call = handled.dialog] { show_file_dialog(call); });
+        return;
+    }
     if (handled.outcome == Handled::Outcome::Event) {
+        if (handled.event == SPELLING_EVENT) {
+            set_spell_checking(*view_, handled.detail);
+            if (handled.reply) send_reply(*view_, std::move(*handled.reply));
+            return;
+        }
         // The keys typed last have reached the page: the window can go.
         if (handled.event == CLOSE_SETTLED_EVENT && stage_ == Stage::WaitingForPage) Hide();
         if (handled.event == CLOSE_READY_EVENT && stage_ == Stage::WaitingForPage) {
@@ -127,6 +137,25 @@ void MainWindow::on_handled(Handled& handled, std::size_t message_size) {
     send_reply(*view_, std::move(*handled.reply));
     // Once the engine has let go of the message and the reply too.
     if (message_size + reply_size >= LARGE_CALL_BYTES) CallAfter([] { return_free_memory_to_system(); });
+}
+
+// The dialog is modal to the window; the page's other calls (saves) go on
+// meanwhile on the call queue. The files are written or read there too.
+void MainWindow::show_file_dialog(const std::shared_ptr<DialogCall>& call) {
+    std::vector<std::filesystem::path> chosen;
+    if (stage_ == Stage::Open) {
+        const std::string& lang = call->lang;
+        if (call->kind == DialogCall::Kind::Save) {
+            if (auto path = dialogs_->choose_save(*this, call->prepared.kind, call->prepared.file_name, lang))
+                chosen.push_back(std::move(*path));
+        } else {
+            chosen = dialogs_->choose_open(*this, lang);
+        }
+    }
+    queue_.post([this, call, chosen = std::move(chosen)] {
+        auto reply = std::make_shared<std::string>(bridge_.finish_dialog(*call, chosen));
+        CallAfter([this, reply] { send_reply(*view_, std::move(*reply)); });
+    });
 }
 
 void MainWindow::on_navigating(wxWebViewEvent& event) {
@@ -153,6 +182,8 @@ void MainWindow::on_close(wxCloseEvent& event) {
         return;
     }
     stage_ = Stage::WaitingForPage;
+    if (dialogs_->is_open()) dialogs_->cancel();  // it answers the page as cancelled
+    cancel_print_dialog();
     if (!view_->IsShown()) {  // no page left to ask
         finish_close("");
         return;

@@ -6,6 +6,7 @@
 #include "api.hpp"
 #include "bridge.hpp"
 #include "call_queue.hpp"
+#include "file_dialogs.hpp"
 
 #include <wx/frame.h>
 #include <wx/timer.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <deque>
 #include <cstddef>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -42,6 +44,7 @@ private:
     void on_close(wxCloseEvent& event);
     void finish_close(const std::string& why);
     void on_page_gone(const std::string& reason);
+    void show_file_dialog(const std::shared_ptr<DialogCall>& call);
     void show_page_failure();
 
     Api& api_;
@@ -52,6 +55,7 @@ private:
     long long keys_to_page_ = -1;  // since the page last loaded; -1: unknown
     wxTimer close_timer_;
     std::deque<std::chrono::steady_clock::time_point> page_losses_;
+    std::unique_ptr<FileDialogs> dialogs_ = make_file_dialogs();
     // The page's calls and the closing writes, in order, off this thread.
     // Last, so that it finishes its jobs while everything they use is there.
     CallQueue queue_;

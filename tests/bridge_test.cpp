@@ -1,4 +1,5 @@
 #include "bridge.hpp"
+#include "file_exchange.hpp"
 #include "json_text.hpp"
 #include "shortcuts.hpp"
 #include "storage.hpp"
@@ -146,6 +147,86 @@ TEST_F(BridgeTest, UnreadableMessagesFromThePageGetAnErrorReply) {
     EXPECT_EQ(result("unlock", {"1"})["data"], DOC);  // nothing was called
 }
 
+// export_file and import_files wait for the window's file dialog: the page
+// gets its answer only once the dialog has closed, and a second dialog call
+// meanwhile is refused rather than stacked.
+TEST_F(BridgeTest, FileDialogCallsWaitForTheDialogOneAtATime) {
+    auto send = [this](const std::string& method, const json& params) {
+        const json message = {{"token", TOKEN}, {"id", 9}, {"method", method}, {"params", params}};
+        return bridge.handle(message.dump());
+    };
+    auto finish = [this](const Handled& handled, const std::vector<std::filesystem::path>& chosen) {
+        ::testing::internal::CaptureStdout();
+        const json reply = json::parse(bridge.finish_dialog(*handled.dialog, chosen));
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(reply["id"], 9);
+        return reply["result"];
+    };
+    const json doc = {{"settings", {{"lang", "en"}}}, {"notes", {{{"title", "Plan"}, {"body", "text"}}}}};
+
+    const Handled exporting = send("exportFile", {"markdown-zip", "My notes", doc});
+    ASSERT_EQ(exporting.outcome, Handled::Outcome::Dialog);
+    EXPECT_FALSE(exporting.reply);
+    EXPECT_EQ(exporting.dialog->kind, DialogCall::Kind::Save);
+    EXPECT_EQ(exporting.dialog->prepared.file_name, "My notes.zip");
+    for (const auto& [method, params] : std::vector<std::pair<std::string, json>>{
+             {"import_files", json::array()}, {"export_file", {"text", "x", "y"}}}) {
+        const Handled refused = send(method, params);
+        EXPECT_EQ(refused.outcome, Handled::Outcome::Answered);
+        EXPECT_EQ(json::parse(*refused.reply)["result"], json({{"success", false}, {"error", DIALOG_OPEN_ERROR}}));
+    }
+    const std::filesystem::path target = home_ / "My notes.zip";
+    EXPECT_EQ(finish(exporting, {target}), json({{"success", true}, {"name", "My notes.zip"}}));
+    EXPECT_EQ(test_support::read_file(target), export_bytes(ExportKind::MarkdownZip, doc.dump()));
+#ifndef _WIN32
+    EXPECT_EQ(std::filesystem::status(target).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
+
+    // Refused before any dialog: the next call may open one.
+    EXPECT_EQ(json::parse(*send("export_file", {"pdf", "x", "y"}).reply)["result"],
+              json({{"success", false}, {"error", "unknown kind of export: pdf"}}));
+    EXPECT_EQ(json::parse(*send("export_file", {"json", "x", {1, 2}}).reply)["result"],
+              json({{"success", false}, {"error", "the notes document must be a JSON object"}}));
+    EXPECT_EQ(json::parse(*send("importFiles", {1}).reply)["result"],
+              json({{"success", false}, {"error", "importFiles takes 0 argument(s), 1 given"}}));
+
+    const Handled cancelled = send("export_file", {"text", "note", "words"});
+    ASSERT_EQ(cancelled.outcome, Handled::Outcome::Dialog);
+    EXPECT_EQ(finish(cancelled, {}), json({{"success", false}, {"cancelled", true}}));
+
+    test_support::write_file(home_ / "a.md", "# from disk");
+    const Handled importing = send("import_files", json::array());
+    ASSERT_EQ(importing.outcome, Handled::Outcome::Dialog);
+    EXPECT_EQ(importing.dialog->kind, DialogCall::Kind::Open);
+    EXPECT_EQ(finish(importing, {home_ / "a.md"}),
+              json({{"success", true}, {"files", {{{"name", "a.md"}, {"text", "# from disk"}}}}, {"skipped", json::array()}}));
+
+    // A write that fails says why, and frees the dialog too.
+    const Handled failing = send("export_file", {"text", "note", "words"});
+    EXPECT_EQ(finish(failing, {home_ / "no such folder" / "note.txt"})["success"], false);
+    EXPECT_EQ(send("import_files", json::array()).outcome, Handled::Outcome::Dialog);
+}
+
+TEST_F(BridgeTest, DroppedFilesAndTheSpellingLanguage) {
+    const json dropped = result("readDroppedFiles", {{{{"name", "d.md"}, {"data", "IyBkcm9wcGVk"}}}});
+    EXPECT_EQ(dropped, json({{"success", true}, {"files", {{{"name", "d.md"}, {"text", "# dropped"}}}},
+                             {"skipped", json::array()}}));
+    EXPECT_EQ(result("read_dropped_files", {{{{"name", "d.md"}, {"data", "not base64!"}}}}),
+              json({{"success", false}, {"error", "the data of d.md is not base64"}}));
+
+    for (const char* lang : {"ru", "en", "off"}) {
+        const json message = {{"token", TOKEN}, {"id", 3}, {"method", "setSpelling"}, {"params", {lang}}};
+        const Handled handled = bridge.handle(message.dump());
+        EXPECT_EQ(handled.outcome, Handled::Outcome::Event);
+        EXPECT_EQ(handled.event, SPELLING_EVENT);
+        EXPECT_EQ(handled.detail, lang);
+        EXPECT_EQ(json::parse(handled.reply.value()), json({{"id", 3}, {"result", {{"success", true}}}}));
+    }
+    EXPECT_EQ(result("set_spelling", {"de"}),
+              json({{"success", false}, {"error", "set_spelling takes \"ru\", \"en\" or \"off\""}}));
+}
+
 TEST(BridgeScripts, ReplyIsAJsonStringLiteralNeverCode) {
     const std::string reply = R"({"id": 1, "result": {"data": "\"); alert(1); (\"</script>\u2028"}})";
     const std::string script = reply_script(reply);
@@ -162,7 +243,7 @@ TEST(BridgeScripts, PageScriptNamesEveryMethodAndQuotesItsValues) {
     EXPECT_NE(script.find(R"(window["chan\"nel"])"), std::string::npos);
     EXPECT_NE(script.find(R"(var token = "tok\"en";)"), std::string::npos);
     for (const std::string& name : Bridge::method_names()) EXPECT_NE(script.find('"' + name + '"'), std::string::npos);
-    EXPECT_EQ(Bridge::method_names().size(), 13u);
+    EXPECT_EQ(Bridge::method_names().size(), 21u);
 }
 
 TEST(BridgeTokens, AreFreshEachTime) {

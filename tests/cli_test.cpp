@@ -1,4 +1,5 @@
 #include "cli_commands.hpp"
+#include "file_exchange.hpp"
 #include "storage.hpp"
 #include "storage_lock.hpp"
 #include "temp_home.hpp"
@@ -128,6 +129,25 @@ TEST_F(Cli, ImportRefusesWhileTheAppHoldsTheStorageFolder) {
     EXPECT_EQ(run({"import", "--replace", doc_file(R"({"notes": []})")}, "2\n").status, 0);
 }
 
+// The same archive as the app's "All notes as Markdown" from the same notes:
+// both are written by export_bytes.
+TEST_F(Cli, ExportMarkdownWritesTheAppsArchive) {
+    const std::string doc = R"({"settings": {"lang": "en"}, "notes": [{"title": "Plan", "body": "text", "updated": 1765790000123},)"
+                            R"( {"title": "Gone", "body": "", "deleted": 1}]})";
+    ASSERT_EQ(run({"import", doc_file(doc)}, "1\n").status, 0);
+    const fs::path target = home_ / test_support::utf8_path("заметки.zip");
+    const CliRun exported = run({"export", "--markdown", target}, "1\n");
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, "Exported 1 notes as Markdown into " + test_support::utf8_text(target) + "\n");
+    EXPECT_EQ(read_file(target), export_bytes(ExportKind::MarkdownZip, doc));
+
+    ASSERT_EQ(run({"import", "--replace", doc_file(R"({"notes": [{"title": "x", "deleted": 1}]})")}, "1\n").status, 0);
+    const CliRun empty = run({"export", "--markdown", home_ / "none.zip"}, "1\n");
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err, "there are no notes to export outside Trash\n");
+    EXPECT_FALSE(fs::exists(home_ / "none.zip"));
+}
+
 TEST_F(Cli, ExportAndCheckNeverCreateAStore) {
     const CliRun result = run({"export"}, "1\n");
     EXPECT_EQ(result.status, 1);
@@ -146,6 +166,7 @@ TEST_F(Cli, UsageErrorsExitWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {}, {"frobnicate"}, {"export", "--bogus"}, {"export", "extra"}, {"import"},
         {"import", "a.json", "b.json"}, {"info", "--pretty"}, {"check", "x"},
+        {"export", "--markdown"}, {"export", "--markdown", "--pretty", "a.zip"}, {"export", "--markdown", "a", "b"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.empty() ? "<none>" : args[0]);
@@ -161,7 +182,7 @@ TEST_F(Cli, UsageErrorsExitWithTwo) {
 TEST_F(Cli, HelpDocumentsEveryCommand) {
     const CliRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* word : {"info", "export [--pretty]", "import [--replace] FILE", "check", "standard input",
+    for (const char* word : {"info", "export [--pretty]", "export --markdown FILE.zip", "import [--replace] FILE", "check", "standard input",
                              "read as UTF-8", "Exit status"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
 }

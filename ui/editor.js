@@ -42,7 +42,7 @@ const Editor = {
     title.readOnly = body.readOnly = Doc.readOnly || inTrash;
     this.shown = { note, title: note.title, body: note.body, updated: note.updated,
       fieldTitle: title.value, fieldBody: body.value };
-    for (const id of ["btn-pin", "btn-delete", "btn-history"]) Util.show(id, !inTrash);
+    for (const id of ["btn-pin", "btn-delete", "btn-history", "btn-note-menu"]) Util.show(id, !inTrash);
     for (const id of ["btn-restore", "btn-forever"]) Util.show(id, inTrash);
     Util.show("trash-banner", inTrash);
     if (inTrash) Util.$("trash-banner").textContent = Util.t("inTrashSince", { d: Util.formatDate(note.deleted, true) });

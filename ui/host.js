@@ -6,11 +6,15 @@
 const Host = {
   TIMEOUT_MS: 30000,
 
-  async call(method, ...args) {
+  async call(method, ...args) { return this.within(Host.TIMEOUT_MS, method, args); },
+
+  // A call that shows a file dialog: the user takes the time they need.
+  async callLong(method, ...args) { return this.within(0, method, args); },
+
+  async within(ms, method, args) {
     let timer = 0;
     const late = new Promise((resolve) => {
-      timer = setTimeout(() => resolve({ success: false, error: Util.t("hostNoAnswer"), timedOut: true }),
-        Host.TIMEOUT_MS);
+      if (ms) timer = setTimeout(() => resolve({ success: false, error: Util.t("hostNoAnswer"), timedOut: true }), ms);
     });
     try {
       const result = await Promise.race([window.host[method](...args), late]);

@@ -27,6 +27,7 @@ const Keys = {
     if (letter === "n") { event.preventDefault(); Editor.newNote(); }
     else if (letter === "f") { event.preventDefault(); Util.$("search").focus(); Util.$("search").select(); }
     else if (letter === "e") { event.preventDefault(); Reader.toggle(); }
+    else if (letter === "p") { event.preventDefault(); Files.print(); }
   },
 };
 

@@ -17,6 +17,7 @@ const Settings = {
     const on = (id, type, handler) => Util.$(id).addEventListener(type, handler);
     on("set-lang", "change", (e) => this.change("lang", e.target.value));
     on("set-theme", "change", (e) => this.change("theme", e.target.value));
+    on("set-spellcheck", "change", (e) => this.change("spellcheck", e.target.checked));
     on("set-autolock", "change", (e) => { this.change("auto_lock_minutes", Number(e.target.value)); Lock.touch(); });
     on("btn-set-pin", "click", () => this.openPinDialog("set"));
     on("btn-change-pin", "click", () => this.openPinDialog("change"));
@@ -48,6 +49,20 @@ const Settings = {
       Util.storeHint(this.LANG_HINT_KEY, s.lang);
       Util.storeHint(this.THEME_HINT_KEY, s.theme);
     }
+    this.applySpelling();
+  },
+
+  // Spelling is checked as you type, in the page's language, unless turned
+  // off (settings.spellcheck false). The host picks the engine's dictionary.
+  spelling: null,
+  applySpelling() {
+    const on = !Doc.isOpen || Doc.settings.spellcheck !== false;
+    for (const id of ["note-title", "note-body"]) Util.$(id).spellcheck = on;
+    if (!Doc.isOpen) return;
+    const wanted = on ? I18n.lang : "off";
+    if (wanted === this.spelling) return;
+    this.spelling = wanted;
+    if (typeof window.host.setSpelling === "function") Host.call("setSpelling", wanted);
   },
 
   applyTheme(theme) {
@@ -71,6 +86,7 @@ const Settings = {
     const t = Util.t;
     Util.$("set-lang").value = s.lang;
     Util.$("set-theme").value = s.theme;
+    Util.$("set-spellcheck").checked = s.spellcheck !== false;
     const select = Util.$("set-autolock");
     select.textContent = "";
     for (const minutes of Doc.AUTO_LOCK_CHOICES) {

@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 started=$SECONDS
 
-scripts/setup.sh g++-mingw-w64-x86-64-posix wine64
+scripts/setup.sh g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev
 
 PYTHON=python3
 python3 -c 'import cryptography' 2>/dev/null || PYTHON=/usr/bin/python3

@@ -3,14 +3,15 @@
 # prints their install prefixes separated by ';' (for ORVENDA_WINDOWS_DEPS).
 #
 # Debian packages no Windows builds of them, so:
-# - OpenSSL's libcrypto and simdjson are built from the upstream source
-#   tarballs in Debian's archive (apt-get source, through a private list of
-#   deb-src entries; the system's apt configuration is left alone);
+# - OpenSSL's libcrypto, simdjson and libzip are built from the upstream
+#   source tarballs in Debian's archive (apt-get source, through a private list
+#   of deb-src entries; the system's apt configuration is left alone);
+# - zlib, which libzip needs, is Debian's own Windows build (libz-mingw-w64-dev);
 # - GoogleTest from /usr/src/googletest (libgtest-dev);
 # - RapidJSON and nlohmann/json are headers only, and are linked in.
 # Each build lands in ~/.cache/orvenda/mingw64/<name>-<version>-<recipe>/ and
 # is reused from there; <recipe> changes with the build options below (and,
-# for the two built with CMake, the toolchain file). Progress goes to
+# for those built with CMake, the toolchain file). Progress goes to
 # standard error.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -170,6 +171,46 @@ simdjson() {
   echo "$prefix"
 }
 
+# --- libzip, with its own CMake install ------------------------------------------
+# Deflate only (zlib): no bzip2, xz or zstd members, no encrypted archives,
+# none of its tools.
+LIBZIP_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF
+  -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF
+  -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF
+  -DENABLE_WINDOWS_CRYPTO=OFF -DZLIB_USE_STATIC_LIBS=ON)
+
+libzip() {
+  local key version upstream prefix
+  key=$(recipe "${LIBZIP_OPTIONS[@]}" "$(cat "$toolchain")")
+  version=$(source_version libzip)
+  if [ -z "$version" ]; then
+    prefix=$(newest_cached libzip) || { say "libzip: no source in the archive and no cached build"; exit 1; }
+    echo "$prefix"
+    return
+  fi
+  upstream=${version#*:}
+  upstream=${upstream%-*}
+  if prefix=$(cached libzip "$upstream" "$key"); then
+    say "libzip $upstream: cached"
+    echo "$prefix"
+    return
+  fi
+  prefix="$cache/libzip-$upstream-$key"
+  say "libzip $upstream: building for Windows"
+  local tarball src="$work/libzip-src"
+  tarball=$(fetch_orig libzip "$version")
+  mkdir -p "$src"
+  tar xf "$tarball" -C "$src" --strip-components=1
+  cmake -S "$src" -B "$work/libzip-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_INSTALL_PREFIX="$work/libzip-out" "${LIBZIP_OPTIONS[@]}" > "$work/libzip.log" 2>&1 \
+    || { tail -n 40 "$work/libzip.log" >&2; exit 1; }
+  cmake --build "$work/libzip-build" -j "$jobs" >> "$work/libzip.log" 2>&1 || { tail -n 40 "$work/libzip.log" >&2; exit 1; }
+  cmake --install "$work/libzip-build" > /dev/null
+  cp "$src/LICENSE" "$work/libzip-out/"
+  publish "$work/libzip-out" "$prefix" libzip
+  echo "$prefix"
+}
+
 # --- GoogleTest, from the copy Debian installs ----------------------------------
 GTEST_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF)
 
@@ -217,6 +258,7 @@ headers() {
 apt_update
 openssl_prefix=$(openssl)
 simdjson_prefix=$(simdjson)
+libzip_prefix=$(libzip)
 googletest_prefix=$(googletest)
 headers_prefix=$(headers)
-echo "$openssl_prefix;$simdjson_prefix;$googletest_prefix;$headers_prefix"
+echo "$openssl_prefix;$simdjson_prefix;$libzip_prefix;$googletest_prefix;$headers_prefix"

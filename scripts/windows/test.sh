@@ -8,6 +8,6 @@ cd "$(dirname "$0")/../.."
 started=$SECONDS
 
 [ "${ORVENDA_WINDOWS_BUILT:-}" = 1 ] || scripts/windows/build.sh
-scripts/setup.sh g++-mingw-w64-x86-64-posix wine64
+scripts/setup.sh g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev
 ctest --preset windows-cross
 echo "Windows stage: $((SECONDS - started)) s"

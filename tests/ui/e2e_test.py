@@ -25,6 +25,8 @@ sys.path.insert(0, str(ROOT / "tests" / "ui"))
 from x11_close import request_close  # noqa: E402
 import sample_notes  # noqa: E402
 APP = ROOT / "build" / "release" / "src" / "orvenda"
+# The test build whose file dialogs answer from a folder (src/scripted_dialogs.cpp).
+SCRIPTED_APP = ROOT / "build" / "release" / "src" / "orvenda-scripted-dialogs"
 CLI = ROOT / "build" / "release" / "src" / "orvenda-cli"
 DISPLAY = ":" + os.environ.get("E2E_DISPLAY", "91")
 
@@ -35,6 +37,8 @@ except ImportError:  # pragma: no cover
 
 # Where the History button sits in a window of the default size, for the screenshots.
 HISTORY_BUTTON = ("867", "30")
+# Where the Settings button sits.
+SETTINGS_BUTTON = ("292", "29")
 TOOLS = ("Xvfb", "xdotool") + (("import",) if os.environ.get("SCREENSHOTS") == "1" else ())
 MISSING = [tool for tool in TOOLS if not shutil.which(tool)]
 
@@ -82,8 +86,8 @@ class DesktopProgram(unittest.TestCase):
         super().doCleanups()
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def start_app(self, wait_for_page=True):
-        self.app = subprocess.Popen([str(APP)], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+    def start_app(self, wait_for_page=True, exe=APP):
+        self.app = subprocess.Popen([str(exe)], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                     text=True, encoding="utf-8")
         self.lines = queue.Queue()
         self.seen = []
@@ -278,6 +282,62 @@ class DesktopProgram(unittest.TestCase):
         self.assertEqual(notes[0]["tags"], ["Shopping"])
         self.assertNotIn("deleted", notes[0])
         self.assertEqual(notes[0]["body"], "- [x] milk\n- [ ] bread")
+
+    def test_export_as_markdown_wipe_and_import_back_with_spelling_checked(self):
+        now = int(time.time() * 1000)
+        document = {"settings": {"lang": "en", "theme": "light", "has_pin": False}, "notes": [
+            {"id": "a", "title": "Groceries: \"weekly\"", "body": "- [ ] milk\n- [x] bread\n", "created": now - 86400000,
+             "updated": now - 3600123, "pinned": True, "tags": ["Shopping", "дом"]},
+            {"id": "b", "title": "Заметка о встрече", "body": "Обсудить план.\n\nВторник, 10:00", "created": 1765700000000,
+             "updated": 1765790000999, "pinned": False, "tags": ["work"]},
+            {"id": "c", "title": "", "body": "Untitled, first line\nsecond line", "created": now - 5000,
+             "updated": now - 4000, "pinned": False},
+            {"id": "d", "title": "In Trash", "body": "left out", "created": now, "updated": now, "pinned": False,
+             "deleted": now},
+        ]}
+        self.import_document(document)
+        dialogs = Path(self.home) / "dialogs"
+        dialogs.mkdir()
+        self.env["ORVENDA_SCRIPTED_DIALOGS"] = str(dialogs)
+        self.start_app(exe=SCRIPTED_APP)
+        self.wait_for_line("[Host] Spelling checked in en_US.")
+        self.xdo("windowfocus", "--sync", self.window)
+        keys = lambda *names: [self.xdo("key", "--clearmodifiers", name) or time.sleep(0.3) for name in names]
+
+        def settings_button(tabs):
+            self.xdo("mousemove", "--window", self.window, *SETTINGS_BUTTON, "click", "1")
+            time.sleep(0.5)
+            keys(*["Tab"] * tabs, "Return")
+
+        settings_button(3)  # All notes as Markdown
+        self.wait_for_line("[Host API] Exported a file: ")
+        [archive] = dialogs.glob("*.zip")
+        self.assertRegex(archive.name, r"^Orvenda notes \d{4}-\d\d-\d\d\.zip$")
+        self.assertEqual(archive.stat().st_mode & 0o777, 0o600)
+        keys("Escape")  # out of Settings
+
+        settings_button(8)  # Wipe all data…
+        self.xdo("type", "--delay", "20", "WIPE")
+        keys("Return")
+        self.wait_for_line("[Host API] Reset all app data and wiped encrypted container.")
+        self.wait_for_line("[Host] Spelling checked in ru_RU.")  # the first document is in Russian
+        time.sleep(1)
+
+        (dialogs / "open.txt").write_text(str(archive) + "\n", encoding="utf-8")
+        settings_button(5)  # Import notes…
+        self.wait_for_line("[Host API] Read 3 files to import; 0 skipped.")
+        time.sleep(0.5)
+        keys("Return")  # the summary
+        self.wait_for_line("[Host API] Saved 3 notes to disk successfully.")
+        keys("ctrl+p")  # the print dialog, which the close below must not wait on
+        time.sleep(1.5)
+        self.close_app()
+
+        peer = subprocess.run([sys.executable, str(ROOT / "tests" / "peer_open.py"),
+                               str(Path(self.home) / ".config" / "Orvenda"), ""], capture_output=True, check=True)
+        fields = lambda n: (n["title"], n["body"], n.get("tags", []), n["created"], n["updated"], n["pinned"])
+        expected = [n for n in document["notes"] if "deleted" not in n]
+        self.assertEqual(sorted(map(fields, json.loads(peer.stdout)["notes"])), sorted(map(fields, expected)))
 
     def test_screenshots_for_the_readme(self):
         if os.environ.get("SCREENSHOTS") != "1":

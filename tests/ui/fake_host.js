@@ -6,6 +6,10 @@
 // window.__fakeHostConfig first:
 //   { store: {pin, doc} | null, hasPin, failSave: null | "disk" | "<error text>",
 //     failReset: false | "<error text>", shortcuts: "windows" | "other", delayMs }
+// The file dialogs answer as the user would have: an export is "saved" under
+// the name offered (its arguments are kept in state.exports), an import gives
+// what __fake.setImport was last told (else it is cancelled), and files
+// dropped on the page are read as their bytes, decoded as UTF-8.
 // and read or steer the state through window.__fake.
 (function () {
   "use strict";
@@ -21,6 +25,9 @@
     changesApplied: 0,    // saves that came as changes, not whole documents
     shortcuts: config.shortcuts || "other",
     calls: [],
+    exports: [],          // { kind, name, content } of each export
+    importAnswer: null,
+    spelling: [],         // the languages set, in order
   };
   // The session takes what it is sent even when the write fails, as the real one.
   const commit = (pin, doc, version) => {
@@ -94,6 +101,27 @@
       state.session = null;
       return reply({ success: true });
     },
+    exportFile(kind, name, content) {
+      state.calls.push(["exportFile", kind, name]);
+      state.exports.push({ kind, name, content: JSON.parse(JSON.stringify(content)) });
+      const ext = { "markdown-zip": ".zip", json: ".json", markdown: ".md", text: ".txt" }[kind];
+      if (!ext) return reply({ success: false, error: "unknown kind of export: " + kind });
+      return reply({ success: true, name: name + ext });
+    },
+    importFiles() {
+      state.calls.push(["importFiles"]);
+      return reply(state.importAnswer || { success: false, cancelled: true });
+    },
+    readDroppedFiles(files) {
+      state.calls.push(["readDroppedFiles", files.map((f) => f.name)]);
+      const decode = (data) => new TextDecoder().decode(Uint8Array.from(
+        atob(data.replace(/-/g, "+").replace(/_/g, "/")), (c) => c.charCodeAt(0)));
+      return reply({ success: true, files: files.map((f) => ({ name: f.name, text: decode(f.data) })), skipped: [] });
+    },
+    setSpelling(lang) {
+      state.spelling.push(lang);
+      return reply({ success: true });
+    },
     createShortcuts() {
       state.calls.push(["createShortcuts"]);
       if (state.shortcuts === "windows") return reply({ success: true });
@@ -106,6 +134,10 @@
   host.reset_data = host.resetData;
   host.create_shortcuts = host.createShortcuts;
   host.lockSession = host.lock;
+  host.export_file = host.exportFile;
+  host.import_files = host.importFiles;
+  host.read_dropped_files = host.readDroppedFiles;
+  host.set_spelling = host.setSpelling;
 
   Object.defineProperty(window, "host", { value: Object.freeze(host), enumerable: true });
   Object.defineProperty(window, "__fake", {
@@ -115,6 +147,7 @@
       setFailSave(mode) { state.failSave = mode; },
       setHang(method, on) { if (on) state.hang.add(method); else state.hang.delete(method); },  // "save": both kinds
       held() { return state.session ? { pin: state.session.pin, doc: JSON.parse(state.session.text) } : null; },
+      setImport(answer) { state.importAnswer = answer; },
       saveCount() { return state.calls.filter((c) => c[0] === "saveStore" || c[0] === "saveChanges").length; },
     },
   });

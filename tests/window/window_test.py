@@ -173,8 +173,10 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(report["bigSaved"], {"success": True})
         self.assertTrue(report["bigBack"])
 
-        names = ["checkMeta", "check_meta", "createShortcuts", "create_shortcuts", "lock", "lockSession", "resetData",
-                 "reset_data", "saveChanges", "saveStore", "save_changes", "save_store", "unlock"]
+        names = ["checkMeta", "check_meta", "createShortcuts", "create_shortcuts", "exportFile", "export_file",
+                 "importFiles", "import_files", "lock", "lockSession", "readDroppedFiles", "read_dropped_files",
+                 "resetData", "reset_data", "saveChanges", "saveStore", "save_changes", "save_store", "setSpelling",
+                 "set_spelling", "unlock"]
         self.assertEqual(report["names"], sorted(names))
         self.assertEqual(report["checkMeta"], {"has_pin": False})
         self.assertEqual(report["check_meta"], {"has_pin": False})

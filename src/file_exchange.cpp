@@ -1,0 +1,194 @@
+#include "file_exchange.hpp"
+
+#include "document.hpp"
+#include "errors.hpp"
+#include "json_text.hpp"
+#include "log.hpp"
+#include "note_files.hpp"
+#include "secret.hpp"
+#include "utf8.hpp"
+
+#include <fstream>
+#include <set>
+
+namespace orvenda {
+namespace {
+
+std::string lower_extension(std::string_view name) {
+    const std::size_t slash = name.find_last_of("/\\");
+    const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    const std::size_t dot = base.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    std::string ext(base.substr(dot));
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    return ext;
+}
+
+bool is_note_text(std::string_view name) {
+    const std::string ext = lower_extension(name);
+    return ext == ".md" || ext == ".txt" || ext == ".markdown";
+}
+
+std::string mib(std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
+class Reader {
+public:
+    ImportedFiles result;
+
+    // One file's bytes, by its name: a zip is unpacked, text is checked.
+    void take(const std::string& name, std::string bytes) {
+        if (bytes.size() > MAX_IMPORT_FILE_BYTES) throw ValueError(name + " is larger than " + mib(MAX_IMPORT_FILE_BYTES));
+        const std::string ext = lower_extension(name);
+        if (ext == ".zip") {
+            ZipLimits limits;
+            limits.max_entries = MAX_ZIP_ENTRIES;
+            limits.max_member_bytes = MAX_IMPORT_FILE_BYTES;
+            limits.max_total_bytes = MAX_IMPORT_TOTAL_BYTES - total_;
+            UnpackedZip unpacked;
+            try {
+                unpacked = unpack_zip(bytes, limits, [](std::string_view member) { return is_note_text(member); });
+            } catch (const ValueError& e) {
+                throw ValueError(name + ": " + e.what());
+            }
+            wipe(bytes);
+            const std::string folder = name + "/";
+            for (const std::string& other : unpacked.left_out) result.skipped.push_back({folder + other, "not-supported"});
+            for (ZipMember& member : unpacked.files) text(folder + member.name, std::move(member.bytes));
+            return;
+        }
+        if (ext != ".json" && !is_note_text(name)) {
+            result.skipped.push_back({name, "not-supported"});
+            wipe(bytes);
+            return;
+        }
+        text(name, std::move(bytes));
+    }
+
+private:
+    void text(std::string name, std::string bytes) {
+        if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+        if (!is_valid_utf8(bytes)) {
+            wipe(bytes);
+            result.skipped.push_back({std::move(name), "not-utf8"});
+            return;
+        }
+        total_ += bytes.size();
+        if (total_ > MAX_IMPORT_TOTAL_BYTES)
+            throw ValueError("the files chosen hold more than " + mib(MAX_IMPORT_TOTAL_BYTES) + " of text together");
+        result.files.push_back({std::move(name), std::move(bytes)});
+    }
+
+    std::size_t total_ = 0;
+};
+
+std::string read_limited(const std::filesystem::path& path) {
+    const std::string name = path_text(path.filename());
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) throw Failure("can't read " + name + ": " + error.message());
+    if (size > MAX_IMPORT_FILE_BYTES) throw ValueError(name + " is larger than " + mib(MAX_IMPORT_FILE_BYTES));
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw Failure("can't open " + name);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (file.gcount() != static_cast<std::streamsize>(bytes.size())) throw Failure("can't read " + name);
+    return bytes;
+}
+
+}  // namespace
+
+ImportedFiles::~ImportedFiles() {
+    for (ImportedFile& file : files) wipe(file.text);
+}
+
+void ImportedFiles::append_members(std::string& out) const {
+    out += "\"files\": [";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        out += i ? ", {\"name\": " : "{\"name\": ";
+        append_json_string(out, to_valid_utf8(files[i].name));
+        out += ", \"text\": ";
+        append_json_string(out, files[i].text);
+        out += "}";
+    }
+    out += "], \"skipped\": [";
+    for (std::size_t i = 0; i < skipped.size(); ++i) {
+        out += i ? ", {\"name\": " : "{\"name\": ";
+        append_json_string(out, to_valid_utf8(skipped[i].name));
+        out += ", \"reason\": ";
+        append_json_string(out, skipped[i].reason);
+        out += "}";
+    }
+    out += "]";
+}
+
+std::optional<ExportKind> export_kind_named(std::string_view name) {
+    if (name == "markdown-zip") return ExportKind::MarkdownZip;
+    if (name == "json") return ExportKind::Json;
+    if (name == "markdown") return ExportKind::Markdown;
+    if (name == "text") return ExportKind::Text;
+    return std::nullopt;
+}
+
+std::string_view export_extension(ExportKind kind) {
+    switch (kind) {
+        case ExportKind::MarkdownZip: return ".zip";
+        case ExportKind::Json: return ".json";
+        case ExportKind::Markdown: return ".md";
+        case ExportKind::Text: return ".txt";
+    }
+    return "";
+}
+
+std::string export_bytes(ExportKind kind, std::string_view content_json) {
+    switch (kind) {
+        case ExportKind::MarkdownZip:
+        case ExportKind::Json: {
+            const Document document = parse_document(std::string(content_json));
+            if (!document.is_object) throw ValueError("the notes document must be a JSON object");
+            return kind == ExportKind::Json ? pretty_document(document) + "\n" : markdown_zip(document);
+        }
+        case ExportKind::Markdown: {
+            const JsonText note = parse_json(std::string(content_json));
+            NoteFields fields = note_fields(note);
+            std::string out = note_markdown(fields);
+            wipe(fields.body);
+            return out;
+        }
+        case ExportKind::Text: {
+            JsonText text = parse_json(std::string(content_json));
+            if (text.kind == JsonKind::Object) {
+                NoteFields fields = note_fields(text);
+                std::string out = note_plain_text(fields);
+                wipe(fields.body);
+                return out;
+            }
+            if (text.kind != JsonKind::String) throw ValueError("the text to export must be a note or a text");
+            std::string out = std::move(text.string_value);
+            return out;
+        }
+    }
+    throw ValueError("unknown kind of export");
+}
+
+std::string export_file_name(ExportKind kind, std::string_view suggested) {
+    const std::string_view ext = export_extension(kind);
+    std::string stem(suggested);
+    if (lower_extension(stem) == ext) stem.erase(stem.size() - ext.size());
+    std::set<std::string> taken;
+    return safe_file_name(stem, ext, "Orvenda", taken);
+}
+
+ImportedFiles read_import_files(const std::vector<std::filesystem::path>& paths) {
+    Reader reader;
+    for (const std::filesystem::path& path : paths) reader.take(path_text(path.filename()), read_limited(path));
+    return std::move(reader.result);
+}
+
+ImportedFiles read_given_files(std::vector<GivenFile> given) {
+    Reader reader;
+    for (GivenFile& file : given) reader.take(file.name, std::move(file.bytes));
+    return std::move(reader.result);
+}
+
+}  // namespace orvenda

@@ -1,0 +1,81 @@
+// Files in and out of the app, chosen by the user in the system's dialogs:
+// what an export writes for each kind, and what an import reads from the
+// files picked (zip archives unpacked, text checked). Nothing here shows a
+// dialog; the window does, and hands over the paths chosen.
+#pragma once
+
+#include "zip_archive.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvenda {
+
+inline constexpr std::size_t MAX_IMPORT_FILE_BYTES = 50u << 20;    // one file picked, or one unpacked
+inline constexpr std::size_t MAX_IMPORT_TOTAL_BYTES = 100u << 20;  // everything one import reads
+inline constexpr std::size_t MAX_ZIP_ENTRIES = 20000;
+
+// What an export writes, by the name the page gives it.
+enum class ExportKind { MarkdownZip, Json, Markdown, Text };
+[[nodiscard]] std::optional<ExportKind> export_kind_named(std::string_view name);
+[[nodiscard]] std::string_view export_extension(ExportKind kind);  // ".zip", ".json", ".md", ".txt"
+
+// The bytes of an export from the page's argument (its JSON text): for
+// "markdown-zip" the notes document, one Markdown file per note outside Trash;
+// for "json" the notes document, indented, as the command-line export
+// --pretty writes it; for "markdown" one note as a Markdown file; for "text"
+// one note as plain text (its title, a blank line, its text), or a text
+// written as it is. Throws ValueError for an argument of the wrong kind.
+[[nodiscard]] std::string export_bytes(ExportKind kind, std::string_view content_json);
+
+// The name offered in the Save dialog: the suggestion made safe, with the
+// kind's extension (added when the suggestion lacks it).
+[[nodiscard]] std::string export_file_name(ExportKind kind, std::string_view suggested);
+
+// A file read for an import: its name (a zip's member as "archive.zip/inner/name.md").
+struct ImportedFile {
+    std::string name;
+    std::string text;  // UTF-8, a byte order mark removed
+};
+// A file left out, and why: "not-utf8" (its text is not UTF-8), "not-supported"
+// (not a .txt, .md, .json or .zip file, or inside a zip not a .txt or .md one).
+struct SkippedFile {
+    std::string name;
+    std::string reason;
+};
+struct ImportedFiles {
+    ImportedFiles() = default;
+    ImportedFiles(ImportedFiles&&) noexcept = default;
+    ImportedFiles& operator=(ImportedFiles&&) noexcept = default;
+    ImportedFiles(const ImportedFiles&) = delete;
+    ImportedFiles& operator=(const ImportedFiles&) = delete;
+    ~ImportedFiles();
+
+    std::vector<ImportedFile> files;
+    std::vector<SkippedFile> skipped;
+
+    // {"files": [{"name", "text"}, ...], "skipped": [{"name", "reason"}, ...]}
+    // as two members, for a result record.
+    void append_members(std::string& out) const;
+};
+
+// Reads the files picked, in order. A file is read whole or not at all, and
+// the import as a whole is refused (ValueError, naming the file) when a file
+// is over 50 MB, a zip is damaged, holds more than 20,000 entries or a path
+// that leaves it, or everything together is over 100 MB; a Failure when a
+// file can't be read.
+[[nodiscard]] ImportedFiles read_import_files(const std::vector<std::filesystem::path>& paths);
+
+// The same for files the page already holds (dropped on the window), given
+// by name and bytes.
+struct GivenFile {
+    std::string name;
+    std::string bytes;
+};
+[[nodiscard]] ImportedFiles read_given_files(std::vector<GivenFile> given);
+
+}  // namespace orvenda

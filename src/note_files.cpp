@@ -1,0 +1,250 @@
+#include "note_files.hpp"
+
+#include "errors.hpp"
+#include "secret.hpp"
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace orvenda {
+namespace {
+
+constexpr std::size_t MAX_NAME_CHARS = 80;
+constexpr std::size_t MAX_NAME_BYTES = 200;
+// Beyond year 9999 (and before 0) a time has no four-digit year: left out.
+constexpr double MAX_TIME_MS = 253402300799999.0;
+
+std::optional<double> number_of(const JsonText& note, const JsonChild& child) {
+    if (child.kind != JsonKind::Number) return std::nullopt;
+    const std::string_view text = note.slice(child);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// The code point at `at` and its length; a byte that starts no well-formed
+// sequence counts as itself (the document is valid UTF-8, so only in tests).
+std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(at);
+    std::size_t length = first < 0x80 ? 1 : first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
+    if (first >= 0x80 && (first < 0xC2 || first > 0xF4 || at + length > text.size())) return {0xFFFD, 1};
+    char32_t cp = length == 1 ? first : length == 2 ? first & 0x1F : length == 3 ? first & 0x0F : first & 0x07;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return {0xFFFD, 1};
+        cp = (cp << 6) | (byte(at + i) & 0x3F);
+    }
+    return {cp, length};
+}
+
+void encode(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Windows compares file names without regard to case, Cyrillic letters
+// included; this folds the letters of the app's two languages.
+std::string fold_case(std::string_view name) {
+    std::string out;
+    for (std::size_t at = 0; at < name.size();) {
+        auto [cp, length] = decode(name, at);
+        const bool latin = cp >= 'A' && cp <= 'Z';
+        const bool cyrillic = cp >= 0x410 && cp <= 0x42F;  // А to Я
+        if (latin || cyrillic) cp += 0x20;
+        else if (cp >= 0x400 && cp <= 0x40F) cp += 0x50;  // Ѐ to Џ, Ё among them
+        encode(out, cp);
+        at += length;
+    }
+    return out;
+}
+
+bool is_device_name(std::string_view stem) {
+    static constexpr std::array<std::string_view, 4> PLAIN = {"con", "prn", "aux", "nul"};
+    std::string lower(stem);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    for (std::string_view name : PLAIN)
+        if (lower == name) return true;
+    return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '1' &&
+           lower[3] <= '9';
+}
+
+bool trimmed_away(char c) { return c == ' ' || c == '.'; }
+
+std::string first_line(std::string_view body) {
+    body = body.substr(0, 120);
+    return std::string(body.substr(0, body.find('\n')));
+}
+
+}  // namespace
+
+std::string iso_time(std::int64_t ms) {
+    using namespace std::chrono;
+    const sys_time<milliseconds> when{milliseconds{ms}};
+    const sys_days day = floor<days>(when);
+    const year_month_day date{day};
+    const hh_mm_ss<milliseconds> time{when - day};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+    return text;
+}
+
+NoteFields note_fields(const JsonText& note) {
+    if (note.kind != JsonKind::Object) throw ValueError("a note must be a JSON object");
+    NoteFields fields;
+    if (const JsonChild* title = note.member("title"); title && title->kind == JsonKind::String)
+        fields.title = title->string_value;
+    if (const JsonChild* body = note.member("body"); body && body->kind == JsonKind::String)
+        fields.body = body->string_value;
+    if (const JsonChild* created = note.member("created")) fields.created = number_of(note, *created);
+    if (const JsonChild* updated = note.member("updated")) fields.edited = number_of(note, *updated);
+    if (const JsonChild* pinned = note.member("pinned"); pinned && pinned->kind == JsonKind::Boolean)
+        fields.pinned = note.slice(*pinned) == "true";
+    if (const JsonChild* deleted = note.member("deleted")) fields.in_trash = number_of(note, *deleted).has_value();
+    if (const JsonChild* tags = note.member("tags"); tags && tags->kind == JsonKind::Array) {
+        const JsonText list = parse_json(std::string(note.slice(*tags)));
+        for (const JsonChild& tag : list.children) {
+            if (tag.kind != JsonKind::String) continue;
+            if (tag.string_value.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+            fields.tags.push_back(tag.string_value);
+        }
+    }
+    return fields;
+}
+
+std::string note_markdown(const NoteFields& note) {
+    std::string out;
+    out.reserve(note.title.size() + note.body.size() + 200);
+    out += "---\ntitle: ";
+    append_json_string(out, note.title);
+    auto time_line = [&out](const char* key, const std::optional<double>& ms) {
+        if (!ms || std::fabs(*ms) > MAX_TIME_MS) return;
+        out += "\n";
+        out += key;
+        out += ": ";
+        out += iso_time(static_cast<std::int64_t>(std::floor(*ms)));
+    };
+    time_line("created", note.created);
+    time_line("edited", note.edited);
+    if (!note.tags.empty()) {
+        out += "\ntags: [";
+        for (std::size_t i = 0; i < note.tags.size(); ++i) {
+            if (i) out += ", ";
+            append_json_string(out, note.tags[i]);
+        }
+        out += "]";
+    }
+    if (note.pinned) out += *note.pinned ? "\npinned: true" : "\npinned: false";
+    out += "\n---\n\n";
+    out += note.body;
+    return out;
+}
+
+std::string note_plain_text(const NoteFields& note) {
+    if (note.title.empty()) return note.body;
+    if (note.body.empty()) return note.title + "\n";
+    return note.title + "\n\n" + note.body;
+}
+
+std::string safe_file_name(std::string_view title, std::string_view extension, std::string_view fallback,
+                           std::set<std::string>& taken) {
+    std::string name;
+    std::size_t chars = 0;
+    bool blank = false;
+    for (std::size_t at = 0; at < title.size() && chars < MAX_NAME_CHARS;) {
+        auto [cp, length] = decode(title, at);
+        at += length;
+        const bool space = cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || cp == 0xA0 || cp == 0x2028 || cp == 0x2029;
+        if (space) {
+            blank = !name.empty();
+            continue;
+        }
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFEFF) continue;  // nothing to show
+        std::string piece;
+        if (cp == '<' || cp == '>' || cp == ':' || cp == '"' || cp == '/' || cp == '\\' || cp == '|' || cp == '?' ||
+            cp == '*')
+            piece = "_";
+        else
+            encode(piece, cp);
+        if (name.size() + (blank ? 1 : 0) + piece.size() > MAX_NAME_BYTES) break;
+        if (blank) {
+            name += ' ';
+            ++chars;
+            blank = false;
+        }
+        name += piece;
+        ++chars;
+    }
+    const std::size_t first = name.find_first_not_of(" .");
+    name = first == std::string::npos ? std::string() : name.substr(first);
+    while (!name.empty() && trimmed_away(name.back())) name.pop_back();
+    if (name.empty()) name = fallback;
+    if (is_device_name(name.substr(0, name.find('.')))) name.insert(name.find('.') == std::string::npos ? name.size() : name.find('.'), "_");
+
+    std::string chosen = name + std::string(extension);
+    for (int n = 2; taken.count(fold_case(chosen)); ++n) chosen = name + " (" + std::to_string(n) + ")" + std::string(extension);
+    taken.insert(fold_case(chosen));
+    return chosen;
+}
+
+std::vector<ZipMember> markdown_files(const Document& document) {
+    if (!document.is_object || document.notes.size() != document.notes_count)
+        throw ValueError("the notes document has no list of notes");
+    const JsonText whole = parse_json(document.text);
+    std::string lang;
+    if (const JsonChild* settings = whole.member("settings"); settings && settings->kind == JsonKind::Object) {
+        const JsonText inner = parse_json(std::string(whole.slice(*settings)));
+        if (const JsonChild* l = inner.member("lang"); l && l->kind == JsonKind::String) lang = l->string_value;
+    }
+    const std::string fallback = lang == "en" ? "Untitled" : "Без названия";
+
+    std::vector<ZipMember> files;
+    std::set<std::string> taken;
+    for (const auto& [begin, end] : document.notes) {
+        const JsonText note = parse_json(document.text.substr(begin, end - begin));
+        if (note.kind != JsonKind::Object) continue;  // an entry this version can't show is no note
+        NoteFields fields = note_fields(note);
+        if (fields.in_trash) continue;
+        std::string shown = fields.title;
+        if (shown.find_first_not_of(" \t\r\n") == std::string::npos) shown = first_line(fields.body);
+        ZipMember file;
+        file.name = safe_file_name(shown, ".md", fallback, taken);
+        file.bytes = note_markdown(fields);
+        file.mtime = fields.edited && std::fabs(*fields.edited) <= MAX_TIME_MS
+                         ? static_cast<std::int64_t>(std::floor(*fields.edited / 1000))
+                         : 0;
+        wipe(fields.body);
+        files.push_back(std::move(file));
+    }
+    if (files.empty()) throw ValueError("there are no notes to export outside Trash");
+    return files;
+}
+
+std::string markdown_zip(const Document& document) {
+    std::vector<ZipMember> files = markdown_files(document);
+    std::string zip = make_zip(files);
+    for (ZipMember& file : files) wipe(file.bytes);
+    return zip;
+}
+
+}  // namespace orvenda

@@ -1,0 +1,180 @@
+#include "zip_archive.hpp"
+
+#include "errors.hpp"
+#include "secret.hpp"
+
+#include <zip.h>
+
+#include <ctime>
+#include <memory>
+
+namespace orvenda {
+namespace {
+
+constexpr std::size_t SMALLEST_DEFLATED = 64;
+
+std::string mib(std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
+// libzip's error record, released however the function is left.
+struct ZipError {
+    zip_error_t error;
+    ZipError() { zip_error_init(&error); }
+    ~ZipError() { zip_error_fini(&error); }
+    ZipError(const ZipError&) = delete;
+    ZipError& operator=(const ZipError&) = delete;
+    [[nodiscard]] std::string text() { return zip_error_strerror(&error); }
+};
+
+struct SourceFree {
+    void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+using Source = std::unique_ptr<zip_source_t, SourceFree>;
+
+struct ArchiveDiscard {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveDiscard>;
+
+struct FileClose {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// The bytes a buffer source holds after an archive was written into it.
+std::string source_bytes(zip_source_t* source) {
+    if (zip_source_open(source) < 0) throw Failure("can't read the packed archive");
+    std::string out;
+    if (zip_source_seek(source, 0, SEEK_END) == 0) {
+        const zip_int64_t size = zip_source_tell(source);
+        if (size > 0 && zip_source_seek(source, 0, SEEK_SET) == 0) {
+            out.resize(static_cast<std::size_t>(size));
+            if (zip_source_read(source, out.data(), out.size()) != size) out.clear();
+        }
+    }
+    zip_source_close(source);
+    if (out.empty()) throw Failure("can't read the packed archive");
+    return out;
+}
+
+}  // namespace
+
+std::string make_zip(const std::vector<ZipMember>& members) {
+    if (members.empty()) throw ValueError("an archive needs at least one file");
+    ZipError error;
+    Source target(zip_source_buffer_create(nullptr, 0, 0, &error.error));
+    if (!target) throw Failure("can't start an archive: " + error.text());
+    zip_source_keep(target.get());  // the archive lets go of it when closed; its bytes are read after
+    Archive archive(zip_open_from_source(target.get(), ZIP_TRUNCATE, &error.error));
+    if (!archive) {
+        zip_source_free(target.get());  // the reference the archive did not take
+        throw Failure("can't start an archive: " + error.text());
+    }
+    for (const ZipMember& member : members) {
+        zip_source_t* data = zip_source_buffer(archive.get(), member.bytes.data(), member.bytes.size(), 0);
+        const zip_int64_t index = data ? zip_file_add(archive.get(), member.name.c_str(), data, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            if (data) zip_source_free(data);
+            throw Failure("can't add " + member.name + " to the archive: " + zip_strerror(archive.get()));
+        }
+        // Deflate only grows a file of a few bytes (and costs a compressor's state each).
+        const zip_int32_t method = member.bytes.size() < SMALLEST_DEFLATED ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+        zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), method, 0);
+        zip_file_set_mtime(archive.get(), static_cast<zip_uint64_t>(index), static_cast<time_t>(member.mtime), 0);
+    }
+    if (zip_close(archive.get()) < 0) throw Failure(std::string("can't pack the archive: ") + zip_strerror(archive.get()));
+    (void)archive.release();  // closed: nothing left to discard
+    std::string bytes = source_bytes(target.get());
+    return bytes;
+}
+
+bool leaves_archive(std::string_view name) {
+    if (name.empty()) return false;
+    if (name.front() == '/' || name.front() == '\\') return true;
+    if (name.size() >= 2 && name[1] == ':') return true;  // C:, and so on
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = name.size();
+        if (name.substr(start, end - start) == "..") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+UnpackedZip unpack_zip(std::string_view bytes, const ZipLimits& limits, ZipNameFilter wanted) {
+    if (bytes.empty()) throw ValueError("the zip file is empty");
+    ZipError error;
+    Source source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error.error));
+    if (!source) throw Failure("can't read the archive: " + error.text());
+    Archive archive(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error.error));
+    if (!archive) throw ValueError("the zip file is damaged or not a zip file (" + error.text() + ")");
+    (void)source.release();  // the archive holds it now
+
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0) throw ValueError("the zip file is damaged: it lists no files");
+    if (static_cast<std::size_t>(count) > limits.max_entries)
+        throw ValueError("the zip file holds " + std::to_string(count) + " entries, more than the " +
+                         std::to_string(limits.max_entries) + " that can be imported at once");
+
+    // The listing first: nothing is unpacked from an archive that breaks a rule anywhere.
+    struct Entry {
+        zip_uint64_t index;
+        std::string name;
+        std::size_t size;
+        std::int64_t mtime;
+    };
+    std::vector<Entry> entries;
+    UnpackedZip out;
+    std::size_t total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) < 0 || !(stat.valid & ZIP_STAT_NAME))
+            throw ValueError("the zip file is damaged: entry " + std::to_string(i + 1) + " can't be read");
+        const std::string name = stat.name;
+        if (leaves_archive(name)) throw ValueError("the zip file names a path outside the archive: " + name);
+        if (!name.empty() && (name.back() == '/' || name.back() == '\\')) continue;  // a folder
+        if (!wanted(name)) {
+            out.left_out.push_back(name);
+            continue;
+        }
+        if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+            throw ValueError("the zip file is encrypted: " + name + " can't be read");
+        if (!(stat.valid & ZIP_STAT_SIZE)) throw ValueError("the zip file is damaged: " + name + " has no size");
+        if (stat.size > limits.max_member_bytes)
+            throw ValueError(name + " in the zip file is larger than " + mib(limits.max_member_bytes) + " unpacked");
+        total += static_cast<std::size_t>(stat.size);
+        if (total > limits.max_total_bytes)
+            throw ValueError("the zip file unpacks to more than " + mib(limits.max_total_bytes));
+        entries.push_back({static_cast<zip_uint64_t>(i), name, static_cast<std::size_t>(stat.size),
+                           (stat.valid & ZIP_STAT_MTIME) ? static_cast<std::int64_t>(stat.mtime) : 0});
+    }
+
+    for (const Entry& entry : entries) {
+        std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive.get(), entry.index, 0));
+        if (!file) throw ValueError("the zip file is damaged: " + entry.name + " can't be opened (" +
+                                    zip_strerror(archive.get()) + ")");
+        ZipMember member{entry.name, std::string(entry.size + 1, '\0'), entry.mtime};
+        // One byte more than the listing promises: an entry that unpacks to
+        // more than it says is caught here, not after it filled the memory.
+        std::size_t got = 0;
+        while (got < member.bytes.size()) {
+            const zip_int64_t n = zip_fread(file.get(), member.bytes.data() + got, member.bytes.size() - got);
+            if (n < 0) {
+                wipe(member.bytes);
+                throw ValueError("the zip file is damaged: " + entry.name + " can't be unpacked (" +
+                                 zip_file_strerror(file.get()) + ")");
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got != entry.size) {
+            wipe(member.bytes);
+            throw ValueError("the zip file is damaged: " + entry.name + " does not unpack to the size it lists");
+        }
+        member.bytes.resize(got);
+        out.files.push_back(std::move(member));
+    }
+    return out;
+}
+
+}  // namespace orvenda

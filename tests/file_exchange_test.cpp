@@ -1,0 +1,133 @@
+#include "document.hpp"
+#include "errors.hpp"
+#include "file_exchange.hpp"
+#include "note_files.hpp"
+#include "temp_home.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace orvenda;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string LATIN1 = "caf\xE9 cr\xE8me";  // not UTF-8
+
+class FileExchange : public test_support::TempHome {
+protected:
+    fs::path file(const std::string& name, const std::string& bytes) {
+        const fs::path path = home_ / test_support::utf8_path(name);
+        test_support::write_file(path, bytes);
+        return path;
+    }
+    static std::vector<std::pair<std::string, std::string>> named(const ImportedFiles& read) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const ImportedFile& f : read.files) out.emplace_back(f.name, f.text);
+        for (const SkippedFile& f : read.skipped) out.emplace_back(f.name, "skipped: " + f.reason);
+        return out;
+    }
+};
+
+std::string refusal(const std::vector<fs::path>& paths) {
+    try {
+        (void)read_import_files(paths);
+        return "";
+    } catch (const ValueError& e) {
+        return e.what();
+    }
+}
+
+}  // namespace
+
+TEST_F(FileExchange, ImportReadsTextUnpacksZipsAndNamesWhatItSkips) {
+    const std::string zip = make_zip({{"notes/a.md", "# a", 0},
+                                      {"b.TXT", "\xEF\xBB\xBF" "b", 0},
+                                      {"photo.jpg", "\xFF\xD8", 0},
+                                      {"old.md", LATIN1, 0}});
+    const ImportedFiles read = read_import_files({file("Список.md", "\xEF\xBB\xBF" "- [ ] молоко"),
+                                                  file("plain.txt", ""), file("backup.json", "{}"),
+                                                  file("legacy.txt", LATIN1), file("picture.png", "\x89PNG"),
+                                                  file("archive.zip", zip)});
+    EXPECT_EQ(named(read), (std::vector<std::pair<std::string, std::string>>{
+                               {"Список.md", "- [ ] молоко"},
+                               {"plain.txt", ""},
+                               {"backup.json", "{}"},
+                               {"archive.zip/notes/a.md", "# a"},
+                               {"archive.zip/b.TXT", "b"},
+                               {"legacy.txt", "skipped: not-utf8"},
+                               {"picture.png", "skipped: not-supported"},
+                               {"archive.zip/photo.jpg", "skipped: not-supported"},
+                               {"archive.zip/old.md", "skipped: not-utf8"}}));
+    std::string members;
+    read.append_members(members);
+    EXPECT_EQ(json::parse("{" + members + "}")["skipped"][0], json({{"name", "legacy.txt"}, {"reason", "not-utf8"}}));
+}
+
+TEST_F(FileExchange, ImportIsRefusedWholeOverTheLimitsOrForADamagedZip) {
+    const fs::path fine = file("fine.md", "fine");
+    const fs::path big = file("big.md", "");
+    fs::resize_file(big, (50u << 20) + 1);
+    const fs::path exactly = file("exactly.txt", "");
+    fs::resize_file(exactly, 50u << 20);  // zeros: UTF-8, and just within the limit
+    std::string damaged = make_zip({{"a.md", "text", 0}});
+    damaged.resize(damaged.size() - 5);
+
+    EXPECT_EQ(refusal({fine, big}), "big.md is larger than 50 MB");
+    EXPECT_EQ(refusal({fine, exactly}), "");
+    EXPECT_TRUE(refusal({fine, file("broken.zip", damaged)}).starts_with("broken.zip: the zip file is damaged"));
+    EXPECT_EQ(refusal({file("climb.zip", make_zip({{"../../x.md", "x", 0}}))}),
+              "climb.zip: the zip file names a path outside the archive: ../../x.md");
+    EXPECT_EQ(refusal({exactly, exactly, exactly}), "the files chosen hold more than 100 MB of text together");
+    EXPECT_THROW((void)read_import_files({home_ / "missing.md"}), Failure);
+
+    // Dropped files go the same way.
+    EXPECT_EQ(named(read_given_files({{"d.md", "dropped"}, {"e.txt", LATIN1}})),
+              (std::vector<std::pair<std::string, std::string>>{{"d.md", "dropped"}, {"e.txt", "skipped: not-utf8"}}));
+}
+
+TEST(ExportFiles, EachKindWritesWhatTheCommandLineWould) {
+    const json document = {{"settings", {{"lang", "en"}}},
+                           {"notes", {{{"title", "Plan"}, {"body", "text"}, {"updated", 1765790000123}},
+                                      {{"title", "Old"}, {"body", "x"}, {"deleted", 1}}}}};
+    const Document parsed = parse_document(document.dump());
+    EXPECT_EQ(export_bytes(ExportKind::Json, document.dump()), pretty_document(parsed) + "\n");
+    EXPECT_EQ(export_bytes(ExportKind::MarkdownZip, document.dump()), markdown_zip(parsed));
+    EXPECT_EQ(export_bytes(ExportKind::Markdown, document["notes"][0].dump()),
+              "---\ntitle: \"Plan\"\nedited: 2025-12-15T09:13:20.123Z\n---\n\ntext");
+    EXPECT_EQ(export_bytes(ExportKind::Text, json("as it is").dump()), "as it is");
+    EXPECT_EQ(export_bytes(ExportKind::Text, document["notes"][0].dump()), "Plan\n\ntext");
+
+    struct Wrong {
+        ExportKind kind;
+        const char* content;
+    };
+    for (const Wrong& w : std::vector<Wrong>{{ExportKind::Json, "[]"},
+                                             {ExportKind::MarkdownZip, R"({"notes": []})"},
+                                             {ExportKind::Markdown, R"("text")"},
+                                             {ExportKind::Text, "[1]"},
+                                             {ExportKind::Json, "{not json"}}) {
+        SCOPED_TRACE(w.content);
+        EXPECT_THROW((void)export_bytes(w.kind, w.content), ValueError);
+    }
+}
+
+TEST(ExportFiles, KindsAndTheNamesOffered) {
+    EXPECT_EQ(export_kind_named("markdown-zip"), ExportKind::MarkdownZip);
+    EXPECT_EQ(export_kind_named("text"), ExportKind::Text);
+    EXPECT_EQ(export_kind_named("pdf"), std::nullopt);
+    struct Case {
+        ExportKind kind;
+        const char* suggested;
+        const char* name;
+    };
+    for (const Case& c : std::vector<Case>{{ExportKind::MarkdownZip, "Orvenda notes 2026-12-15", "Orvenda notes 2026-12-15.zip"},
+                                           {ExportKind::Json, "backup.JSON", "backup.json"},
+                                           {ExportKind::Markdown, "a/b: c", "a_b_ c.md"},
+                                           {ExportKind::Text, "notes.md", "notes.md.txt"},
+                                           {ExportKind::Text, "", "Orvenda.txt"},
+                                           {ExportKind::Text, "nul", "nul_.txt"}}) {
+        EXPECT_EQ(export_file_name(c.kind, c.suggested), c.name) << c.suggested;
+    }
+}

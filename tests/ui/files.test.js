@@ -1,0 +1,253 @@
+// Files in and out: what the page hands the host to export, the import's
+// merge rules and summary, one undo for a whole import, a drop on the window,
+// printing a note, and spelling as you type.
+"use strict";
+const fs = require("node:fs");
+const path = require("node:path");
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { launch, openPage, storeWith, note, saved } = require("./helpers");
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser.close(); });
+
+// The export's own file for a note (tests/note_files_test.cpp checks the host writes exactly this).
+const SAMPLE_MD = fs.readFileSync(path.join(__dirname, "..", "data", "notes", "sample.md"), "utf8");
+const NOW = new Date("2030-04-02T10:00:00Z").getTime();
+const fake = (page) => page.evaluate(() => window.__fake.state);
+
+async function open(notes, settings) {
+  const page = await openPage(browser, { store: storeWith(notes, settings) }, { clock: NOW });
+  await page.waitForSelector("#app:not([hidden])");
+  return page;
+}
+
+test("exports hand the host the notes as they are now, unsaved edits included", async () => {
+  const page = await open([note("a", "Plan", "first", NOW - 5000, { tags: ["work"] }),
+    note("t", "Old", "in Trash", NOW - 9000, { deleted: NOW - 1000 })]);
+  await page.click('.note-row[data-id="a"]');
+  await page.click("#note-body");
+  await page.keyboard.press("End");
+  await page.keyboard.type(" and more");
+
+  await page.click("#btn-settings");
+  await page.click("#btn-export-markdown");
+  await page.waitForSelector("#toast:not([hidden])");
+  assert.equal(await page.textContent("#toast-text"), "Saved: Orvenda notes 2030-04-02.zip");
+  let exports = (await fake(page)).exports;
+  assert.equal(exports.length, 1);
+  assert.equal(exports[0].kind, "markdown-zip");
+  assert.deepEqual(exports[0].content.notes.map((n) => [n.id, n.body]), [["a", "first and more"], ["t", "in Trash"]],
+    "the whole document: the host leaves Trash out");
+
+  // The backup warns that it is not encrypted, and a No exports nothing.
+  await page.click("#btn-export-json");
+  assert.match(await page.textContent("#ask-text"), /not encrypted/);
+  await page.click("#ask-cancel");
+  await page.click("#btn-export-json");
+  await page.click("#ask-ok");
+  await page.waitForFunction(() => window.__fake.state.exports.length === 2);
+  exports = (await fake(page)).exports;
+  assert.equal(exports[1].kind, "json");
+  assert.equal(exports[1].name, "Orvenda backup 2030-04-02");
+  assert.deepEqual(exports[1].content, exports[0].content);
+  await page.keyboard.press("Escape");
+
+  // A note's menu: this note alone, as Markdown or as plain text.
+  for (const [item, kind] of [["#menu-export-md", "markdown"], ["#menu-export-txt", "text"]]) {
+    await page.click("#btn-note-menu");
+    assert.equal(await page.getAttribute("#btn-note-menu", "aria-expanded"), "true");
+    await page.click(item);
+    const last = (await fake(page)).exports.at(-1);
+    assert.equal(last.kind, kind);
+    assert.equal(last.name, "Plan");
+    assert.equal(last.content.body, "first and more");
+    assert.equal(await page.isVisible("#note-menu"), false);
+  }
+  assert.deepEqual(page.problems, []);
+});
+
+test("nothing to export when every note is in Trash", async () => {
+  const page = await open([note("t", "Old", "", NOW, { deleted: NOW })]);
+  await page.click("#btn-settings");
+  await page.click("#btn-export-markdown");
+  assert.equal(await page.textContent("#toast-text"), "Nothing to export: every note is in Trash.");
+  assert.deepEqual((await fake(page)).exports, []);
+});
+
+const HERE = [
+  note("a", "Same", "unchanged", NOW - 3000, { tags: ["x"] }),
+  note("b", "Changed", "on this computer", NOW - 2000),
+];
+const BACKUP = {
+  settings: { lang: "ru", has_pin: true },
+  notes: [
+    { ...HERE[0], tags: ["x"] },
+    { ...HERE[1], body: "in the backup", versions: [{ title: "Changed", body: "v1", time: 1 }] },
+    note("c", "New", "from the backup", NOW - 10000, { deleted: NOW - 5000 }),
+    "an entry no version shows",
+  ],
+};
+const FILES = {
+  success: true,
+  files: [
+    { name: "backup.json", text: JSON.stringify(BACKUP) },
+    { name: "notes.zip/Groceries_ _weekly_.md", text: SAMPLE_MD },
+    { name: "plain.txt", text: "\n  # Title line\r\n\r\nbody text\r\n" },
+    { name: "empty.md", text: " \n" },
+    { name: "list.json", text: "[1, 2]" },
+  ],
+  skipped: [{ name: "notes.zip/photo.jpg", reason: "not-supported" }, { name: "old.txt", reason: "not-utf8" }],
+};
+
+test("an import adds notes, merges a backup without writing over any, and says what it skipped", async () => {
+  const page = await open(HERE, { has_pin: false });
+  await page.evaluate((answer) => window.__fake.setImport(answer), FILES);
+  await page.click("#btn-settings");
+  await page.click("#btn-import");
+  await page.waitForSelector("#import-dialog[open]");
+  assert.equal(await page.textContent("#import-text"),
+    "4 notes added. 1 of them is a copy: a note with the same id is here and differs.");
+  assert.deepEqual(await page.$$eval("#import-skipped li", (items) => items.map((li) => li.textContent)), [
+    "notes.zip/photo.jpg: not a .txt, .md, .json or .zip file",
+    "old.txt: its text is not UTF-8",
+    "backup.json: 1 note is here already, the same",
+    "empty.md: empty file",
+    "list.json: not a backup made by this app",
+  ]);
+  await page.click("#import-ok");
+  await page.clock.runFor(1500);
+  const notes = (await saved(page)).doc.notes;
+  assert.deepEqual(notes.slice(0, 2), HERE, "the notes here are untouched");
+  const [copy, fromBackup, sample, plain] = notes.slice(2);
+  assert.notEqual(copy.id, "b");
+  assert.equal(copy.body, "in the backup");
+  assert.deepEqual(copy.versions, [{ title: "Changed", body: "v1", time: 1 }]);
+  assert.deepEqual(fromBackup, BACKUP.notes[2], "kept as it was, in Trash");
+  assert.deepEqual({ ...sample, id: "" }, { id: "", title: "Groceries: \"weekly\"",
+    body: "- [ ] milk\n- [x] bread\n\nCall Аня about the list.\n", created: 1765700000000, updated: 1765790000123,
+    pinned: true, tags: ["Shopping", "дом"] });
+  assert.deepEqual({ ...plain, id: "", created: 0, updated: 0 }, { id: "", title: "Title line", body: "body text\n",
+    created: 0, updated: 0, pinned: false });
+  assert.ok(plain.created === plain.updated && plain.created >= NOW && plain.created < NOW + 60000, "made now");
+  assert.equal(await page.textContent("#count-trash"), "1");
+  assert.equal(await page.inputValue("#note-body"), "in the backup", "the first note added is open");
+
+  // The same files again add nothing.
+  await page.click("#btn-settings");
+  await page.click("#btn-import");
+  await page.waitForSelector("#import-dialog[open]");
+  assert.equal(await page.textContent("#import-text"), "0 notes added.");
+  assert.equal(await page.isVisible("#import-undo"), false);
+  assert.deepEqual(page.problems, []);
+});
+
+test("Markdown from other apps: plain YAML front matter, headings, Windows line ends", async () => {
+  const page = await open([]);
+  const cases = [
+    ["---\ntitle: Plain title\ndate: 2024-01-02T03:04:05Z\ntags:\n  - one\n  - Two\n---\nBody",
+      { title: "Plain title", body: "Body", created: Date.parse("2024-01-02T03:04:05Z"), tags: ["one", "Two"] }],
+    ["---\ntitle: 'It''s'\ntags: [a, \"b c\", a]\npinned: true\nunknown: {x}\n---\n\ntext",
+      { title: "It's", body: "text", pinned: true, tags: ["a", "b c"] }],
+    ["---\r\ntitle: \"x\"\r\nedited: 2025-12-15T09:13:20.123Z\r\n---\r\n\r\nbody\r\n",
+      { title: "x", body: "body\n", updated: 1765790000123 }],
+    ["# Heading\n\ntext\n## sub", { title: "Heading", body: "text\n## sub" }],
+    ["---\nno end of the front matter\ntext", { title: "---", body: "no end of the front matter\ntext" }],
+  ];
+  for (const [text, expected] of cases) {
+    const read = await page.evaluate(([t, now]) => NoteFiles.read(t, "file.md", now), [text, NOW]);
+    const shown = { title: read.title, body: read.body, created: read.created, updated: read.updated,
+      pinned: read.pinned, tags: read.tags };
+    assert.deepEqual(shown, { created: NOW, updated: NOW, pinned: false, tags: undefined, ...expected }, text);
+  }
+});
+
+test("one undo takes back a whole import, from the summary or from the toast", async () => {
+  for (const how of ["summary", "toast"]) {
+    const page = await open(HERE);
+    await page.evaluate((answer) => window.__fake.setImport(answer), FILES);
+    await page.click("#btn-settings");
+    await page.click("#btn-import");
+    await page.waitForSelector("#import-dialog[open]");
+    await page.clock.runFor(1500);
+    assert.equal((await saved(page)).doc.notes.length, 6, how);
+    if (how === "summary") {
+      await page.click("#import-undo");
+    } else {
+      await page.click("#import-ok");
+      await page.waitForFunction(() => document.getElementById("toast-text").textContent === "4 notes added.");
+      await page.click("#toast-action");
+    }
+    await page.clock.runFor(1500);
+    assert.deepEqual((await saved(page)).doc.notes, HERE, how);
+    assert.equal(await page.textContent("#toast-text"), "Import undone.");
+    assert.equal(await page.$$eval("#note-list .note-row", (rows) => rows.length), 2);
+    await page.close();
+  }
+});
+
+test("files dropped on the window are imported, and a drop never navigates", async () => {
+  const page = await open(HERE);
+  const prevented = await page.evaluate(() => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File(["# Dropped\nwith text"], "dropped.md", { type: "text/markdown" }));
+    const results = [];
+    for (const type of ["dragenter", "dragover", "drop"]) {
+      const event = new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true });
+      document.getElementById("note-body").dispatchEvent(event);
+      results.push(event.defaultPrevented);
+    }
+    return results;
+  });
+  assert.deepEqual(prevented, [true, true, true]);
+  await page.waitForSelector("#import-dialog[open]");
+  assert.equal(await page.textContent("#import-text"), "1 note added.");
+  await page.click("#import-ok");
+  await page.clock.runFor(1500);
+  const added = (await saved(page)).doc.notes[2];
+  assert.deepEqual([added.title, added.body], ["Dropped", "with text"]);
+  assert.equal(page.url().endsWith("/ui/index.html"), true);
+});
+
+test("printing shows only the note: title, dates, tags and text or the reading view", async () => {
+  const page = await open([note("a", "Printed", "- [x] **done** item", NOW - 60000, { tags: ["work", "home"] })]);
+  await page.evaluate(() => { window.printed = 0; window.print = () => { window.printed++; }; });
+  for (const reading of [false, true]) {
+    if (reading) await page.click("#btn-read");
+    await page.click("#btn-note-menu");
+    await page.click("#menu-print");
+    assert.equal(await page.evaluate(() => window.printed), reading ? 2 : 1);
+    assert.equal(await page.textContent("#print-view .print-title"), "Printed");
+    assert.equal(await page.textContent("#print-view .print-tags"), "#work  #home");
+    assert.match(await page.textContent("#print-view .print-meta"), /^Created .* · Edited /);
+    if (reading) assert.equal(await page.textContent("#print-view strong"), "done");
+    else assert.equal(await page.textContent("#print-view .print-text"), "- [x] **done** item");
+  }
+  await page.emulateMedia({ media: "print" });
+  assert.equal(await page.isVisible("#app"), false);
+  assert.equal(await page.isVisible("#print-view"), true);
+  await page.emulateMedia({ media: "screen" });
+  assert.equal(await page.isVisible("#print-view"), false);
+  // Ctrl+P prints too.
+  await page.focus("#note-title");
+  await page.keyboard.press("Control+p");
+  assert.equal(await page.evaluate(() => window.printed), 3);
+});
+
+test("spelling is checked in the page's language unless turned off", async () => {
+  const page = await open([note("a", "Note", "text", NOW)], { lang: "en" });
+  const spelling = async () => (await fake(page)).spelling;
+  assert.deepEqual(await spelling(), ["en"]);
+  assert.equal(await page.evaluate(() => document.getElementById("note-body").spellcheck), true);
+  await page.click("#btn-settings");
+  await page.selectOption("#set-lang", "ru");
+  assert.deepEqual(await spelling(), ["en", "ru"]);
+  await page.uncheck("#set-spellcheck");
+  assert.deepEqual(await spelling(), ["en", "ru", "off"]);
+  assert.equal(await page.evaluate(() => document.getElementById("note-body").spellcheck), false);
+  await page.clock.runFor(1500);
+  assert.equal((await saved(page)).doc.settings.spellcheck, false);
+  await page.check("#set-spellcheck");
+  assert.deepEqual(await spelling(), ["en", "ru", "off", "ru"]);
+});

@@ -1,0 +1,259 @@
+// Files in and out, from Settings → Data, a note's menu and a drop on the
+// window: export (all notes as Markdown in a zip, a full JSON backup, one
+// note as Markdown or plain text), import with its summary and one undo for
+// the whole of it, and printing a note. The host shows the system's file
+// dialogs and writes and reads the files; the page never touches a path.
+"use strict";
+
+const Files = {
+  UNDO_MS: 15000,
+  MAX_FILE_BYTES: 50 * 1024 * 1024,
+
+  busy: false,
+  lastImport: null, // the notes the last import added, until it is undone or another comes
+
+  init() {
+    const on = (id, handler) => Util.$(id).addEventListener("click", handler);
+    on("btn-export-markdown", () => this.exportAll("markdown-zip"));
+    on("btn-export-json", () => this.exportAll("json"));
+    on("btn-import", () => this.importChosen());
+    on("btn-note-menu", () => this.toggleMenu());
+    on("menu-export-md", () => this.exportNote("markdown"));
+    on("menu-export-txt", () => this.exportNote("text"));
+    on("menu-print", () => this.print());
+    on("import-undo", () => { Util.$("import-dialog").close(); this.undoImport(); });
+    Util.$("note-menu").addEventListener("keydown", (event) => this.onMenuKey(event));
+    document.addEventListener("pointerdown", (event) => {
+      if (!event.target.closest("#note-menu, #btn-note-menu")) this.closeMenu(false);
+    });
+    // A drop never navigates the view: files are the page's to import, and
+    // anything else dropped outside a text field goes nowhere.
+    const files = (event) => event.dataTransfer && [...event.dataTransfer.types].includes("Files");
+    const intoField = (event) => !!(event.target.closest && event.target.closest("input, textarea"));
+    for (const type of ["dragenter", "dragover"]) {
+      document.addEventListener(type, (event) => {
+        if (files(event)) {
+          event.preventDefault();
+          event.dataTransfer.dropEffect = this.canImport() ? "copy" : "none";
+        } else if (!intoField(event)) {
+          event.preventDefault();
+          if (event.dataTransfer) event.dataTransfer.dropEffect = "none";
+        }
+      });
+    }
+    document.addEventListener("drop", (event) => {
+      if (files(event)) { event.preventDefault(); this.dropped(event.dataTransfer); }
+      else if (!intoField(event)) event.preventDefault();
+    });
+    window.addEventListener("afterprint", () => { Util.$("print-view").textContent = ""; });
+  },
+
+  canImport() { return Lock.unlocked && !Doc.readOnly; },
+
+  today() { return new Date().toISOString().slice(0, 10); },
+
+  // Tells how an export went: the file's name, or why not (a cancel says nothing).
+  report(result) {
+    if (result.success) Toast.show(Util.t("exported", { f: result.name }));
+    else if (!result.cancelled) Toast.show(Util.t("exportFailed", { e: Host.errorText(result) }));
+  },
+
+  async exportAll(kind) {
+    if (!Lock.unlocked || this.busy) return;
+    Editor.sync();
+    if (kind === "markdown-zip" && !Doc.notes.some((n) => !Trash.isIn(n))) {
+      Toast.show(Util.t("nothingToExport"));
+      return;
+    }
+    if (kind === "json") {
+      const ok = await Ask.confirm({ title: Util.t("backupTitle"), text: Util.t("backupWarning"), ok: Util.t("backupOk") });
+      if (!ok) return;
+    }
+    const name = (kind === "json" ? Util.t("backupFileName") : Util.t("notesFileName")) + " " + this.today();
+    await this.send(kind, name, Doc.toSave(Doc.entries()));
+  },
+
+  async exportNote(kind) {
+    this.closeMenu(true);
+    const note = Editor.current();
+    if (!note || this.busy) return;
+    Editor.sync();
+    await this.send(kind, Sorting.shownTitle(note) || Util.t("untitled"), note);
+  },
+
+  async send(kind, name, content) {
+    this.busy = true;
+    try {
+      this.report(await Host.callLong("exportFile", kind, name, content));
+    } finally {
+      this.busy = false;
+    }
+  },
+
+  async importChosen() {
+    if (!this.canImport() || this.busy) return;
+    this.busy = true;
+    try {
+      const result = await Host.callLong("importFiles");
+      if (result.cancelled) return;
+      this.take(result);
+    } finally {
+      this.busy = false;
+    }
+  },
+
+  // Files dropped on the window: read here, unpacked and checked by the host
+  // as if chosen in the Open dialog.
+  async dropped(transfer) {
+    const list = transfer && transfer.files ? [...transfer.files] : [];
+    if (!list.length) return;
+    if (!this.canImport()) { if (Lock.unlocked) Toast.show(Util.t("readOnlyHint")); return; }
+    if (this.busy) return;
+    const tooLarge = list.find((f) => f.size > this.MAX_FILE_BYTES);
+    if (tooLarge) { Toast.show(Util.t("importFailed", { e: Util.t("fileTooLarge", { f: tooLarge.name }) })); return; }
+    this.busy = true;
+    try {
+      const files = [];
+      for (const file of list) files.push({ name: file.name, data: this.base64url(new Uint8Array(await file.arrayBuffer())) });
+      this.take(await Host.callLong("readDroppedFiles", files));
+    } catch (e) {
+      Toast.show(Util.t("importFailed", { e: String(e && e.message ? e.message : e) }));
+    } finally {
+      this.busy = false;
+    }
+  },
+
+  base64url(bytes) {
+    let text = "";
+    for (let at = 0; at < bytes.length; at += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
+    return btoa(text).replace(/\+/g, "-").replace(/\//g, "_");
+  },
+
+  // The host's reading of the files becomes notes, all at once, with a summary.
+  take(result) {
+    if (!result.success) {
+      Toast.show(Util.t("importFailed", { e: Host.errorText(result) }));
+      return;
+    }
+    if (!Lock.unlocked || Doc.readOnly) return;
+    Editor.sync();
+    const plan = NoteFiles.plan(result.files || [], Doc.notes, Date.now());
+    const skipped = (result.skipped || []).concat(plan.skipped);
+    for (const note of plan.added) {
+      Doc.notes.push(note);
+      Doc.touch(note);
+    }
+    if (plan.added.length) {
+      this.lastImport = plan.added;
+      Saver.markDirty();
+      Saver.saveSoon();
+      if (List.query) List.clearSearch();
+      const first = plan.added.find((n) => !Trash.isIn(n));
+      if (List.filter.kind !== "all") List.setFilter({ kind: "all" }, false);
+      if (first) Editor.select(first.id, "none");
+      List.refresh(true);
+    }
+    Settings.closeDialogs();
+    this.summary(plan, skipped);
+  },
+
+  summary(plan, skipped) {
+    const t = Util.t;
+    const parts = [I18n.plural("importAdded", plan.added.length)];
+    if (plan.copies) parts.push(I18n.plural("importCopies", plan.copies));
+    Util.$("import-text").textContent = parts.join(" ");
+    const list = Util.$("import-skipped");
+    list.textContent = "";
+    for (const item of skipped) {
+      const li = document.createElement("li");
+      const why = item.count ? I18n.plural("skipSameNotes", item.count) : t("skip_" + item.reason);
+      li.textContent = item.name + ": " + why;
+      list.appendChild(li);
+    }
+    Util.show("import-skipped-head", skipped.length > 0);
+    Util.show("import-undo", plan.added.length > 0);
+    Settings.openDialog("import-dialog");
+    Util.$("import-ok").focus();
+    if (plan.added.length) {
+      Util.$("import-dialog").addEventListener("close", () => {
+        if (this.lastImport === plan.added) Toast.show(I18n.plural("importAdded", plan.added.length), t("undo"), () => this.undoImport(), this.UNDO_MS);
+      }, { once: true });
+    }
+  },
+
+  // Takes back every note the last import added, as one step.
+  undoImport() {
+    const added = this.lastImport;
+    this.lastImport = null;
+    if (!added || !Doc.isOpen) return;
+    const gone = added.filter((n) => Doc.notes.includes(n));
+    Trash.remove(gone);
+    if (gone.some((n) => n.id === Editor.currentId)) Editor.currentId = null;
+    const first = List.sorted()[0];
+    if (Editor.currentId === null && first) Editor.currentId = first.id;
+    List.refresh(true);
+    Editor.show();
+    Toast.show(Util.t("importUndone"));
+    Saver.saveSoon();
+  },
+
+  toggleMenu() {
+    const menu = Util.$("note-menu");
+    if (!menu.hidden) { this.closeMenu(true); return; }
+    const note = Editor.current();
+    if (!note) return;
+    menu.hidden = false;
+    Util.$("btn-note-menu").setAttribute("aria-expanded", "true");
+    menu.querySelector("button").focus();
+  },
+
+  closeMenu(focusButton) {
+    const menu = Util.$("note-menu");
+    if (menu.hidden) return;
+    menu.hidden = true;
+    Util.$("btn-note-menu").setAttribute("aria-expanded", "false");
+    if (focusButton) Util.$("btn-note-menu").focus();
+  },
+
+  onMenuKey(event) {
+    const items = [...Util.$("note-menu").querySelectorAll("button")];
+    const at = items.indexOf(document.activeElement);
+    if (event.key === "Escape") { event.preventDefault(); event.stopPropagation(); this.closeMenu(true); }
+    else if (event.key === "ArrowDown") { event.preventDefault(); items[(at + 1) % items.length].focus(); }
+    else if (event.key === "ArrowUp") { event.preventDefault(); items[(at - 1 + items.length) % items.length].focus(); }
+    else if (event.key === "Tab") this.closeMenu(false);
+  },
+
+  // The system's print dialog, with only the note on the page: its title, its
+  // dates, its tags and its text (rendered, when the reading view is on).
+  print() {
+    this.closeMenu(false);
+    const note = Editor.current();
+    if (!note) return;
+    Editor.sync();
+    const view = Util.$("print-view");
+    view.textContent = "";
+    const add = (tag, className, text) => {
+      const el = document.createElement(tag);
+      if (className) el.className = className;
+      if (text !== undefined) el.textContent = text;
+      view.appendChild(el);
+      return el;
+    };
+    add("h1", "print-title", Sorting.shownTitle(note) || Util.t("untitled"));
+    add("p", "print-meta", Util.t("created", { d: Util.formatDate(note.created, true) }) + " · "
+      + Util.t("edited", { d: Util.formatDate(note.updated, true) }));
+    const tags = Tags.of(note);
+    if (tags.length) add("p", "print-tags", tags.map((t) => "#" + Tags.clean(t)).join("  "));
+    if (Reader.on) {
+      const body = add("div", "print-body note-view");
+      const cursor = Markdown.cursor(note.body);
+      for (let piece = cursor.next(); piece; piece = cursor.next()) body.appendChild(piece);
+    } else {
+      add("div", "print-body print-text", note.body);
+    }
+    window.print();
+  },
+};
+
+window.Files = Files;

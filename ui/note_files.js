@@ -1,0 +1,172 @@
+// Notes from files. A Markdown or text file becomes one note: its title and
+// times from the front matter the export writes (see the host's note files),
+// or else its first line and the moment of the import. A JSON backup of ours
+// is merged: a note whose id is already here is kept when identical and
+// added as a copy when it differs, so nothing is ever written over. The
+// export itself is made by the host, by the same code as the command line's.
+"use strict";
+
+const NoteFiles = {
+  TEXT_EXTENSIONS: [".md", ".markdown", ".txt"],
+
+  extension(name) {
+    const base = String(name).split(/[\\/]/).pop();
+    const dot = base.lastIndexOf(".");
+    return dot > 0 ? base.slice(dot).toLowerCase() : "";
+  },
+
+  // A value of the front matter: JSON as the export writes it, or the plain
+  // YAML other apps write (unquoted text, [a, b] lists, 'quoted' text).
+  value(raw) {
+    const text = raw.trim();
+    try { return JSON.parse(text); } catch (e) { /* not JSON: plain YAML */ }
+    if (text.startsWith("[") && text.endsWith("]")) {
+      return text.slice(1, -1).split(",").map((t) => this.value(t)).filter((t) => t !== "");
+    }
+    if (text.length > 1 && text.startsWith("'") && text.endsWith("'")) return text.slice(1, -1).replace(/''/g, "'");
+    if (text === "true" || text === "false") return text === "true";
+    return text;
+  },
+
+  // { fields, rest } of a text that opens with a front matter, or null.
+  frontMatter(text) {
+    if (!/^---[ \t]*\n/.test(text)) return null;
+    const end = text.search(/\n---[ \t]*(\n|$)/);
+    if (end < 0) return null;
+    const fields = {};
+    let list = null; // the key of a YAML list written one "- item" a line
+    for (const line of text.slice(text.indexOf("\n") + 1, end).split("\n")) {
+      const item = /^\s+-\s+(.*)$/.exec(line) || (list && /^-\s+(.*)$/.exec(line));
+      if (item && list) { fields[list].push(this.value(item[1])); continue; }
+      const pair = /^([A-Za-z_][\w-]*):(.*)$/.exec(line);
+      if (!pair) continue;
+      const key = pair[1].toLowerCase();
+      if (pair[2].trim() === "") { fields[key] = []; list = key; continue; }
+      fields[key] = this.value(pair[2]);
+      list = null;
+    }
+    const after = text.slice(end + 1);
+    const rest = after.slice(after.indexOf("\n") + 1 || after.length);
+    return { fields, rest: rest.startsWith("\n") ? rest.slice(1) : rest };
+  },
+
+  time(value) {
+    if (typeof value === "number" && isFinite(value)) return value;
+    if (typeof value !== "string") return null;
+    const ms = Date.parse(value);
+    return isFinite(ms) ? ms : null;
+  },
+
+  // A note from the text of a .md or .txt file (line ends made "\n").
+  read(text, name, now) {
+    const whole = text.replace(/\r\n?/g, "\n");
+    const front = this.frontMatter(whole);
+    const f = front ? front.fields : {};
+    let body = front ? front.rest : whole;
+    let title = typeof f.title === "string" ? f.title : typeof f.title === "number" ? String(f.title) : null;
+    if (title === null) {
+      // The first line that holds anything, a Markdown heading's marks dropped.
+      const lines = body.split("\n");
+      const at = lines.findIndex((line) => line.trim());
+      if (at >= 0) {
+        title = lines[at].trim().replace(/^#{1,6}\s+/, "");
+        body = lines.slice(at + 1).join("\n").replace(/^\n+/, "");
+      } else {
+        title = String(name).split(/[\\/]/).pop().replace(/\.[^.]*$/, "");
+      }
+    }
+    const created = this.time(f.created) ?? this.time(f.date) ?? now;
+    const updated = this.time(f.edited) ?? this.time(f.updated) ?? this.time(f.modified) ?? now;
+    const note = { id: Util.newId(), title: Util.wellFormed(title.replace(/\n/g, " ")), body: Util.wellFormed(body),
+      created, updated, pinned: f.pinned === true };
+    const tags = [];
+    for (const tag of Array.isArray(f.tags) ? f.tags : typeof f.tags === "string" ? f.tags.split(",") : []) {
+      const clean = typeof tag === "string" || typeof tag === "number" ? Tags.clean(String(tag)) : "";
+      if (clean && !tags.some((t) => Tags.key(t) === Tags.key(clean))) tags.push(Tags.existingName(Tags.key(clean)) || clean);
+    }
+    if (tags.length) note.tags = tags;
+    return note;
+  },
+
+  // The same text for the same value, whatever the order of its members.
+  canonical(value) {
+    if (Array.isArray(value)) return "[" + value.map((v) => this.canonical(v)).join(",") + "]";
+    if (value && typeof value === "object") {
+      return "{" + Object.keys(value).sort().map((k) => JSON.stringify(k) + ":" + this.canonical(value[k])).join(",") + "}";
+    }
+    return JSON.stringify(value);
+  },
+
+  // A note of a backup in the shape the page keeps notes in.
+  fromBackup(n, now) {
+    if (typeof n.id !== "string" || !n.id) n.id = Util.newId();
+    if (typeof n.title !== "string") n.title = n.title == null ? "" : String(n.title);
+    if (typeof n.body !== "string") n.body = n.body == null ? "" : String(n.body);
+    if (typeof n.created !== "number") n.created = typeof n.updated === "number" ? n.updated : now;
+    if (typeof n.updated !== "number") n.updated = n.created;
+    if (n.pinned !== true && n.pinned !== false) n.pinned = false;
+    return n;
+  },
+
+  // What an import adds, without touching the notes: { added: [notes],
+  // copies: how many of them are copies of notes that differ, skipped:
+  // [{ name, reason }] }. `files` are { name, text }, as the host reads them.
+  plan(files, notes, now) {
+    const byId = new Map(notes.map((n) => [n.id, n]));
+    const sameText = new Set(notes.map((n) => this.textKey(n)));
+    let sameContent = null; // made when a backup comes: the notes here, ids aside
+    const out = { added: [], copies: 0, skipped: [] };
+    const add = (note) => {
+      byId.set(note.id, note);
+      sameText.add(this.textKey(note));
+      if (sameContent) sameContent.add(this.contentKey(note));
+      out.added.push(note);
+    };
+    const known = (note) => {
+      if (!sameContent) sameContent = new Set([...byId.values()].map((n) => this.contentKey(n)));
+      return sameContent.has(this.contentKey(note));
+    };
+    for (const file of files) {
+      const ext = this.extension(file.name);
+      if (ext === ".json") { this.merge(file, byId, known, add, out, now); continue; }
+      if (!this.TEXT_EXTENSIONS.includes(ext)) { out.skipped.push({ name: file.name, reason: "not-supported" }); continue; }
+      if (!file.text.trim()) { out.skipped.push({ name: file.name, reason: "empty" }); continue; }
+      const note = this.read(file.text, file.name, now);
+      // The same file imported twice gives one note.
+      if (sameText.has(this.textKey(note))) { out.skipped.push({ name: file.name, reason: "same" }); continue; }
+      add(note);
+    }
+    return out;
+  },
+
+  // A text file whose title and text are a note's already gives no second one.
+  textKey(note) { return JSON.stringify([note.title, note.body]); },
+
+  contentKey(note) {
+    const { id, ...rest } = note;
+    return this.canonical(rest);
+  },
+
+  merge(file, byId, known, add, out, now) {
+    let backup = null;
+    try { backup = JSON.parse(file.text); } catch (e) { /* reported below */ }
+    if (!backup || typeof backup !== "object" || !Array.isArray(backup.notes)) {
+      out.skipped.push({ name: file.name, reason: "not-backup" });
+      return;
+    }
+    let same = 0;
+    for (const entry of backup.notes) {
+      if (!entry || typeof entry !== "object" || Array.isArray(entry)) continue;
+      const note = this.fromBackup(entry, now);
+      const here = byId.get(note.id);
+      // The same note, or the copy an earlier import of this backup made.
+      if (here && this.canonical(here) === this.canonical(note)) { same++; continue; }
+      if (here && known(note)) { same++; continue; }
+      if (here) { note.id = Util.newId(); out.copies++; }
+      add(note);
+    }
+    if (same) out.skipped.push({ name: file.name, reason: "same", count: same });
+  },
+};
+
+window.NoteFiles = NoteFiles;
