@@ -282,6 +282,21 @@ ResultRecord Api::read_dropped_files(std::string_view files_json) {
     }
 }
 
+void Api::allow_dropped(std::vector<std::filesystem::path> dropped) {
+    std::lock_guard lock(dropped_mutex_);
+    dropped_ = std::move(dropped);
+}
+
+ResultRecord Api::import_dropped() {
+    std::vector<std::filesystem::path> paths;
+    {
+        std::lock_guard lock(dropped_mutex_);
+        paths.swap(dropped_);
+    }
+    if (paths.empty()) return ResultRecord::failure("no files were dropped on the window");
+    return import_files(paths);
+}
+
 std::string Api::page_language() {
     std::shared_ptr<const Document> document;
     {

@@ -111,6 +111,16 @@ public:
     ResultRecord read_dropped_files(std::string_view files_json);
     ResultRecord readDroppedFiles(std::string_view files_json) { return read_dropped_files(files_json); }
 
+    // Files dragged onto the window from another program, which WebKitGTK
+    // hands the page as URIs it may not even read. The window records the
+    // local files of each drag as it passes (allow_dropped, not a method of the
+    // page's; each drag replaces the last), and import_dropped, which the page
+    // calls on the drop, reads them as import_files does, once: the page never
+    // names a path.
+    void allow_dropped(std::vector<std::filesystem::path> dropped);
+    ResultRecord import_dropped();
+    ResultRecord importDropped() { return import_dropped(); }
+
     // The language of the page, as the held document's settings say: "en" or
     // "ru" (also when there is no document). Not a method of the page's.
     [[nodiscard]] std::string page_language();
@@ -130,6 +140,8 @@ private:
 
     std::mutex mutex_;
     Session session_;
+    std::mutex dropped_mutex_;  // its own: the window's thread never waits for a save
+    std::vector<std::filesystem::path> dropped_;
 };
 
 }  // namespace orvenda

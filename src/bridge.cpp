@@ -35,6 +35,7 @@ const std::map<std::string, Method, std::less<>>& methods() {
         both("lock", "lockSession", {0, [](Api& api, const Args&) { return api.lock(); }});
         both("read_dropped_files", "readDroppedFiles",
              {1, [](Api& api, const Args& a) { return api.read_dropped_files(a[0]); }});
+        both("import_dropped", "importDropped", {0, [](Api& api, const Args&) { return api.import_dropped(); }});
         return t;
     }();
     return table;

@@ -210,6 +210,26 @@ void set_spell_checking(wxWebView& view, const std::string& lang) {
                            : "[Host] Spelling checked in " + found + ".");
 }
 
+void watch_file_drops(wxWebView& view, DropListener listener) {
+    auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
+    // Before the engine's own handler, which it leaves to do its work.
+    auto on_data = +[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer user) {
+        gchar** uris = gtk_selection_data_get_uris(data);
+        if (!uris) return;
+        std::vector<std::string> files;
+        for (gchar** uri = uris; *uri; ++uri) {
+            if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+                files.emplace_back(path);
+                g_free(path);
+            }
+        }
+        g_strfreev(uris);
+        if (!files.empty()) (*static_cast<DropListener*>(user))(std::move(files));
+    };
+    g_signal_connect_data(web_view, "drag-data-received", G_CALLBACK(on_data), new DropListener(std::move(listener)),
+                          +[](gpointer data, GClosure*) { delete static_cast<DropListener*>(data); }, GConnectFlags{});
+}
+
 // The page's window.print() runs GTK's print dialog in a loop of its own
 // until it is answered.
 void cancel_print_dialog() {
@@ -326,6 +346,7 @@ void count_keys_to_page(wxWebView&, long long& count) { count = -1; }
 
 void set_spell_checking(wxWebView&, const std::string&) {}
 void cancel_print_dialog() {}
+void watch_file_drops(wxWebView&, DropListener) {}  // WebView2 hands the page the files
 
 void run_in_page(wxWebView& view, const std::string& script) {
     auto* core = static_cast<ICoreWebView2*>(view.GetNativeBackend());
@@ -404,6 +425,7 @@ void send_reply(wxWebView& view, std::string reply) {
 void count_keys_to_page(wxWebView&, long long& count) { count = -1; }
 void set_spell_checking(wxWebView&, const std::string&) {}
 void cancel_print_dialog() {}
+void watch_file_drops(wxWebView&, DropListener) {}
 void run_in_page(wxWebView& view, const std::string& script) { view.RunScriptAsync(wxString::FromUTF8(script)); }
 void watch_page_process(wxWebView&, PageGoneListener) {}
 

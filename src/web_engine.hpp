@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class wxWebView;
 
@@ -47,6 +49,12 @@ void run_in_page(wxWebView& view, const std::string& script);
 // and logs which languages it found one for; WebView2 checks by itself, and
 // the page's spellcheck attribute turns it off there.
 void set_spell_checking(wxWebView& view, const std::string& lang);
+
+// Called with the local files of each drag from another program that passes
+// over the view, where the engine hands the page no files, only URIs it may
+// not read (WebKitGTK); never where it hands the page the files themselves.
+using DropListener = std::function<void(std::vector<std::string> paths)>;
+void watch_file_drops(wxWebView& view, DropListener listener);
 
 // Closes the print dialog the engine may have open for the page, as if
 // cancelled: the window is closing, and the dialog would hold the program.

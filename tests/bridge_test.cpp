@@ -215,6 +215,15 @@ TEST_F(BridgeTest, DroppedFilesAndTheSpellingLanguage) {
     EXPECT_EQ(result("read_dropped_files", {{{{"name", "d.md"}, {"data", "not base64!"}}}}),
               json({{"success", false}, {"error", "the data of d.md is not base64"}}));
 
+    // Files dragged from another program: those of the last drag, read once.
+    test_support::write_file(home_ / "dropped.md", "# on disk");
+    const json none = {{"success", false}, {"error", "no files were dropped on the window"}};
+    EXPECT_EQ(result("importDropped"), none);
+    api.allow_dropped({home_ / "dropped.md"});
+    EXPECT_EQ(result("import_dropped"), json({{"success", true}, {"files", {{{"name", "dropped.md"}, {"text", "# on disk"}}}},
+                                             {"skipped", json::array()}}));
+    EXPECT_EQ(result("importDropped"), none) << "each drop is read once";
+
     for (const char* lang : {"ru", "en", "off"}) {
         const json message = {{"token", TOKEN}, {"id", 3}, {"method", "setSpelling"}, {"params", {lang}}};
         const Handled handled = bridge.handle(message.dump());
@@ -243,7 +252,7 @@ TEST(BridgeScripts, PageScriptNamesEveryMethodAndQuotesItsValues) {
     EXPECT_NE(script.find(R"(window["chan\"nel"])"), std::string::npos);
     EXPECT_NE(script.find(R"(var token = "tok\"en";)"), std::string::npos);
     for (const std::string& name : Bridge::method_names()) EXPECT_NE(script.find('"' + name + '"'), std::string::npos);
-    EXPECT_EQ(Bridge::method_names().size(), 21u);
+    EXPECT_EQ(Bridge::method_names().size(), 23u);
 }
 
 TEST(BridgeTokens, AreFreshEachTime) {

@@ -27,12 +27,16 @@ const Files = {
       if (!event.target.closest("#note-menu, #btn-note-menu")) this.closeMenu(false);
     });
     // A drop never navigates the view: files are the page's to import, and
-    // anything else dropped outside a text field goes nowhere.
-    const files = (event) => event.dataTransfer && [...event.dataTransfer.types].includes("Files");
+    // anything else dropped outside a text field goes nowhere. WebKitGTK hands
+    // the page files from another program as URIs it can't read: the host
+    // reads the files of that drop.
+    const types = (event) => (event.dataTransfer ? [...event.dataTransfer.types] : []);
+    const files = (event) => types(event).includes("Files");
+    const uris = (event) => types(event).includes("text/uri-list");
     const intoField = (event) => !!(event.target.closest && event.target.closest("input, textarea"));
     for (const type of ["dragenter", "dragover"]) {
       document.addEventListener(type, (event) => {
-        if (files(event)) {
+        if (files(event) || uris(event)) {
           event.preventDefault();
           event.dataTransfer.dropEffect = this.canImport() ? "copy" : "none";
         } else if (!intoField(event)) {
@@ -42,7 +46,11 @@ const Files = {
       });
     }
     document.addEventListener("drop", (event) => {
+      // Links dropped into a text field are text; local files' URIs come hidden.
+      const list = uris(event) ? event.dataTransfer.getData("text/uri-list") : "";
+      const local = uris(event) && (!list.trim() || this.fileUris(list).length > 0);
       if (files(event)) { event.preventDefault(); this.dropped(event.dataTransfer); }
+      else if (local) { event.preventDefault(); this.droppedElsewhere(); }
       else if (!intoField(event)) event.preventDefault();
     });
     window.addEventListener("afterprint", () => { Util.$("print-view").textContent = ""; });
@@ -118,6 +126,21 @@ const Files = {
       this.take(await Host.callLong("readDroppedFiles", files));
     } catch (e) {
       Toast.show(Util.t("importFailed", { e: String(e && e.message ? e.message : e) }));
+    } finally {
+      this.busy = false;
+    }
+  },
+
+  fileUris(list) {
+    return String(list || "").split(/\r?\n/).map((line) => line.trim()).filter((line) => /^file:/i.test(line));
+  },
+
+  async droppedElsewhere() {
+    if (!this.canImport()) { if (Lock.unlocked) Toast.show(Util.t("readOnlyHint")); return; }
+    if (this.busy) return;
+    this.busy = true;
+    try {
+      this.take(await Host.callLong("importDropped"));
     } finally {
       this.busy = false;
     }

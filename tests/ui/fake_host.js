@@ -118,6 +118,10 @@
         atob(data.replace(/-/g, "+").replace(/_/g, "/")), (c) => c.charCodeAt(0)));
       return reply({ success: true, files: files.map((f) => ({ name: f.name, text: decode(f.data) })), skipped: [] });
     },
+    importDropped() {
+      state.calls.push(["importDropped"]);
+      return reply({ success: true, files: [{ name: "From disk.md", text: "# From disk\nread by the host" }], skipped: [] });
+    },
     setSpelling(lang) {
       state.spelling.push(lang);
       return reply({ success: true });
@@ -138,6 +142,7 @@
   host.import_files = host.importFiles;
   host.read_dropped_files = host.readDroppedFiles;
   host.set_spelling = host.setSpelling;
+  host.import_dropped = host.importDropped;
 
   Object.defineProperty(window, "host", { value: Object.freeze(host), enumerable: true });
   Object.defineProperty(window, "__fake", {

@@ -208,6 +208,26 @@ test("files dropped on the window are imported, and a drop never navigates", asy
   const added = (await saved(page)).doc.notes[2];
   assert.deepEqual([added.title, added.body], ["Dropped", "with text"]);
   assert.equal(page.url().endsWith("/ui/index.html"), true);
+
+  // As WebKitGTK hands over files from another program: URIs, which the
+  // host reads for the page; a web link dropped into the text is text.
+  const drop = (list) => page.evaluate((uriList) => {
+    const transfer = new DataTransfer();
+    transfer.setData("text/uri-list", uriList);
+    const body = document.getElementById("note-body");
+    const before = body.value;
+    for (const type of ["dragenter", "dragover", "drop"]) {
+      body.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }
+    return body.value !== before;
+  }, list);
+  const asked = async () => (await fake(page)).calls.filter((c) => c[0] === "importDropped").length;
+  await drop("https://example.com/\r\n");
+  assert.equal(await asked(), 0);
+  assert.equal(await drop("# a comment\r\nfile:///home/me/From%20disk.md\r\n"), false);
+  await page.waitForSelector("#import-dialog[open]");
+  assert.equal(await asked(), 1);
+  assert.equal(await page.textContent("#import-text"), "1 note added.");
 });
 
 test("printing shows only the note: title, dates, tags and text or the reading view", async () => {

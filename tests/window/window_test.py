@@ -174,7 +174,7 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(report["bigBack"])
 
         names = ["checkMeta", "check_meta", "createShortcuts", "create_shortcuts", "exportFile", "export_file",
-                 "importFiles", "import_files", "lock", "lockSession", "readDroppedFiles", "read_dropped_files",
+                 "importDropped", "importFiles", "import_dropped", "import_files", "lock", "lockSession", "readDroppedFiles", "read_dropped_files",
                  "resetData", "reset_data", "saveChanges", "saveStore", "save_changes", "save_store", "setSpelling",
                  "set_spelling", "unlock"]
         self.assertEqual(report["names"], sorted(names))
