@@ -94,13 +94,14 @@ publish() {
 # --- OpenSSL: libcrypto only ----------------------------------------------------
 # The product uses PBKDF2-HMAC-SHA256, AES-128-CBC, HMAC and the random source;
 # TLS, the other ciphers, engines and the legacy provider are configured out,
-# which roughly halves the build.
+# which roughly halves the build; -O1 (after the target's -O3, so it wins)
+# compiles the rest faster, and the hashing that matters is assembly anyway.
 OPENSSL_OPTIONS=(mingw64 --cross-compile-prefix=x86_64-w64-mingw32- no-shared no-tests no-module no-legacy
   no-engine no-dso no-deprecated no-cmp no-dgram no-filenames no-ssl no-tls no-dtls no-sock no-srp no-psk
   no-srtp no-nextprotoneg no-ct no-ocsp no-cms no-ts no-rfc3779 no-comp no-ui-console no-async
   no-autoload-config no-aria no-bf no-blake2 no-camellia no-cast no-chacha no-poly1305 no-des no-dh no-dsa
   no-ec no-idea no-md4 no-mdc2 no-ocb no-rc2 no-rc4 no-rc5 no-rmd160 no-scrypt no-seed no-siphash no-siv
-  no-sm2 no-sm3 no-sm4 no-whirlpool no-gost no-cmac no-multiblock)
+  no-sm2 no-sm3 no-sm4 no-whirlpool no-gost no-cmac no-multiblock -O1)
 
 openssl() {
   local key version upstream prefix
