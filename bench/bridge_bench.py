@@ -20,7 +20,7 @@ import tempfile
 import threading
 import time
 
-from window_bench import start_xvfb
+from window_bench import copy_program, start_xvfb
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PIN = "bench"  # the page unlocks and saves with this PIN
@@ -109,12 +109,9 @@ def main():
         # Our own base directory: a copy of the program beside the bench page as ui/.
         base = os.path.join(home, "app")
         os.makedirs(base)
-        shutil.copy(app, os.path.join(base, "orvenda"))
-        extensions = os.path.join(os.path.dirname(app), "web-extensions")  # the bridge's page-side part
-        if os.path.isdir(extensions):
-            shutil.copytree(extensions, os.path.join(base, "web-extensions"))
+        program = copy_program(app, base)
         shutil.copytree(os.path.join(HERE, "bridge_page"), os.path.join(base, "ui"))
-        lines = run_page(os.path.join(base, "orvenda"), env)
+        lines = run_page(program, env)
 
         exported = subprocess.run([cli, "export"], input="report\n", text=True, encoding="utf-8", env=env,
                                   capture_output=True)

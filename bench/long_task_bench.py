@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 from bridge_bench import run_page
-from window_bench import start_xvfb
+from window_bench import copy_program, start_xvfb
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -47,11 +47,8 @@ def main():
         with open(index, "w", encoding="utf-8") as f:
             f.write(page.replace('<script src="app.js" defer></script>',
                                  '<script src="app.js" defer></script>\n<script src="probe.js" defer></script>'))
-        shutil.copy(app, os.path.join(base, "orvenda"))
-        extensions = os.path.join(os.path.dirname(app), "web-extensions")  # the bridge's page-side part
-        if os.path.isdir(extensions):
-            shutil.copytree(extensions, os.path.join(base, "web-extensions"))
-        run_page(os.path.join(base, "orvenda"), env)
+        program = copy_program(app, base)
+        run_page(program, env)
 
         exported = subprocess.run([cli, "export"], input="probe\n", text=True, encoding="utf-8", env=env,
                                   capture_output=True)

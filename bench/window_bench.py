@@ -37,6 +37,15 @@ def start_xvfb():
     raise RuntimeError("could not start Xvfb")
 
 
+def copy_program(app, base):
+    """Copies the program into base, with the bridge's page-side part (web-extensions/) when it was built."""
+    shutil.copy(app, os.path.join(base, "orvenda"))
+    extensions = os.path.join(os.path.dirname(app), "web-extensions")
+    if os.path.isdir(extensions):
+        shutil.copytree(extensions, os.path.join(base, "web-extensions"))
+    return os.path.join(base, "orvenda")
+
+
 def descendants(pid):
     children = {}
     for entry in os.listdir("/proc"):
