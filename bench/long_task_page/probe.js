@@ -49,6 +49,10 @@
     beating = false;
     const report = { notes, long_gaps: gaps, tasks };
     await window.host.saveStore("probe", { settings: {}, notes: [], report });
+    // The page lets go of its notes, so that closing (which ends the editing
+    // session, and may save) leaves the report as the store.
+    Doc.close();
+    window.orvendaBeforeClose = async () => true;
     document.title = "probe done";
   })();
 })();
