@@ -9,8 +9,9 @@ SECONDS_EACH=${1:-45}
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/sanitizers/ubsan.supp"
 export ASAN_OPTIONS="detect_leaks=1"
 
+targets=(token_open meta document bridge)
 cmake --preset fuzz > /dev/null
-cmake --build --preset fuzz
+cmake --build --preset fuzz --target "${targets[@]/%/_fuzz}"
 mkdir -p build/fuzz/findings
 # The targets run side by side, as many at a time as there are cores.
 fuzz_one() {
@@ -20,7 +21,6 @@ fuzz_one() {
   build/fuzz/fuzz/${target}_fuzz "$work" -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=2048 \
     -artifact_prefix="build/fuzz/findings/$target-" -print_final_stats=1 > "build/fuzz/$target.log" 2>&1 || true
 }
-targets=(token_open meta document bridge)
 running=0
 for target in "${targets[@]}"; do
   fuzz_one "$target" &

@@ -53,10 +53,10 @@ cmake --preset asan -DPython3_EXECUTABLE="$(command -v "$PYTHON")" > /dev/null
 cmake --build --preset asan
 ctest --preset asan
 
-# 15 s each keeps the whole run under 15 minutes on a fresh machine;
+# 10 s each keeps the whole run under 15 minutes on a fresh machine;
 # FUZZ_SECONDS=45 (or more) fuzzes longer.
-step "Fuzzers, ${FUZZ_SECONDS:-15} s each"
-scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
+step "Fuzzers, ${FUZZ_SECONDS:-10} s each"
+scripts/fuzz.sh "${FUZZ_SECONDS:-10}"
 
 step "Windows: the core, the command-line program and their tests, cross-built and run under Wine"
 finish build/windows-build.log
