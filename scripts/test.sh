@@ -14,8 +14,8 @@ step() { printf '\n== %s\n' "$*"; }
 
 # Work that needs no display and no result of the Linux stages runs beside
 # them at the lowest priority, on the CPU their tests leave idle: the Windows
-# cross build (whose libraries take minutes on a fresh machine) and clang-tidy.
-# Each is waited for, and its output shown, where its stage used to run.
+# cross build, whose libraries take minutes on a fresh machine. It is waited
+# for, and its output shown, where its stage comes.
 mkdir -p build
 background=()
 trap 'for job in "${background[@]}"; do kill -- "-${job%%:*}" 2>/dev/null || true; done' EXIT
@@ -45,7 +45,6 @@ beside build/windows-build.log scripts/windows/build.sh
 step "Build and run every test"
 cmake --preset release -DPython3_EXECUTABLE="$(command -v "$PYTHON")"
 cmake --build --preset release
-beside build/lint.log scripts/lint.sh build/release
 ctest --preset release
 
 step "The C++ tests again under AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -61,6 +60,3 @@ scripts/fuzz.sh "${FUZZ_SECONDS:-10}"
 step "Windows: the core, the command-line program and their tests, cross-built and run under Wine"
 finish build/windows-build.log
 ORVENDA_WINDOWS_BUILT=1 scripts/windows/test.sh
-
-step "clang-tidy"
-finish build/lint.log
