@@ -10,8 +10,8 @@
 //
 //   page -> host: window.__orvendaSend(text) sends the user message
 //                 "orvenda-call" with the text's UTF-8 bytes ("ay");
-//   host -> page: the user message "orvenda-reply" ("s") is handed to
-//                 window.__orvendaReply(text);
+//   host -> page: the user message "orvenda-reply" ("ay", UTF-8 bytes) is
+//                 handed to window.__orvendaReply(text);
 //   hello:        "orvenda-page-ready" tells the host, as each page starts,
 //                 that replies may come this way.
 #include <webkit2/webkit-web-extension.h>
@@ -47,10 +47,14 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     if (std::strcmp(webkit_user_message_get_name(message), "orvenda-reply") != 0) return FALSE;
     auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), CONTEXT_KEY));
     GVariant* text = webkit_user_message_get_parameters(message);
-    if (!context || !text || !g_variant_is_of_type(text, G_VARIANT_TYPE_STRING)) return TRUE;
+    if (!context || !text || !g_variant_is_of_type(text, G_VARIANT_TYPE_BYTESTRING)) return TRUE;
     JSCValue* reply = jsc_context_get_value(context, "__orvendaReply");
     if (jsc_value_is_function(reply)) {
-        JSCValue* argument = jsc_value_new_string(context, g_variant_get_string(text, nullptr));
+        // Bytes, not a GLib string: reading a string would check all of its
+        // UTF-8 once more before the engine's own conversion checks it again.
+        GBytes* bytes = g_variant_get_data_as_bytes(text);
+        JSCValue* argument = jsc_value_new_string_from_bytes(context, bytes);
+        g_bytes_unref(bytes);
         JSCValue* result = jsc_value_function_call(reply, JSC_TYPE_VALUE, argument, G_TYPE_NONE);
         g_object_unref(result);
         g_object_unref(argument);

@@ -78,6 +78,10 @@ void prepare_process_environment() {
     // web process dies otherwise), and that renderer has only this switch,
     // read as the toolkit starts. A value the user set wins.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    // The page's process copies a large call and its reply several times into
+    // fresh memory; with the C library's allocator on huge pages it faults a
+    // few of them in, not thousands. Read as that process starts.
+    g_setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", FALSE);
 }
 
 void tune_web_view(wxWebView& view) {
@@ -165,7 +169,7 @@ void send_reply(wxWebView& view, std::string reply) {
     if (g_object_get_data(G_OBJECT(web_view), PAGE_READY_MESSAGE)) {
         // The reply's own buffer travels, and is wiped when the engine lets go.
         auto* owned = new std::string(std::move(reply));
-        GVariant* text = g_variant_new_from_data(G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
+        GVariant* text = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
                                                  +[](gpointer data) {
                                                      auto* text = static_cast<std::string*>(data);
                                                      wipe(*text);

@@ -22,6 +22,10 @@ const std::string CHANNEL = "orvendaHost";
 const wxSize WINDOW_SIZE(1000, 680);
 const wxSize MINIMUM_SIZE(750, 500);
 constexpr std::size_t LARGE_CALL_BYTES = 1 << 20;
+// Freed memory goes back to the system this long after the last large call,
+// not after each: calls that follow each other reuse the same pages instead of
+// faulting in their 12 MB buffers anew, and an idle program still lets go.
+constexpr int TRIM_DELAY_MS = 2000;
 // How long a close waits for the page to save what it has not saved yet.
 constexpr int PAGE_CLOSE_WAIT_MS = 5000;
 // A page process lost this often, this quickly, is not reloaded again.
@@ -79,10 +83,15 @@ MainWindow::MainWindow(Api& api, const std::filesystem::path& page, const std::f
     view_->Bind(wxEVT_WEBVIEW_NAVIGATING, &MainWindow::on_navigating, this);
     view_->Bind(wxEVT_WEBVIEW_NEWWINDOW, &MainWindow::on_new_window, this);
     Bind(wxEVT_CLOSE_WINDOW, &MainWindow::on_close, this);
-    close_timer_.SetOwner(this);
-    Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-        finish_close("[Host] The page did not hand over its last edits in 5 s; writing the document it last saved.");
-    });
+    close_timer_.SetOwner(this, wxWindow::NewControlId());
+    Bind(
+        wxEVT_TIMER,
+        [this](wxTimerEvent&) {
+            finish_close("[Host] The page did not hand over its last edits in 5 s; writing the document it last saved.");
+        },
+        close_timer_.GetId());
+    trim_timer_.SetOwner(this, wxWindow::NewControlId());
+    Bind(wxEVT_TIMER, [](wxTimerEvent&) { return_free_memory_to_system(); }, trim_timer_.GetId());
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(view_, 1, wxEXPAND);
@@ -138,8 +147,8 @@ void MainWindow::on_handled(Handled& handled, std::size_t message_size) {
     if (!handled.reply) return;
     const std::size_t reply_size = handled.reply->size();
     send_reply(*view_, std::move(*handled.reply));
-    // Once the engine has let go of the message and the reply too.
-    if (message_size + reply_size >= LARGE_CALL_BYTES) CallAfter([] { return_free_memory_to_system(); });
+    // Later, once the engine has let go of the message and the reply too.
+    if (message_size + reply_size >= LARGE_CALL_BYTES) trim_timer_.StartOnce(TRIM_DELAY_MS);
 }
 
 // The dialog is modal to the window; the page's other calls (saves) go on

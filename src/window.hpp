@@ -54,6 +54,7 @@ private:
     Stage stage_ = Stage::Open;
     long long keys_to_page_ = -1;  // since the page last loaded; -1: unknown
     wxTimer close_timer_;
+    wxTimer trim_timer_;  // hands large calls' memory back once they stop coming
     std::deque<std::chrono::steady_clock::time_point> page_losses_;
     std::unique_ptr<FileDialogs> dialogs_ = make_file_dialogs();
     // The page's calls and the closing writes, in order, off this thread.
