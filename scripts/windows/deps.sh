@@ -138,79 +138,53 @@ openssl() {
   echo "$prefix"
 }
 
-# --- simdjson, with its own CMake install ---------------------------------------
-SIMDJSON_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DSIMDJSON_DEVELOPER_MODE=OFF
-  -DSIMDJSON_ENABLE_THREADS=OFF)
-
-simdjson() {
+# --- libraries with their own CMake install --------------------------------------
+# cmake_library NAME LICENSE OPTION...: the upstream source of Debian's package
+# NAME, configured with OPTION... and installed into the cache; LICENSE, when
+# not empty, is the source's licence file, copied beside the build.
+cmake_library() {
+  local name=$1 license=$2
+  shift 2
   local key version upstream prefix
-  key=$(recipe "${SIMDJSON_OPTIONS[@]}" "$(cat "$toolchain")")
-  version=$(source_version simdjson)
+  key=$(recipe "$@" "$(cat "$toolchain")")
+  version=$(source_version "$name")
   if [ -z "$version" ]; then
-    prefix=$(newest_cached simdjson) || { say "simdjson: no source in the archive and no cached build"; exit 1; }
+    prefix=$(newest_cached "$name") || { say "$name: no source in the archive and no cached build"; exit 1; }
     echo "$prefix"
     return
   fi
   upstream=${version#*:}
   upstream=${upstream%-*}
-  if prefix=$(cached simdjson "$upstream" "$key"); then
-    say "simdjson $upstream: cached"
+  if prefix=$(cached "$name" "$upstream" "$key"); then
+    say "$name $upstream: cached"
     echo "$prefix"
     return
   fi
-  prefix="$cache/simdjson-$upstream-$key"
-  say "simdjson $upstream: building for Windows"
-  local tarball src="$work/simdjson-src"
-  tarball=$(fetch_orig simdjson "$version")
+  prefix="$cache/$name-$upstream-$key"
+  say "$name $upstream: building for Windows"
+  local tarball src="$work/$name-src" build="$work/$name-build" out="$work/$name-out" log="$work/$name.log"
+  tarball=$(fetch_orig "$name" "$version")
   mkdir -p "$src"
   tar xf "$tarball" -C "$src" --strip-components=1
-  cmake -S "$src" -B "$work/simdjson-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_INSTALL_PREFIX="$work/simdjson-out" "${SIMDJSON_OPTIONS[@]}" > /dev/null
-  cmake --build "$work/simdjson-build" -j "$jobs" > /dev/null
-  cmake --install "$work/simdjson-build" > /dev/null
-  publish "$work/simdjson-out" "$prefix" simdjson
+  { cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$out" "$@" \
+      && cmake --build "$build" -j "$jobs" && cmake --install "$build"; } > "$log" 2>&1 \
+    || { tail -n 40 "$log" >&2; exit 1; }
+  [ -z "$license" ] || cp "$src/$license" "$out/"
+  publish "$out" "$prefix" "$name"
   echo "$prefix"
 }
 
-# --- libzip, with its own CMake install ------------------------------------------
+SIMDJSON_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DSIMDJSON_DEVELOPER_MODE=OFF
+  -DSIMDJSON_ENABLE_THREADS=OFF)
+simdjson() { cmake_library simdjson "" "${SIMDJSON_OPTIONS[@]}"; }
+
 # Deflate only (zlib): no bzip2, xz or zstd members, no encrypted archives,
 # none of its tools.
 LIBZIP_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF
   -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF
   -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF
   -DENABLE_WINDOWS_CRYPTO=OFF -DZLIB_USE_STATIC_LIBS=ON)
-
-libzip() {
-  local key version upstream prefix
-  key=$(recipe "${LIBZIP_OPTIONS[@]}" "$(cat "$toolchain")")
-  version=$(source_version libzip)
-  if [ -z "$version" ]; then
-    prefix=$(newest_cached libzip) || { say "libzip: no source in the archive and no cached build"; exit 1; }
-    echo "$prefix"
-    return
-  fi
-  upstream=${version#*:}
-  upstream=${upstream%-*}
-  if prefix=$(cached libzip "$upstream" "$key"); then
-    say "libzip $upstream: cached"
-    echo "$prefix"
-    return
-  fi
-  prefix="$cache/libzip-$upstream-$key"
-  say "libzip $upstream: building for Windows"
-  local tarball src="$work/libzip-src"
-  tarball=$(fetch_orig libzip "$version")
-  mkdir -p "$src"
-  tar xf "$tarball" -C "$src" --strip-components=1
-  cmake -S "$src" -B "$work/libzip-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_INSTALL_PREFIX="$work/libzip-out" "${LIBZIP_OPTIONS[@]}" > "$work/libzip.log" 2>&1 \
-    || { tail -n 40 "$work/libzip.log" >&2; exit 1; }
-  cmake --build "$work/libzip-build" -j "$jobs" >> "$work/libzip.log" 2>&1 || { tail -n 40 "$work/libzip.log" >&2; exit 1; }
-  cmake --install "$work/libzip-build" > /dev/null
-  cp "$src/LICENSE" "$work/libzip-out/"
-  publish "$work/libzip-out" "$prefix" libzip
-  echo "$prefix"
-}
+libzip() { cmake_library libzip LICENSE "${LIBZIP_OPTIONS[@]}"; }
 
 # --- GoogleTest, from the copy Debian installs ----------------------------------
 GTEST_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF)
