@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Start-up time and idle memory of the desktop program under Xvfb, with a
-store of 1,000 notes. Prints figures and ratios to the targets; never fails on
-time. Usage: window_bench.py ORVENDA ORVENDA_CLI MAKE_SAMPLE [RUNS]
+store of 1,000 notes (or NOTES). Prints figures and ratios to the targets;
+never fails on time. Usage: window_bench.py ORVENDA ORVENDA_CLI MAKE_SAMPLE [RUNS] [NOTES]
 
 When webview_floor is built beside MAKE_SAMPLE, a bare engine view (no
 toolkit, no host, no notes, the same engine settings) is measured the same way:
@@ -115,10 +115,11 @@ def one_run(command, env, ready_line="Unlocked storage successfully"):
 def main():
     app, cli, make_sample = sys.argv[1:4]
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+    notes = int(sys.argv[5]) if len(sys.argv) > 5 else 1000
     xvfb, display = start_xvfb()
     home = tempfile.mkdtemp(prefix="orvenda-window-bench-")
     try:
-        document = json.loads(subprocess.run([make_sample, "1000"], capture_output=True, check=True).stdout)
+        document = json.loads(subprocess.run([make_sample, str(notes)], capture_output=True, check=True).stdout)
         document["settings"]["has_pin"] = False  # the page unlocks at once with the empty PIN
         path = os.path.join(home, "notes.json")
         with open(path, "w", encoding="utf-8") as f:
@@ -135,7 +136,7 @@ def main():
             return
         totals = [sum(r[1].values()) for r in results]
         last = results[-1][1]
-        print(f"Desktop program, 1,000 notes ({os.path.getsize(path) / 1e6:.2f} MB), {runs} runs under Xvfb")
+        print(f"Desktop program, {notes:,} notes ({os.path.getsize(path) / 1e6:.2f} MB), {runs} runs under Xvfb")
         print(f"  start to unlocked: median {statistics.median(starts):.3f} s"
               f" (min {min(starts):.3f}, max {max(starts):.3f});"
               f" {statistics.median(starts) / START_TARGET_S:.2f}x the {START_TARGET_S:.1f} s target")

@@ -2,6 +2,7 @@
 // the window on the page and runs until the window closes.
 #include "api.hpp"
 #include "app_paths.hpp"
+#include "heap.hpp"
 #include "log.hpp"
 #include "single_instance.hpp"
 #include "storage.hpp"
@@ -112,6 +113,7 @@ private:
 
 int main(int argc, char** argv) {
     using namespace orvenda;
+    keep_freed_memory_for_reuse();
     const std::filesystem::path base_dir = get_base_dir();
     const std::filesystem::path ui_html = base_dir / "ui" / "index.html";
     if (!std::filesystem::exists(ui_html)) {

@@ -21,10 +21,11 @@ constexpr const char* WINDOW_TITLE = "Кордиса / Orvenda";
 const std::string CHANNEL = "orvendaHost";
 const wxSize WINDOW_SIZE(1000, 680);
 const wxSize MINIMUM_SIZE(750, 500);
-constexpr std::size_t LARGE_CALL_BYTES = 1 << 20;
-// Freed memory goes back to the system this long after the last large call,
-// not after each: calls that follow each other reuse the same pages instead of
-// faulting in their 12 MB buffers anew, and an idle program still lets go.
+// Freed memory goes back to the system this long after the last call, not
+// after each: calls that follow each other reuse the same pages instead of
+// faulting in their 12 MB buffers anew (see heap.hpp), and an idle program
+// still lets go. Small calls count too: a changes-only save is a short message
+// that makes a whole new document here.
 constexpr int TRIM_DELAY_MS = 2000;
 // How long a close waits for the page to save what it has not saved yet.
 constexpr int PAGE_CLOSE_WAIT_MS = 5000;
@@ -109,13 +110,12 @@ void MainWindow::on_page_message(std::string_view message, std::string_view url)
     // Handled on the call queue, in the order sent; the answer comes back here.
     queue_.post([this, message = std::string(message)]() mutable {
         auto handled = std::make_shared<Handled>(bridge_.handle(message));
-        const std::size_t size = message.size();
         wipe(message);  // it may carry the PIN and every note
-        CallAfter([this, handled, size] { on_handled(*handled, size); });
+        CallAfter([this, handled] { on_handled(*handled); });
     });
 }
 
-void MainWindow::on_handled(Handled& handled, std::size_t message_size) {
+void MainWindow::on_handled(Handled& handled) {
     if (handled.outcome == Handled::Outcome::Refused) {
         log_line("[Host] Refused a call that did not come from the app's page");
         return;
@@ -128,7 +128,7 @@ void MainWindow::on_handled(Handled& handled, std::size_t message_size) {
     if (handled.outcome == Handled::Outcome::Event) {
         if (handled.event == SPELLING_EVENT) {
             set_spell_checking(*view_, handled.detail);
-            if (handled.reply) send_reply(*view_, std::move(*handled.reply));
+            if (handled.reply) answer_page(std::move(*handled.reply));
             return;
         }
         // The keys typed last have reached the page: the window can go.
@@ -144,11 +144,13 @@ void MainWindow::on_handled(Handled& handled, std::size_t message_size) {
     }
     if (handled.outcome == Handled::Outcome::Unreadable)
         log_line("[Host] Could not read a call from the app's page: " + handled.problem);
-    if (!handled.reply) return;
-    const std::size_t reply_size = handled.reply->size();
-    send_reply(*view_, std::move(*handled.reply));
+    if (handled.reply) answer_page(std::move(*handled.reply));
+}
+
+void MainWindow::answer_page(std::string reply) {
+    send_reply(*view_, std::move(reply));
     // Later, once the engine has let go of the message and the reply too.
-    if (message_size + reply_size >= LARGE_CALL_BYTES) trim_timer_.StartOnce(TRIM_DELAY_MS);
+    trim_timer_.StartOnce(TRIM_DELAY_MS);
 }
 
 // The dialog is modal to the window; the page's other calls (saves) go on
@@ -166,7 +168,7 @@ void MainWindow::show_file_dialog(const std::shared_ptr<DialogCall>& call) {
     }
     queue_.post([this, call, chosen = std::move(chosen)] {
         auto reply = std::make_shared<std::string>(bridge_.finish_dialog(*call, chosen));
-        CallAfter([this, reply] { send_reply(*view_, std::move(*reply)); });
+        CallAfter([this, reply] { answer_page(std::move(*reply)); });
     });
 }
 

@@ -38,7 +38,8 @@ private:
     enum class Stage { Open, WaitingForPage, Closed };
 
     void on_page_message(std::string_view message, std::string_view url);
-    void on_handled(Handled& handled, std::size_t message_size);
+    void on_handled(Handled& handled);
+    void answer_page(std::string reply);
     void on_navigating(wxWebViewEvent& event);
     void on_new_window(wxWebViewEvent& event);
     void on_close(wxCloseEvent& event);
@@ -54,7 +55,7 @@ private:
     Stage stage_ = Stage::Open;
     long long keys_to_page_ = -1;  // since the page last loaded; -1: unknown
     wxTimer close_timer_;
-    wxTimer trim_timer_;  // hands large calls' memory back once they stop coming
+    wxTimer trim_timer_;  // hands the calls' memory back once they stop coming
     std::deque<std::chrono::steady_clock::time_point> page_losses_;
     std::unique_ptr<FileDialogs> dialogs_ = make_file_dialogs();
     // The page's calls and the closing writes, in order, off this thread.
