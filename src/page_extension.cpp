@@ -9,11 +9,14 @@
 // page's reply function; the bridge's token and every check stay as they are.
 //
 //   page -> host: window.__orvendaSend(text) sends the user message
-//                 "orvenda-call" with the text's UTF-8 bytes ("ay");
-//   host -> page: the user message "orvenda-reply" ("ay", UTF-8 bytes) is
+//                 "orvenda-call" with the text's UTF-8 bytes;
+//   host -> page: the user message "orvenda-reply" (UTF-8 bytes) is
 //                 handed to window.__orvendaReply(text);
+//                 both carry their bytes as message_file.hpp says;
 //   hello:        "orvenda-page-ready" tells the host, as each page starts,
 //                 that replies may come this way.
+#include "message_file.hpp"
+
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -30,12 +33,12 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
         context, "__orvendaSend",
         G_CALLBACK(+[](JSCValue* text, gpointer page) {
             if (!jsc_value_is_string(text)) return;
-            GBytes* bytes = jsc_value_to_string_as_bytes(text);
-            GVariant* call = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
-            g_bytes_unref(bytes);
-            webkit_web_page_send_message_to_view(static_cast<WebKitWebPage*>(page),
-                                                 webkit_user_message_new("orvenda-call", call), nullptr, nullptr,
-                                                 nullptr);
+            const orvenda::MessageBody call = orvenda::message_body(jsc_value_to_string_as_bytes(text));
+            webkit_web_page_send_message_to_view(
+                static_cast<WebKitWebPage*>(page),
+                webkit_user_message_new_with_fd_list("orvenda-call", call.parameters, call.files), nullptr, nullptr,
+                nullptr);
+            if (call.files) g_object_unref(call.files);
         }),
         page, nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
     jsc_context_set_value(context, "__orvendaSend", send);
@@ -46,20 +49,21 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     if (std::strcmp(webkit_user_message_get_name(message), "orvenda-reply") != 0) return FALSE;
     auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), CONTEXT_KEY));
-    GVariant* text = webkit_user_message_get_parameters(message);
-    if (!context || !text || !g_variant_is_of_type(text, G_VARIANT_TYPE_BYTESTRING)) return TRUE;
+    if (!context) return TRUE;
+    // Bytes, not a GLib string: reading a string would check all of its UTF-8
+    // once more before the engine's own conversion checks it again.
+    GBytes* bytes =
+        orvenda::message_text(webkit_user_message_get_parameters(message), webkit_user_message_get_fd_list(message));
+    if (!bytes) return TRUE;
     JSCValue* reply = jsc_context_get_value(context, "__orvendaReply");
     if (jsc_value_is_function(reply)) {
-        // Bytes, not a GLib string: reading a string would check all of its
-        // UTF-8 once more before the engine's own conversion checks it again.
-        GBytes* bytes = g_variant_get_data_as_bytes(text);
         JSCValue* argument = jsc_value_new_string_from_bytes(context, bytes);
-        g_bytes_unref(bytes);
         JSCValue* result = jsc_value_function_call(reply, JSC_TYPE_VALUE, argument, G_TYPE_NONE);
         g_object_unref(result);
         g_object_unref(argument);
     }
     g_object_unref(reply);
+    g_bytes_unref(bytes);
     return TRUE;
 }
 

@@ -14,6 +14,8 @@
 #include <wx/webview.h>
 
 #if defined(__WXGTK__)
+#include "message_file.hpp"
+
 #include <webkit2/webkit2.h>
 #elif defined(__WXMSW__)
 #include <WebView2.h>
@@ -139,11 +141,13 @@ void listen_to_page(wxWebView& view, const std::string& channel, PageListener li
             return TRUE;
         }
         if (std::strcmp(name, CALL_MESSAGE) != 0) return FALSE;
-        GVariant* call = webkit_user_message_get_parameters(message);
-        if (!call || !g_variant_is_of_type(call, G_VARIANT_TYPE_BYTESTRING)) return TRUE;
+        GBytes* call =
+            message_text(webkit_user_message_get_parameters(message), webkit_user_message_get_fd_list(message));
+        if (!call) return TRUE;
         gsize size = 0;
-        const auto* text = static_cast<const char*>(g_variant_get_fixed_array(call, &size, 1));
+        const auto* text = static_cast<const char*>(g_bytes_get_data(call, &size));
         static_cast<Receiver*>(data)->deliver(std::string_view(text ? text : "", size));
+        g_bytes_unref(call);
         return TRUE;
     };
     g_signal_connect(web_view, "user-message-received", G_CALLBACK(on_user_message), receiver);
@@ -167,17 +171,18 @@ void listen_to_page(wxWebView& view, const std::string& channel, PageListener li
 void send_reply(wxWebView& view, std::string reply) {
     auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
     if (g_object_get_data(G_OBJECT(web_view), PAGE_READY_MESSAGE)) {
-        // The reply's own buffer travels, and is wiped when the engine lets go.
+        // The reply's own buffer travels, and is wiped when it is let go.
         auto* owned = new std::string(std::move(reply));
-        GVariant* text = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
-                                                 +[](gpointer data) {
-                                                     auto* text = static_cast<std::string*>(data);
-                                                     wipe(*text);
-                                                     delete text;
-                                                 },
-                                                 owned);
-        webkit_web_view_send_message_to_page(web_view, webkit_user_message_new(REPLY_MESSAGE, text), nullptr, nullptr,
-                                             nullptr);
+        auto let_go = +[](gpointer data) {
+            auto* text = static_cast<std::string*>(data);
+            wipe(*text);
+            delete text;
+        };
+        const MessageBody body = message_body(g_bytes_new_with_free_func(owned->data(), owned->size(), let_go, owned));
+        webkit_web_view_send_message_to_page(
+            web_view, webkit_user_message_new_with_fd_list(REPLY_MESSAGE, body.parameters, body.files), nullptr,
+            nullptr, nullptr);
+        if (body.files) g_object_unref(body.files);
         return;
     }
     GVariantBuilder arguments;
