@@ -12,7 +12,8 @@ void keep_freed_memory_for_reuse() {
     // Buffers up to the allocator's largest threshold (32 MB) come from the
     // heap rather than a mapping of their own, and a free never shrinks it.
     // One heap for every thread: a thread's own heap is given back whole once
-    // it is empty, whatever the threshold, and the call thread's would be.
+    // it is empty, whatever the threshold, and the call worker's empties after
+    // every call.
     mallopt(M_ARENA_MAX, 1);
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
