@@ -13,12 +13,11 @@
 // Linux with GLib only.
 #pragma once
 
+#include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <glib.h>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -59,11 +58,10 @@ inline int write_message_file(GBytes* bytes) {
 // file is closed when the bytes are let go.
 inline GBytes* map_message_file(int fd, std::size_t size) {
     const int seals = fcntl(fd, F_GET_SEALS);
+    const bool sealed = seals >= 0 && (seals & MESSAGE_FILE_SEALS) == MESSAGE_FILE_SEALS;
     const off_t end = lseek(fd, 0, SEEK_END);
-    void* address = seals >= 0 && (seals & MESSAGE_FILE_SEALS) == MESSAGE_FILE_SEALS && end >= 0 &&
-                            static_cast<std::size_t>(end) >= size && size > 0
-                        ? mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0)
-                        : MAP_FAILED;
+    const bool long_enough = end >= 0 && static_cast<std::size_t>(end) >= size && size > 0;
+    void* address = sealed && long_enough ? mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
     if (address == MAP_FAILED) {
         close(fd);
         return nullptr;
