@@ -17,7 +17,7 @@ pin=4821
 [ -f "$build/build.ninja" ] || cmake --preset release
 cmake --build --preset release --target orvenda-cli store_bench pipeline_bench make_sample
 
-cli=$build/src/orvenda-cli
+cli=$build/src/cli/orvenda-cli
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/orvenda-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 home=$scratch/home  # every store below lives here, never in the real HOME

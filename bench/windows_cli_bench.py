@@ -4,7 +4,7 @@ Wine beside the Linux build, in the same run. A sanity check that nothing on
 the Windows path is pathologically slow; Wine's own costs are not Windows'.
 
 Usage: windows_cli_bench.py LINUX_CLI WINDOWS_CLI_EXE MAKE_SAMPLE [NOTES] [RUNS]
-(build/release/src/orvenda-cli, build/windows-cross/src/orvenda-cli.exe,
+(build/release/src/cli/orvenda-cli, build/windows-cross/src/cli/orvenda-cli.exe,
 build/release/bench/make_sample; 10000 notes, median of 5 runs). Prints
 figures and ratios; fails on nothing but a wrong result."""
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Cross-builds orvenda_core, orvenda-cli.exe and every test that needs no
+# Cross-builds every layer but the desktop, orvenda-cli.exe and every test that needs no
 # window with MinGW-w64, statically linked, into build/windows-cross (the
 # libraries first, see deps.sh). Needs no display and no Wine: scripts/test.sh
 # runs it at the lowest priority beside the Linux stages.
 #
-# The window (main.cpp, window.cpp, web_engine.cpp) is not built: there is no
+# The desktop layer (src/desktop/: the window, the engine, main) is not built: there is no
 # wxWidgets or WebView2 for MinGW here.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -26,7 +26,7 @@ cmake --build --preset windows-cross
 
 # The installed Windows package takes other branches in a few sources: those
 # are compiled that way too, with the real build's own command for each.
-mapfile -t packaged < <(grep -l ORVENDA_PACKAGED_BUILD src/*.cpp | grep -v -e main.cpp -e window.cpp -e web_engine.cpp)
+mapfile -t packaged < <(grep -rl --include='*.cpp' ORVENDA_PACKAGED_BUILD src | grep -v '^src/desktop/')
 for source in "${packaged[@]}"; do
   command=$("$PYTHON" - build/windows-cross/compile_commands.json "$PWD/$source" <<'EOF'
 import json, shlex, sys

@@ -1,7 +1,7 @@
 """End-to-end: the real desktop program under Xvfb, typed into with xdotool.
 
 Needs Xvfb, xdotool and python3-cryptography, and a built
-build/release/src/orvenda; a missing one fails the run. With SCREENSHOTS=1 it
+build/release/src/desktop/orvenda; a missing one fails the run. With SCREENSHOTS=1 it
 also writes the README's screenshots, docs/screenshots/*.png (needs imagemagick's import).
 """
 import base64
@@ -24,10 +24,10 @@ sys.path.insert(0, str(ROOT / "tests" / "window"))
 sys.path.insert(0, str(ROOT / "tests" / "ui"))
 from x11_close import request_close  # noqa: E402
 import sample_notes  # noqa: E402
-APP = ROOT / "build" / "release" / "src" / "orvenda"
-# The test build whose file dialogs answer from a folder (src/scripted_dialogs.cpp).
-SCRIPTED_APP = ROOT / "build" / "release" / "src" / "orvenda-scripted-dialogs"
-CLI = ROOT / "build" / "release" / "src" / "orvenda-cli"
+APP = ROOT / "build" / "release" / "src" / "desktop" / "orvenda"
+# The test build whose file dialogs answer from a folder (src/desktop/scripted_dialogs.cpp).
+SCRIPTED_APP = ROOT / "build" / "release" / "src" / "desktop" / "orvenda-scripted-dialogs"
+CLI = ROOT / "build" / "release" / "src" / "cli" / "orvenda-cli"
 DISPLAY = ":" + os.environ.get("E2E_DISPLAY", "91")
 
 try:
@@ -333,7 +333,7 @@ class DesktopProgram(unittest.TestCase):
         time.sleep(1.5)
         self.close_app()
 
-        peer = subprocess.run([sys.executable, str(ROOT / "tests" / "peer_open.py"),
+        peer = subprocess.run([sys.executable, str(ROOT / "tests" / "support" / "peer_open.py"),
                                str(Path(self.home) / ".config" / "Orvenda"), ""], capture_output=True, check=True)
         fields = lambda n: (n["title"], n["body"], n.get("tags", []), n["created"], n["updated"], n["pinned"])
         expected = [n for n in document["notes"] if "deleted" not in n]

@@ -12,7 +12,7 @@ let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser.close(); });
 
-// The export's own file for a note (tests/note_files_test.cpp checks the host writes exactly this).
+// The export's own file for a note (tests/files/note_files_test.cpp checks the host writes exactly this).
 const SAMPLE_MD = fs.readFileSync(path.join(__dirname, "..", "data", "notes", "sample.md"), "utf8");
 const NOW = new Date("2030-04-02T10:00:00Z").getTime();
 const fake = (page) => page.evaluate(() => window.__fake.state);

@@ -19,7 +19,7 @@ import termios
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "seal"))
 from fernet_peer_test import DOCUMENT, key_for  # noqa: E402  (the same document and key rule)
 
 from cryptography.fernet import Fernet  # noqa: E402

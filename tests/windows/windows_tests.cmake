@@ -5,10 +5,10 @@
 
 # A stand-in child for the process tests, beside them in the build folder.
 add_executable(stand_in_child windows/stand_in_child.cpp)
-target_link_libraries(stand_in_child PRIVATE orvenda_core)
+target_link_libraries(stand_in_child PRIVATE orvenda_host)
 
-orvenda_test(windows_storage_test)
-orvenda_test(windows_process_test)
+orvenda_test(windows_storage_test cli FOLDER windows)  # the store as the CLI's commands use it
+orvenda_test(windows_process_test host FOLDER windows)
 add_dependencies(windows_process_test stand_in_child)
 
 # The real orvenda-cli.exe driven through pipes and a console, with Python's
