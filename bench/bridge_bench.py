@@ -10,54 +10,16 @@ Usage: bridge_bench.py ORVENDA ORVENDA_CLI MAKE_SAMPLE [NOTES] [RUNS]"""
 
 import json
 import os
-import queue
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 
-from window_bench import copy_program, start_xvfb
+from window_run import UNLOCKED, copy_program, import_sample, read_report, run_report_page, window_home
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PIN = "bench"  # the page unlocks and saves with this PIN
-REPORT_SAVED = "[Host API] Saved 0 notes to disk successfully."  # the report has no notes
-TIMEOUT_S = 600
-
-
-def read_lines(process, started, lines):
-    """Puts each line the program prints, with the seconds since its start, on `lines`."""
-    for line in process.stdout:
-        lines.put((time.monotonic() - started, line.rstrip("\n")))
-    lines.put(None)
-
-
-def run_page(app, env):
-    """Runs the program until the page has saved its report; returns its timed output lines."""
-    started = time.monotonic()
-    process = subprocess.Popen([app], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                               text=True, encoding="utf-8")
-    lines, seen = queue.Queue(), []
-    threading.Thread(target=read_lines, args=(process, started, lines), daemon=True).start()
-    try:
-        while not seen or seen[-1][1] != REPORT_SAVED:
-            item = lines.get(timeout=max(0.0, started + TIMEOUT_S - time.monotonic()))
-            if item is None:
-                raise RuntimeError(f"the program ended before the report was saved: {seen}")
-            seen.append(item)
-    except queue.Empty:
-        raise RuntimeError(f"no report after {TIMEOUT_S} s: {seen}") from None
-    finally:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-    return seen
 
 
 def row(name, values, mb=None):
@@ -94,30 +56,17 @@ def main():
     if notes < 1 or runs < 1:
         sys.exit("NOTES and RUNS must be at least 1")
 
-    xvfb, display = start_xvfb()
-    home = tempfile.mkdtemp(prefix="orvenda-bridge-bench-")
-    try:
-        env = dict(os.environ, HOME=home, DISPLAY=display, NO_AT_BRIDGE="1")
-        env.pop("XDG_RUNTIME_DIR", None)
-        document = json.loads(subprocess.run([make_sample, str(notes)], capture_output=True, check=True).stdout)
-        document["bench_runs"] = runs  # how the page learns the run count
-        path = os.path.join(home, "notes.json")
-        with open(path, "w", encoding="utf-8") as f:
-            json.dump(document, f, ensure_ascii=False)
-        subprocess.run([cli, "import", path], input=PIN + "\n", text=True, env=env, check=True, capture_output=True)
+    with window_home("orvenda-bridge-bench-") as (home, env):
+        import_sample(make_sample, cli, env, notes, pin=PIN, bench_runs=runs)  # how the page learns the run count
 
         # Our own base directory: a copy of the program beside the bench page as ui/.
         base = os.path.join(home, "app")
         os.makedirs(base)
         program = copy_program(app, base)
         shutil.copytree(os.path.join(HERE, "bridge_page"), os.path.join(base, "ui"))
-        lines = run_page(program, env)
+        lines = run_report_page(program, env)
 
-        exported = subprocess.run([cli, "export"], input="report\n", text=True, encoding="utf-8", env=env,
-                                  capture_output=True)
-        if exported.returncode != 0:
-            sys.exit(f"could not read the report: {exported.stderr.strip()}")
-        report = json.loads(exported.stdout)["report"]
+        report = read_report(cli, env, "report")
         if "exception" in report:
             sys.exit(f"the page stopped: {report['exception']}")
 
@@ -145,14 +94,10 @@ def main():
             print(f"  in-process store: unlock {in_process['unlock']:.1f} ms, save {in_process['save']:.1f} ms")
             print(f"  unlock {unlock / unlock_floor:.2f}x (page parse + store unlock = {unlock_floor:.1f} ms),"
                   f" saveStore {save / save_floor:.2f}x (page stringify + store save = {save_floor:.1f} ms)")
-        first_unlock = next((t for t, line in lines if "Unlocked storage successfully" in line), None)
+        first_unlock = next((t for t, line in lines if UNLOCKED in line), None)
         if first_unlock is not None:
             print(f"  program start to first unlock line: {first_unlock:.2f} s;"
                   f" to the report saved: {lines[-1][0]:.2f} s")
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
-        shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":

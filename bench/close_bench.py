@@ -9,19 +9,14 @@ is measured for it in the same run. Prints medians and ratios; never fails on
 time. The edits' arrival in the store is checked by the tests, not here.
 Usage: close_bench.py ORVENDA ORVENDA_CLI MAKE_SAMPLE [BASELINE_ORVENDA] [RUNS]"""
 
-import json
 import os
-import queue
-import shutil
+import signal
 import statistics
-import subprocess
 import sys
-import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "window"))
-from window_bench import start_xvfb  # noqa: E402
+from window_run import UNLOCKED, Program, import_sample, window_home, xdotool  # noqa: E402
 from x11_close import request_close  # noqa: E402
 
 TARGET_S = 1.5
@@ -30,32 +25,21 @@ NOTES = 10000
 
 def one_close(app, env, type_first):
     """Seconds from the close request to the process's end."""
-    process = subprocess.Popen([app], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    lines = queue.Queue()
-    threading.Thread(target=lambda: [lines.put(line) for line in process.stdout], daemon=True).start()
+    program = Program([app], env)
     try:
-        deadline = time.monotonic() + 60
-        while "Unlocked storage successfully" not in lines.get(timeout=max(0.1, deadline - time.monotonic())):
-            pass
-        window = None
-        while not window:
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(process.pid)], env=env,
-                                   capture_output=True, text=True).stdout.split()
-            window = found[0] if found else None
-            time.sleep(0.1)
+        program.wait_for(UNLOCKED, 60)
+        window = program.window()
         time.sleep(2)  # the page shows the list; nothing is under way
         if type_first:
-            subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=True)
-            subprocess.run(["xdotool", "key", "Return"], env=env, check=True)  # into the first note's text
-            subprocess.run(["xdotool", "type", "--delay", "15", "edited just now"], env=env, check=True)
+            xdotool(env, "windowfocus", "--sync", window)
+            xdotool(env, "key", "Return")  # into the first note's text
+            xdotool(env, "type", "--delay", "15", "edited just now")
         started = time.monotonic()
         request_close(env["DISPLAY"], window)
-        process.wait(timeout=60)
+        program.process.wait(timeout=60)
         return time.monotonic() - started
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+        program.stop(signal.SIGKILL)
 
 
 def measure(app, env, type_first, runs):
@@ -68,17 +52,8 @@ def main():
     app, cli, make_sample = sys.argv[1:4]
     baseline = sys.argv[4] if len(sys.argv) > 4 and not sys.argv[4].isdigit() else None
     runs = int(sys.argv[-1]) if sys.argv[-1].isdigit() else 5
-    xvfb, display = start_xvfb()
-    home = tempfile.mkdtemp(prefix="orvenda-close-bench-")
-    try:
-        env = dict(os.environ, HOME=home, DISPLAY=display, NO_AT_BRIDGE="1")
-        env.pop("XDG_RUNTIME_DIR", None)
-        document = json.loads(subprocess.run([make_sample, str(NOTES)], capture_output=True, check=True).stdout)
-        document["settings"]["has_pin"] = False  # the page opens the store at once
-        source = os.path.join(home, "sample.json")
-        with open(source, "w", encoding="utf-8") as f:
-            json.dump(document, f, ensure_ascii=False)
-        subprocess.run([cli, "import", source], input="\n", text=True, env=env, check=True, capture_output=True)
+    with window_home("orvenda-close-bench-") as (_, env):
+        import_sample(make_sample, cli, env, NOTES)
 
         programs = [("this build", app)] + ([("baseline", baseline)] if baseline else [])
         results = {}
@@ -94,10 +69,6 @@ def main():
             for case in ("unsaved edits", "nothing unsaved"):
                 ratio = results[("this build", case)] / results[("baseline", case)]
                 print(f"{case}: {ratio:.2f} x the baseline")
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
-        shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":

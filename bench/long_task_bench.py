@@ -6,15 +6,11 @@ more than 50 ms in the page's event loop, with the longest save task, list
 refresh and input handler. Prints figures; never fails on time.
 Usage: long_task_bench.py ORVENDA ORVENDA_CLI MAKE_SAMPLE [NOTES]"""
 
-import json
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
 
-from bridge_bench import run_page
-from window_bench import copy_program, start_xvfb
+from window_run import copy_program, import_sample, read_report, run_report_page, window_home
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -25,17 +21,8 @@ def main():
         sys.exit(__doc__)
     app, cli, make_sample = sys.argv[1:4]
     notes = int(sys.argv[4]) if len(sys.argv) > 4 else 10000
-    xvfb, display = start_xvfb()
-    home = tempfile.mkdtemp(prefix="orvenda-long-task-bench-")
-    try:
-        env = dict(os.environ, HOME=home, DISPLAY=display, NO_AT_BRIDGE="1")
-        env.pop("XDG_RUNTIME_DIR", None)
-        document = json.loads(subprocess.run([make_sample, str(notes)], capture_output=True, check=True).stdout)
-        document["settings"]["has_pin"] = False  # the page opens the store at once
-        source = os.path.join(home, "notes.json")
-        with open(source, "w", encoding="utf-8") as f:
-            json.dump(document, f, ensure_ascii=False)
-        subprocess.run([cli, "import", source], input="\n", text=True, env=env, check=True, capture_output=True)
+    with window_home("orvenda-long-task-bench-") as (home, env):
+        import_sample(make_sample, cli, env, notes)
 
         # A copy of the page with the probe loaded after its own scripts.
         base = os.path.join(home, "app")
@@ -45,16 +32,12 @@ def main():
         with open(index, encoding="utf-8") as f:
             page = f.read()
         with open(index, "w", encoding="utf-8") as f:
-            f.write(page.replace('<script src="app.js" defer></script>',
-                                 '<script src="app.js" defer></script>\n<script src="probe.js" defer></script>'))
+            f.write(page.replace('<script src="app/app.js" defer></script>',
+                                 '<script src="app/app.js" defer></script>\n<script src="probe.js" defer></script>'))
         program = copy_program(app, base)
-        run_page(program, env)
+        run_report_page(program, env)
 
-        exported = subprocess.run([cli, "export"], input="probe\n", text=True, encoding="utf-8", env=env,
-                                  capture_output=True)
-        if exported.returncode != 0:
-            sys.exit(f"could not read the report: {exported.stderr.strip()}")
-        report = json.loads(exported.stdout)["report"]
+        report = read_report(cli, env, "probe")
         print(f"The page's main thread, {report['notes']:,} notes, 8 rounds of 5 keys and an autosave, under Xvfb")
         gaps = report["long_gaps"]
         print(f"  gaps over 50 ms in the event loop: {len(gaps)}" + (f" ({', '.join(map(str, gaps))} ms)" if gaps else ""))
@@ -63,10 +46,6 @@ def main():
             if values:
                 print(f"  {label:<20} longest {max(values):6.1f} ms, median {sorted(values)[len(values) // 2]:6.1f} ms"
                       f" ({len(values)} times)")
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
-        shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":
