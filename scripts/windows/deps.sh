@@ -91,6 +91,50 @@ publish() {
   done
 }
 
+# library NAME VERSION SOURCE BUILD OPTION...: prints the prefix of NAME's
+# Windows build, made once and kept in the cache as NAME-VERSION-<recipe>,
+# where the recipe is a digest of the options, the build function's own text
+# and the toolchain file, so a change to any of them builds anew.
+#   VERSION  Debian's version of it; empty when the archive offers none
+#            (offline), and then the newest complete build of that name serves
+#   SOURCE   "archive" for the upstream tarball of Debian's source package NAME
+#            at VERSION, else a folder that holds the source already
+#   BUILD    a function run as BUILD SOURCE_DIR OUT_DIR OPTION... that
+#            installs into OUT_DIR
+library() {
+  local name=$1 version=$2 source=$3 build=$4
+  shift 4
+  local key upstream prefix
+  key=$(recipe "$@" "$(declare -f "$build")" "$(cat "$toolchain")")
+  if [ -z "$version" ]; then
+    prefix=$(newest_cached "$name") || { say "$name: no source in the archive and no cached build"; exit 1; }
+    echo "$prefix"
+    return
+  fi
+  upstream=${version#*:}
+  upstream=${upstream%-*}
+  if prefix=$(cached "$name" "$upstream" "$key"); then
+    say "$name $upstream: cached in $prefix"
+    echo "$prefix"
+    return
+  fi
+  prefix="$cache/$name-$upstream-$key"
+  say "$name $upstream: building for Windows"
+  local started=$SECONDS src=$source out="$work/$name-out"
+  if [ "$source" = archive ]; then
+    src="$work/$name-src"
+    mkdir -p "$src"
+    local tarball
+    tarball=$(fetch_orig "$name" "$version") || exit 1
+    tar xf "$tarball" -C "$src" --strip-components=1 || exit 1
+  fi
+  mkdir -p "$out"
+  "$build" "$src" "$out" "$@" || exit 1
+  publish "$out" "$prefix" "$name"
+  say "$name $upstream: built in $((SECONDS - started)) s"
+  echo "$prefix"
+}
+
 # --- OpenSSL: libcrypto only ----------------------------------------------------
 # The product uses PBKDF2-HMAC-SHA256, AES-128-CBC, HMAC and the random source;
 # TLS, the other ciphers, engines and the legacy provider are configured out,
@@ -103,29 +147,11 @@ OPENSSL_OPTIONS=(mingw64 --cross-compile-prefix=x86_64-w64-mingw32- no-shared no
   no-ec no-idea no-md4 no-mdc2 no-ocb no-rc2 no-rc4 no-rc5 no-rmd160 no-scrypt no-seed no-siphash no-siv
   no-sm2 no-sm3 no-sm4 no-whirlpool no-gost no-cmac no-multiblock -O1)
 
-openssl() {
-  local key version upstream prefix
-  key=$(recipe "${OPENSSL_OPTIONS[@]}")
-  version=$(source_version openssl)
-  if [ -z "$version" ]; then
-    prefix=$(newest_cached openssl) || { say "OpenSSL: no source in the archive and no cached build"; exit 1; }
-    echo "$prefix"
-    return
-  fi
-  upstream=${version#*:}
-  upstream=${upstream%-*}
-  if prefix=$(cached openssl "$upstream" "$key"); then
-    say "OpenSSL $upstream: cached in $prefix"
-    echo "$prefix"
-    return
-  fi
-  prefix="$cache/openssl-$upstream-$key"
-  say "OpenSSL $upstream: building libcrypto for Windows (a few minutes, once)"
-  local started=$SECONDS tarball src="$work/openssl-src" build="$work/openssl-build" out="$work/openssl-out"
-  tarball=$(fetch_orig openssl "$version")
-  mkdir -p "$src" "$build" "$out/include/openssl" "$out/lib"
-  tar xf "$tarball" -C "$src" --strip-components=1
-  (cd "$build" && perl "$src/Configure" "${OPENSSL_OPTIONS[@]}" > configure.log 2>&1) \
+build_openssl() {
+  local src=$1 out=$2 build="$work/openssl-build"
+  shift 2
+  mkdir -p "$build" "$out/include/openssl" "$out/lib"
+  (cd "$build" && perl "$src/Configure" "$@" > configure.log 2>&1) \
     || { cat "$build/configure.log" >&2; exit 1; }
   (cd "$build" && make -j"$jobs" build_generated > make.log 2>&1 && make -j"$jobs" libcrypto.a >> make.log 2>&1) \
     || { tail -n 40 "$build/make.log" >&2; exit 1; }
@@ -133,50 +159,24 @@ openssl() {
   cp "$build"/include/openssl/*.h "$out/include/openssl/"  # the generated ones
   cp "$build/libcrypto.a" "$out/lib/"
   cp "$src/LICENSE.txt" "$out/"
-  publish "$out" "$prefix" openssl
-  say "OpenSSL $upstream: built in $((SECONDS - started)) s"
-  echo "$prefix"
 }
+openssl() { library openssl "$(source_version openssl)" archive build_openssl "${OPENSSL_OPTIONS[@]}"; }
 
 # --- libraries with their own CMake install --------------------------------------
-# cmake_library NAME LICENSE OPTION...: the upstream source of Debian's package
-# NAME, configured with OPTION... and installed into the cache; LICENSE, when
-# not empty, is the source's licence file, copied beside the build.
-cmake_library() {
-  local name=$1 license=$2
+# A CMake project configured with the toolchain file and the options given; a
+# LICENSE file in the source comes along.
+build_cmake() {
+  local src=$1 out=$2 log="$work/$(basename "$2").log"
   shift 2
-  local key version upstream prefix
-  key=$(recipe "$@" "$(cat "$toolchain")")
-  version=$(source_version "$name")
-  if [ -z "$version" ]; then
-    prefix=$(newest_cached "$name") || { say "$name: no source in the archive and no cached build"; exit 1; }
-    echo "$prefix"
-    return
-  fi
-  upstream=${version#*:}
-  upstream=${upstream%-*}
-  if prefix=$(cached "$name" "$upstream" "$key"); then
-    say "$name $upstream: cached"
-    echo "$prefix"
-    return
-  fi
-  prefix="$cache/$name-$upstream-$key"
-  say "$name $upstream: building for Windows"
-  local tarball src="$work/$name-src" build="$work/$name-build" out="$work/$name-out" log="$work/$name.log"
-  tarball=$(fetch_orig "$name" "$version")
-  mkdir -p "$src"
-  tar xf "$tarball" -C "$src" --strip-components=1
-  { cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$out" "$@" \
-      && cmake --build "$build" -j "$jobs" && cmake --install "$build"; } > "$log" 2>&1 \
+  { cmake -S "$src" -B "$out.build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$out" "$@" \
+      && cmake --build "$out.build" -j "$jobs" && cmake --install "$out.build"; } > "$log" 2>&1 \
     || { tail -n 40 "$log" >&2; exit 1; }
-  [ -z "$license" ] || cp "$src/$license" "$out/"
-  publish "$out" "$prefix" "$name"
-  echo "$prefix"
+  [ ! -f "$src/LICENSE" ] || cp "$src/LICENSE" "$out/"
 }
 
 SIMDJSON_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DSIMDJSON_DEVELOPER_MODE=OFF
   -DSIMDJSON_ENABLE_THREADS=OFF)
-simdjson() { cmake_library simdjson "" "${SIMDJSON_OPTIONS[@]}"; }
+simdjson() { library simdjson "$(source_version simdjson)" archive build_cmake "${SIMDJSON_OPTIONS[@]}"; }
 
 # Deflate only (zlib): no bzip2, xz or zstd members, no encrypted archives,
 # none of its tools.
@@ -184,50 +184,31 @@ LIBZIP_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_TOOLS
   -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF
   -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF
   -DENABLE_WINDOWS_CRYPTO=OFF -DZLIB_USE_STATIC_LIBS=ON)
-libzip() { cmake_library libzip LICENSE "${LIBZIP_OPTIONS[@]}"; }
+libzip() { library libzip "$(source_version libzip)" archive build_cmake "${LIBZIP_OPTIONS[@]}"; }
 
-# --- GoogleTest, from the copy Debian installs ----------------------------------
+# GoogleTest, from the copy Debian installs.
 GTEST_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF)
-
 googletest() {
-  local key version prefix
-  key=$(recipe "${GTEST_OPTIONS[@]}" "$(cat "$toolchain")")
-  version=$(dpkg-query -W -f='${Version}' libgtest-dev)
-  version=${version%-*}
-  if prefix=$(cached googletest "$version" "$key"); then
-    say "GoogleTest $version: cached"
-    echo "$prefix"
-    return
-  fi
-  prefix="$cache/googletest-$version-$key"
-  say "GoogleTest $version: building for Windows"
-  cmake -S /usr/src/googletest -B "$work/gtest-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_INSTALL_PREFIX="$work/gtest-out" "${GTEST_OPTIONS[@]}" > /dev/null
-  cmake --build "$work/gtest-build" -j "$jobs" > /dev/null
-  cmake --install "$work/gtest-build" > /dev/null
-  publish "$work/gtest-out" "$prefix" googletest
-  echo "$prefix"
+  library googletest "$(dpkg-query -W -f='${Version}' libgtest-dev)" /usr/src/googletest build_cmake "${GTEST_OPTIONS[@]}"
 }
 
 # --- header-only libraries --------------------------------------------------------
 # Linked in from the Linux install into a prefix of their own: putting
 # /usr/include itself on the path would bring glibc's headers in over MinGW's.
+link_headers() {
+  local out=$2
+  mkdir -p "$out/include" "$out/share/cmake"
+  ln -s /usr/include/rapidjson "$out/include/rapidjson"
+  ln -s /usr/include/nlohmann "$out/include/nlohmann"
+  # Its CMake package finds the headers relative to itself, so a copy works.
+  cp -r /usr/share/cmake/nlohmann_json "$out/share/cmake/"
+}
 headers() {
-  local prefix
   local rapidjson nlohmann
   rapidjson=$(dpkg-query -W -f='${Version}' rapidjson-dev)
   nlohmann=$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)
-  prefix="$cache/headers-rapidjson-${rapidjson%%[-+]*}-nlohmann-${nlohmann%%-*}"
-  if [ ! -f "$prefix/.complete" ]; then
-    local out="$work/headers-out"
-    mkdir -p "$out/include" "$out/share/cmake"
-    ln -s /usr/include/rapidjson "$out/include/rapidjson"
-    ln -s /usr/include/nlohmann "$out/include/nlohmann"
-    # Its CMake package finds the headers relative to itself, so a copy works.
-    cp -r /usr/share/cmake/nlohmann_json "$out/share/cmake/"
-    publish "$out" "$prefix" headers
-  fi
-  echo "$prefix"
+  # One version for both; the trailing "-0" stands for the Debian revision.
+  library headers "rapidjson.${rapidjson%%[-+]*}.nlohmann.${nlohmann%%-*}-0" /usr/include link_headers
 }
 
 apt_update
