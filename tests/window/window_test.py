@@ -256,6 +256,9 @@ class WindowTest(unittest.TestCase):
             with self.subTest(sig=sig):
                 app = self.start()
                 app.wait_for(r"Unlocked storage successfully")
+                # The page asks for its spelling language right after unlocking; the
+                # line that answers must not come after the closing save's.
+                app.wait_for(r"^\[Host\] (Spelling|No dictionary)")
                 self.assertEqual(app.finish(sig), 0)
                 self.assertEqual(app.lines[-1], "[Host] Force save completed successfully.")
 
