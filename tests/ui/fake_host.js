@@ -6,6 +6,8 @@
 // window.__fakeHostConfig first:
 //   { store: {pin, doc} | null, hasPin, failSave: null | "disk" | "<error text>",
 //     failReset: false | "<error text>", shortcuts: "windows" | "other", delayMs }
+// Text that is not well-formed (a lone surrogate) is refused, as the real host
+// refuses such a message.
 // The file dialogs answer as the user would have: an export is "saved" under
 // the name offered (its arguments are kept in state.exports), an import gives
 // what __fake.setImport was last told (else it is cancelled), and files
@@ -21,6 +23,7 @@
     failSave: config.failSave || null,
     failReset: config.failReset || false,
     hang: new Set(),      // methods that never answer
+    delays: {},           // method -> ms its answers take, over delayMs
     session: null,        // { pin, text, version } the closing save would write
     changesApplied: 0,    // saves that came as changes, not whole documents
     shortcuts: config.shortcuts || "other",
@@ -34,15 +37,23 @@
     const text = JSON.stringify(doc);
     if (state.hang.has("save")) return reply(null, "save");
     state.session = { pin, text, version };
-    if (state.failSave === "disk") return reply({ success: false });
-    if (state.failSave) return reply({ success: false, error: state.failSave });
+    if (state.failSave === "disk") return reply({ success: false }, "save");
+    if (state.failSave) return reply({ success: false, error: state.failSave }, "save");
     state.store = { pin, text };
     state.hasPin = !!(doc.settings && doc.settings.has_pin === true);
-    return reply({ success: true });
+    return reply({ success: true }, "save");
   };
   const reply = (value, method) => new Promise((resolve) => {
-    if (!state.hang.has(method)) setTimeout(() => resolve(value), config.delayMs || 0);
+    const ms = method in state.delays ? state.delays[method] : config.delayMs || 0;
+    if (!state.hang.has(method)) setTimeout(() => resolve(value), ms);
   });
+  // Whether any text in a value, member names included, holds half a surrogate pair.
+  const broken = (value) => {
+    if (typeof value === "string") return /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?:^|[^\uD800-\uDBFF])[\uDC00-\uDFFF]/.test(value);
+    if (value && typeof value === "object") return Object.keys(value).some((key) => broken(key) || broken(value[key]));
+    return false;
+  };
+  const refused = () => reply({ success: false, error: "the call could not be read: a \\u escape stands for a lone surrogate" });
 
   const host = {
     checkMeta() {
@@ -52,13 +63,14 @@
     unlock(pin) {
       state.calls.push(["unlock", pin]);
       if (typeof pin !== "string") return reply({ success: false, error: "the PIN must be a text" });
+      if (broken([pin])) return refused();
       if (!state.store) {
         state.store = { pin, text: JSON.stringify(FIRST_DOCUMENT) };
         state.hasPin = false;
       }
       if (state.store.pin !== pin) return reply({ success: false, error: "Invalid PIN or corrupted data" });
       state.session = { pin, text: state.store.text, version: "" };
-      return reply({ success: true, data: JSON.parse(state.store.text) });
+      return reply({ success: true, data: JSON.parse(state.store.text) }, "unlock");
     },
     saveStore(pin, doc) {
       state.calls.push(["saveStore", pin, JSON.stringify(doc).length]);
@@ -66,12 +78,14 @@
       if (!doc || typeof doc !== "object" || Array.isArray(doc)) {
         return reply({ success: false, error: "the notes document must be a JSON object" });
       }
+      if (broken([pin, doc])) return refused();
       return commit(pin, doc, "");
     },
     // Applies changes to the held copy as the real host does (and refuses
     // changes made to a version it does not hold).
     saveChanges(pin, changes) {
       state.calls.push(["saveChanges", pin, JSON.stringify(changes).length]);
+      if (broken([pin, changes])) return refused();
       if (!state.session || state.session.version !== changes.base) {
         return reply({ success: false, error: "the changes were made to another version of the notes" });
       }
@@ -94,15 +108,16 @@
       if (state.failReset) return reply({ success: false, error: state.failReset });
       state.store = null;
       state.hasPin = false;
-      return reply({ success: true });
+      return reply({ success: true }, "resetData");
     },
     lock() {
       state.calls.push(["lock"]);
       state.session = null;
-      return reply({ success: true });
+      return reply({ success: true }, "lock");
     },
     exportFile(kind, name, content) {
       state.calls.push(["exportFile", kind, name]);
+      if (broken([name, content])) return refused();
       state.exports.push({ kind, name, content: JSON.parse(JSON.stringify(content)) });
       const ext = { "markdown-zip": ".zip", json: ".json", markdown: ".md", text: ".txt" }[kind];
       if (!ext) return reply({ success: false, error: "unknown kind of export: " + kind });
@@ -151,6 +166,7 @@
       saved() { return state.store ? { pin: state.store.pin, doc: JSON.parse(state.store.text) } : null; },
       setFailSave(mode) { state.failSave = mode; },
       setHang(method, on) { if (on) state.hang.add(method); else state.hang.delete(method); },  // "save": both kinds
+      setDelay(method, ms) { if (ms === null) delete state.delays[method]; else state.delays[method] = ms; },  // as setHang
       held() { return state.session ? { pin: state.session.pin, doc: JSON.parse(state.session.text) } : null; },
       setImport(answer) { state.importAnswer = answer; },
       saveCount() { return state.calls.filter((c) => c[0] === "saveStore" || c[0] === "saveChanges").length; },

@@ -19,7 +19,8 @@ async function launch() {
 }
 
 // Opens the page with the fake host. options: config for the host,
-// clock (install page.clock before load), viewport, colorScheme.
+// clock (install page.clock before load), viewport, colorScheme, init (a
+// function run in the page before its scripts).
 async function openPage(browser, config = {}, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport || { width: 1100, height: 720 },
@@ -38,6 +39,7 @@ async function openPage(browser, config = {}, options = {}) {
   if (options.clock) await page.clock.install({ time: options.clock });
   await page.addInitScript((cfg) => { window.__fakeHostConfig = cfg; }, config);
   await page.addInitScript({ path: FAKE_HOST });
+  if (options.init) await page.addInitScript(options.init);
   await page.goto(PAGE_URL);
   page.problems = problems;
   return page;
