@@ -86,8 +86,8 @@ test("notes in Trash for more than 30 days are removed at unlock", async () => {
   const page = await openPage(browser, {
     store: storeWith([
       note("fresh", "Fresh", "", start),
-      note("day29", "29 days", "", start, { deleted: start - 29 * DAY }),
-      note("day31", "31 days", "", start, { deleted: start - 31 * DAY }),
+      note("day29", "29 days", "", start - 40 * DAY, { deleted: start - 29 * DAY }),
+      note("day31", "31 days", "", start - 40 * DAY, { deleted: start - 31 * DAY }),
     ], {}, "2468"),
   }, { clock: start });
   const unlock = async () => {
@@ -105,4 +105,60 @@ test("notes in Trash for more than 30 days are removed at unlock", async () => {
   await unlock();
   await page.clock.runFor(1500);
   assert.deepEqual(await savedIds(page), ["fresh"]);
+});
+
+test("a wrong clock may delay the 30-day purge but never hasten it", async () => {
+  const now = new Date("2030-05-01T12:00:00Z").getTime();
+  const setBack = new Date("2001-09-09T01:46:40Z").getTime();
+  // Notes in Trash as an earlier run stamped them; the clock at unlock is right, or set back.
+  const cases = [
+    ["deleted while the clock stood years behind, edited a day ago", { updated: now - DAY, deleted: setBack }, true],
+    ["deleted and edited years behind, created a day ago", { created: now - DAY, updated: setBack, deleted: setBack }, true],
+    ["deleted while the clock stood ahead", { updated: now - 40 * DAY, deleted: now + 5 * DAY }, true],
+    ["29 days in Trash", { updated: now - 40 * DAY, deleted: now - 29 * DAY }, true],
+    ["31 days in Trash", { updated: now - 40 * DAY, deleted: now - 31 * DAY }, false],
+    ["31 days in Trash, edited just before", { updated: now - 31 * DAY - 60e3, deleted: now - 31 * DAY }, false],
+  ];
+  for (const clock of ["right", "set back"]) {
+    const notes = [note("live", "Live", "", now - DAY)].concat(cases.map(([what, stamps], i) =>
+      ({ ...note("t" + i, what, "", now - 50 * DAY), ...stamps })));
+    const page = await openPage(browser, { store: storeWith(notes) }, { clock: clock === "right" ? now : setBack });
+    await page.waitForSelector("#app:not([hidden])");
+    await page.clock.runFor(1500);
+    await page.keyboard.press("Control+s");
+    await page.clock.runFor(1500);
+    const left = new Set((await saved(page)).doc.notes.map((n) => n.id));
+    for (const [i, [what, , kept]] of cases.entries()) {
+      assert.equal(left.has("t" + i), kept || clock === "set back", `${what}, the clock ${clock} at unlock`);
+    }
+    await page.close();
+  }
+
+  // Deleted while the clock stands years behind: the stamp is no earlier than
+  // the newest time the notes hold, and the 30 days count from there.
+  const page = await openPage(browser, {
+    store: storeWith([note("a", "Kept", "", now - DAY), note("b", "Deleted", "", now - 2 * DAY)], {}, "2468"),
+  }, { clock: setBack });
+  const unlock = async () => {
+    await page.fill("#lock-pin", "2468");
+    await page.click("#lock-submit");
+    await page.waitForSelector("#app:not([hidden])");
+  };
+  const relock = async (at) => {
+    await page.keyboard.press("Control+l");
+    await page.waitForSelector("#lock-screen:not([hidden])");
+    await page.clock.setSystemTime(at);
+    await unlock();
+    await page.clock.runFor(1500);
+  };
+  await unlock();
+  await page.click('.note-row[data-id="b"]');
+  await page.click("#btn-delete");
+  await page.clock.runFor(1500);
+  assert.ok((await saved(page)).doc.notes[1].deleted >= now - DAY, "stamped no earlier than the notes' newest time");
+  await relock(now + 2 * DAY);
+  assert.deepEqual(await savedIds(page), ["a", "b(trash)"], "two days after the clock was put right");
+  await relock(now + 31 * DAY);
+  assert.deepEqual(await savedIds(page), ["a"], "over 30 days in Trash, counted from the notes' newest time");
+  assert.deepEqual(page.problems, []);
 });

@@ -1,6 +1,11 @@
 // Trash: a deleted note keeps its place and its tags, with the time it was
 // deleted in `deleted`; it can be restored or deleted for good. Notes in
 // Trash for more than 30 days are removed at unlock.
+//
+// A wrong clock may delay that purge, never hasten it: a deletion is stamped
+// no earlier than the newest time the notes already hold, and the 30 days
+// count from the note's own last edit when that is later than its stamp (a
+// stamp left by a clock that stood behind).
 "use strict";
 
 const Trash = {
@@ -12,9 +17,29 @@ const Trash = {
   notes() { return Doc.notes.filter((n) => this.isIn(n)); },
 
   moveIn(note) {
-    note.deleted = Date.now();
+    note.deleted = Math.max(Date.now(), this.newestStamp());
     Doc.touch(note);
     Saver.markDirty();
+  },
+
+  // The newest time any note holds: created, edited or deleted.
+  newestStamp() {
+    let newest = -Infinity;
+    for (const n of Doc.notes) {
+      for (const time of [n.created, n.updated, n.deleted]) {
+        if (typeof time === "number" && time > newest && isFinite(time)) newest = time;
+      }
+    }
+    return newest;
+  },
+
+  // Since when a note counts as in Trash: its stamp, or its own later times.
+  since(note) {
+    let since = note.deleted;
+    for (const time of [note.created, note.updated]) {
+      if (typeof time === "number" && time > since && isFinite(time)) since = time;
+    }
+    return since;
   },
 
   // Back where it was: its place in the document and its edited time are unchanged.
@@ -34,10 +59,12 @@ const Trash = {
     Saver.markDirty();
   },
 
-  // Notes deleted more than KEEP_DAYS ago. Returns how many went.
+  // Removes the notes in Trash for more than KEEP_DAYS at `now`. Returns how
+  // many went. Every purge goes through here, so this is where a backup of
+  // the store is to be taken first.
   purge(now) {
-    const limit = (now || Date.now()) - this.KEEP_DAYS * this.DAY_MS;
-    const old = Doc.notes.filter((n) => this.isIn(n) && n.deleted < limit);
+    const limit = now - this.KEEP_DAYS * this.DAY_MS;
+    const old = Doc.notes.filter((n) => this.isIn(n) && this.since(n) < limit);
     this.remove(old);
     return old.length;
   },
