@@ -22,8 +22,9 @@ const Util = {
     try { return localStorage.getItem(key); } catch (e) { return null; }
   },
 
-  // The text with every unpaired surrogate (a broken paste) replaced by U+FFFD:
-  // the host takes only well-formed text, and one bad note must not block saving.
+  // The text with every unpaired surrogate (a broken paste, half a pair cut
+  // off) replaced by U+FFFD: the host takes only well-formed text, and one bad
+  // text must not block saving. Where the engine has no toWellFormed, by hand.
   wellFormed(text) {
     if (typeof text.isWellFormed === "function") return text.isWellFormed() ? text : text.toWellFormed();
     let out = "";
@@ -37,6 +38,51 @@ const Util = {
       run = i + 1;
     }
     return run === 0 ? text : out + text.slice(run);
+  },
+
+  // A JSON value with every text in it well-formed, member names too: the
+  // value itself when it already is, else a mended copy.
+  wellFormedValue(value) {
+    if (typeof value === "string") return Util.wellFormed(value);
+    if (!value || typeof value !== "object") return value;
+    if (Array.isArray(value)) {
+      let out = null;
+      for (let i = 0; i < value.length; i++) {
+        const item = Util.wellFormedValue(value[i]);
+        if (item !== value[i]) (out || (out = value.slice()))[i] = item;
+      }
+      return out || value;
+    }
+    const keys = Object.keys(value);
+    let mended = false;
+    const items = keys.map((key) => {
+      const item = Util.wellFormedValue(value[key]);
+      if (item !== value[key] || Util.wellFormed(key) !== key) mended = true;
+      return item;
+    });
+    if (!mended) return value;
+    const out = {};
+    keys.forEach((key, i) => { out[Util.wellFormed(key)] = items[i]; });
+    return out;
+  },
+
+  graphemes: null,
+
+  // The text cut to at most `max` UTF-16 units, never inside a character:
+  // between graphemes where the engine can tell them (and a first grapheme
+  // is shorter than `max`), else between code points.
+  cut(text, max) {
+    if (text.length <= max) return text;
+    if (typeof Intl === "object" && typeof Intl.Segmenter === "function") {
+      Util.graphemes = Util.graphemes || new Intl.Segmenter(undefined, { granularity: "grapheme" });
+      // A boundary at `max` depends on the code point there, which may take
+      // two units, and on nothing after it.
+      let end = 0;
+      for (const { index } of Util.graphemes.segment(text.slice(0, max + 2))) if (index <= max) end = index;
+      if (end > 0) return text.slice(0, end);
+    }
+    const last = text.charCodeAt(max - 1);
+    return text.slice(0, last >= 0xD800 && last <= 0xDBFF ? max - 1 : max);
   },
 
   formatDate(ms, withTime) {

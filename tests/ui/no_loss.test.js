@@ -86,6 +86,107 @@ test("text with an unpaired surrogate is saved well-formed, not refused forever"
   assert.equal((await saved(page)).doc.notes[0].body, "broken \uFFFD paste and \uFFFD here, whole 😀");
 });
 
+// Every text in a value, member names included, is well-formed (no half of a surrogate pair).
+const wellFormed = (value) => (typeof value === "string" ? value.isWellFormed()
+  : value && typeof value === "object" ? Object.keys(value).every((k) => k.isWellFormed() && wellFormed(value[k])) : true);
+
+test("no broken character stops saving: every door makes text well-formed, with or without the engine's own mending", async () => {
+  const HIGH = "\uD83D";
+  const LOW = "\uDC00";
+  const FIX = "\uFFFD";
+  const stored = note("u", "Unlocked " + HIGH, "body " + LOW, 1e12, {
+    tags: ["t" + HIGH], versions: [{ title: HIGH, body: "v" + LOW, time: 1 }], later: { ["k" + LOW]: [HIGH] },
+  });
+  const setValue = (page, selector, value) => page.$eval(selector, (el, v) => {
+    el.value = v;
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  }, value);
+  const importFiles = async (page, files) => {
+    await page.evaluate((answer) => window.__fake.setImport(answer), { success: true, files, skipped: [] });
+    await page.click("#btn-settings");
+    await page.click("#btn-import");
+    await page.waitForSelector("#import-dialog[open]");
+    await page.click("#import-ok");
+  };
+  const byId = (doc, id) => doc.notes.find((n) => n.id === id);
+  const byTitle = (doc, title) => doc.notes.find((n) => n.title === title);
+  const cases = [
+    ["the document as unlocked", async (page) => {
+      await page.click('.note-row[data-id="a"]');
+      await setValue(page, "#note-body", "edited");
+    }, (doc) => assert.deepEqual(byId(doc, "u"), { ...stored, title: "Unlocked " + FIX, body: "body " + FIX,
+      tags: ["t" + FIX], versions: [{ title: FIX, body: "v" + FIX, time: 1 }], later: { ["k" + FIX]: [FIX] } })],
+    ["typed or pasted into the title", (page) => setValue(page, "#note-title", "Title " + LOW + HIGH + " end"),
+      (doc) => assert.equal(byId(doc, "a").title, "Title " + FIX + FIX + " end")],
+    ["a tag cut at 60 units inside a pair", async (page) => {
+      await setValue(page, "#tag-input", "x".repeat(59) + "😀");
+      await page.press("#tag-input", "Enter");
+    }, (doc) => assert.ok(byId(doc, "a").tags.includes("x".repeat(59)))],
+    ["a tag cut at 60 units inside a grapheme", async (page) => {
+      await setValue(page, "#tag-input", "y".repeat(58) + "👍🏽");
+      await page.press("#tag-input", "Enter");
+    }, (doc) => assert.ok(byId(doc, "a").tags.includes("y".repeat(58)))],
+    ["a tag typed broken", async (page) => {
+      await setValue(page, "#tag-input", "tag" + LOW);
+      await page.press("#tag-input", "Enter");
+    }, (doc) => assert.ok(byId(doc, "a").tags.includes("tag" + FIX))],
+    ["a tag renamed into broken text", async (page) => {
+      await page.click('.tag-view[data-key="tag' + FIX + '"]');
+      await page.click("#btn-tag-rename");
+      await setValue(page, "#ask-input", "renamed " + HIGH);
+      await page.click("#ask-ok");
+      await page.click("#view-all");
+    }, (doc) => assert.ok(byId(doc, "a").tags.includes("renamed " + FIX))],
+    ["an imported Markdown file", (page) => importFiles(page, [{ name: "broken.md",
+      text: '---\ntitle: "md \\ud83d"\ntags: ["\\udc00md"]\n---\n\ntext' }]),
+    (doc) => assert.deepEqual(byTitle(doc, "md " + FIX).tags, [FIX + "md"])],
+    ["a merged backup", (page) => importFiles(page, [{ name: "backup.json", text: JSON.stringify({ notes: [
+      { id: "b", title: "backup " + HIGH, body: LOW, tags: [HIGH], versions: [{ title: LOW, body: "", time: 1 }], [LOW]: HIGH },
+    ] }) }]), (doc) => assert.deepEqual(byId(doc, "b"), { id: "b", title: "backup " + FIX, body: FIX, tags: [FIX],
+      versions: [{ title: FIX, body: "", time: 1 }], [FIX]: FIX, created: byId(doc, "b").created,
+      updated: byId(doc, "b").updated, pinned: false })],
+    ["a PIN typed broken", async (page) => {
+      await page.click("#btn-settings");
+      await page.click("#btn-set-pin");
+      await setValue(page, "#pin-new", "12" + HIGH + "34");
+      await setValue(page, "#pin-repeat", "12" + HIGH + "34");
+      await page.click("#pin-submit");
+      await page.waitForSelector("#pin-dialog", { state: "hidden" });
+      await page.keyboard.press("Escape");
+      await page.keyboard.press("Control+l");
+      await page.waitForSelector("#lock-screen:not([hidden])");
+      await setValue(page, "#lock-pin", "12" + HIGH + "34");
+      await page.click("#lock-submit");
+      await page.waitForSelector("#app:not([hidden])");
+    }, (doc, pin) => assert.equal(pin, "12" + FIX + "34")],
+  ];
+  // The engine may lack String.prototype.toWellFormed: the page then mends by hand.
+  const withoutBuiltIns = () => {
+    delete String.prototype.isWellFormed;
+    delete String.prototype.toWellFormed;
+  };
+  for (const engine of ["its own", "none"]) {
+    const page = await openPage(browser, { store: storeWith([note("a", "Plain", "", 2e12), stored]) },
+      { init: engine === "none" ? withoutBuiltIns : undefined });
+    await page.waitForSelector("#app:not([hidden])");
+    assert.equal(await page.evaluate(() => typeof "".toWellFormed), engine === "none" ? "undefined" : "function");
+    for (const [door, act, check] of cases) {
+      const what = `${door} (mending: ${engine})`;
+      await page.click('.note-row[data-id="a"]');
+      await act(page);
+      await page.keyboard.press("Control+s");
+      await page.waitForFunction(() => ["saved", "failed"].includes(document.getElementById("save-status").dataset.state)
+        && !Saver.dirty);
+      assert.equal(await page.textContent("#save-status"), "Saved", what);
+      const { doc, pin } = await saved(page);
+      assert.ok(wellFormed(doc), what);
+      check(doc, pin);
+    }
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  }
+});
+
 test("entries the page can't show are saved back untouched, in their places", async () => {
   const store = storeWith([note("a", "Shown", "x", 1e12)]);
   store.doc.notes = ["a note from a later version", store.doc.notes[0], null, [1, 2], { id: "b", title: "Second" }];

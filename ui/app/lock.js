@@ -99,7 +99,8 @@ const Lock = {
   async submitUnlock(event) {
     event.preventDefault();
     if (Date.now() < this.unlockBlockedUntil) return;
-    const typed = Util.$("lock-pin").value;
+    // The PIN goes to the host with every save: never half a character.
+    const typed = Util.wellFormed(Util.$("lock-pin").value);
     const button = Util.$("lock-submit");
     button.disabled = true;
     button.textContent = Util.t("unlocking");

@@ -149,8 +149,9 @@ const Settings = {
     const error = Util.$("pin-error");
     error.textContent = "";
     const mode = this.pinMode;
-    const current = Util.$("pin-current").value;
-    const fresh = Util.$("pin-new").value;
+    // Mended as at unlock: the PIN goes to the host with every save.
+    const current = Util.wellFormed(Util.$("pin-current").value);
+    const fresh = Util.wellFormed(Util.$("pin-new").value);
     if (mode !== "set" && current !== Doc.pin) {
       error.textContent = t("pinWrongCurrent");
       Util.$("pin-current").select();
@@ -158,7 +159,7 @@ const Settings = {
     }
     if (mode !== "remove") {
       if (fresh.length < this.MIN_PIN_LENGTH) { error.textContent = t("pinTooShort"); Util.$("pin-new").focus(); return; }
-      if (fresh !== Util.$("pin-repeat").value) { error.textContent = t("pinMismatch"); Util.$("pin-repeat").select(); return; }
+      if (fresh !== Util.wellFormed(Util.$("pin-repeat").value)) { error.textContent = t("pinMismatch"); Util.$("pin-repeat").select(); return; }
     }
     const nextPin = mode === "remove" ? "" : fresh;
     Editor.sync();

@@ -5,7 +5,9 @@
 //
 // What this version can't show is kept as it came and saved back untouched:
 // entries of `notes` that are not objects keep their places, and a document
-// whose `notes` is not a list opens read-only and is never saved over.
+// whose `notes` is not a list opens read-only and is never saved over. Only
+// a text that is not well-formed is mended as the document opens, since the
+// host would refuse to save it.
 "use strict";
 
 // An entry of `notes` the page can't show, and where it was.
@@ -35,6 +37,14 @@ const Doc = {
 
   open(data, pin) {
     const out = data && typeof data === "object" && !Array.isArray(data) ? data : {};
+    // Members other than the notes and settings travel only in a whole save.
+    const mended = new Set();
+    for (const key of Object.keys(out)) {
+      if (key === "notes" && Array.isArray(out.notes)) continue;
+      const value = Util.wellFormedValue(out[key]);
+      if (value !== out[key]) mended.add(key);
+      out[key] = value;
+    }
     if (!out.settings || typeof out.settings !== "object" || Array.isArray(out.settings)) out.settings = {};
     const s = out.settings;
     const settingsAsStored = JSON.stringify(s);
@@ -52,10 +62,17 @@ const Doc = {
     if (!this.readOnly) {
       const seen = new Set();
       const now = Date.now();
-      out.notes.forEach((n, index) => {
+      out.notes.forEach((entry, index) => {
+        const n = Util.wellFormedValue(entry);
         if (!n || typeof n !== "object" || Array.isArray(n)) {
-          this.kept.push(new KeptEntry(index, n));
+          const kept = new KeptEntry(index, n);
+          if (n !== entry) this.changed.add(kept);
+          this.kept.push(kept);
           return;
+        }
+        if (n !== entry) {
+          out.notes[index] = n;
+          this.changed.add(n);
         }
         // What the page fills in differs from the host's copy: it is sent.
         const fix = (key, value) => { n[key] = value; this.changed.add(n); };
@@ -71,8 +88,9 @@ const Doc = {
     }
     this.data = out;
     this.pin = pin;
-    this.settingsChanged = JSON.stringify(s) !== settingsAsStored;
-    this.base = hadNotes ? { version: "", entries: this.entries() } : null;
+    this.settingsChanged = mended.has("settings") || JSON.stringify(s) !== settingsAsStored;
+    mended.delete("settings");
+    this.base = hadNotes && !mended.size ? { version: "", entries: this.entries() } : null;
   },
 
   close() {

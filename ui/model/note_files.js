@@ -97,8 +97,9 @@ const NoteFiles = {
     return JSON.stringify(value);
   },
 
-  // A note of a backup in the shape the page keeps notes in.
-  fromBackup(n, now) {
+  // A note of a backup in the shape the page keeps notes in, its texts well-formed.
+  fromBackup(entry, now) {
+    const n = Util.wellFormedValue(entry);
     if (typeof n.id !== "string" || !n.id) n.id = Util.newId();
     if (typeof n.title !== "string") n.title = n.title == null ? "" : String(n.title);
     if (typeof n.body !== "string") n.body = n.body == null ? "" : String(n.body);

@@ -15,7 +15,7 @@ const Sorting = {
   // The title a row shows: the title, or else the first line of the text.
   shownTitle(note) {
     const title = note.title.trim();
-    return title || note.body.slice(0, 120).split("\n")[0].trim();
+    return title || Util.cut(note.body, 120).split("\n")[0].trim();
   },
 
   collator() {

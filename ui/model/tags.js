@@ -6,8 +6,11 @@
 const Tags = {
   MAX_LENGTH: 60,
 
-  // The form a tag is kept in: trimmed, inner white space as single blanks.
-  clean(text) { return String(text).replace(/\s+/g, " ").trim().slice(0, this.MAX_LENGTH); },
+  // The form a tag is kept in: well-formed, trimmed, inner white space as
+  // single blanks, at most MAX_LENGTH units and never cut inside a character.
+  clean(text) {
+    return Util.cut(Util.wellFormed(String(text)).replace(/\s+/g, " ").trim(), this.MAX_LENGTH).trimEnd();
+  },
 
   keys: new Map(), // tag as written -> key: counting 10,000 notes stays cheap
 

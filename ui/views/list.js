@@ -32,8 +32,9 @@ const List = {
 
   describe(note) {
     const title = note.title.trim();
-    let snippet = note.body.slice(0, 240).replace(/\s+/g, " ").trim();
-    if (!title && snippet) snippet = note.body.slice(0, 240).split("\n").slice(1).join(" ").replace(/\s+/g, " ").trim();
+    const start = Util.cut(note.body, 240);
+    let snippet = start.replace(/\s+/g, " ").trim();
+    if (!title && snippet) snippet = start.split("\n").slice(1).join(" ").replace(/\s+/g, " ").trim();
     const shown = Sorting.shownTitle(note);
     const inTrash = this.filter.kind === "trash";
     return {
