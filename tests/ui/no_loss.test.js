@@ -310,6 +310,57 @@ test("a note only looked at keeps its edited time and is not saved", async () =>
   assert.deepEqual([stored.body, stored.updated], ["line one\r\nline two\r\n", 1.2e12]);
 });
 
+test("a wipe first stops every save and retry pending, and nothing is sealed after it until a new unlock", async () => {
+  const start = new Date("2030-01-01T10:00:00Z").getTime();
+  const edit = (text) => {
+    const body = document.getElementById("note-body");
+    body.value = text;
+    body.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  // What is pending when the wipe is confirmed, the clock standing still meanwhile.
+  const cases = [
+    ["the retry of a failed save", async (page) => {
+      await page.evaluate(() => window.__fake.setFailSave("disk"));
+      await page.evaluate(edit, "to be retried");
+      await page.keyboard.press("Control+s");
+      await page.clock.runFor(200);
+      await page.waitForSelector('#save-status[data-state="failed"]');
+      await page.evaluate(() => window.__fake.setFailSave(null));
+    }],
+    ["the save a second after typing", (page) => page.evaluate(edit, "typed")],
+    ["the save asked for by opening another note", async (page) => {
+      await page.evaluate(edit, "left behind");
+      await page.evaluate(() => Editor.select("b", "none"));
+    }],
+  ];
+  for (const [what, pending] of cases) {
+    const page = await openPage(browser, { store: storeWith([note("a", "One", "1", start), note("b", "Two", "2", start)]) },
+      { clock: start });
+    await page.waitForSelector("#app:not([hidden])");
+    await page.clock.pauseAt(start + 5000);
+    await page.click("#btn-settings");
+    await page.click("#btn-wipe");
+    await page.fill("#wipe-word", "WIPE");
+    await page.evaluate(() => window.__fake.setDelay("resetData", 10_000));
+    await pending(page);
+    await page.click("#wipe-submit");
+    await page.clock.runFor(120_000);
+    await page.waitForSelector("#app:not([hidden])");
+    const calls = (await page.evaluate(() => window.__fake.state.calls)).map((c) => c[0]);
+    const wiped = calls.lastIndexOf("resetData");
+    assert.deepEqual(calls.slice(wiped), ["resetData", "checkMeta", "unlock"], what);
+    assert.deepEqual((await saved(page)).doc.notes, [], what);
+    assert.equal(await page.$$eval("#note-list .note-row", (rows) => rows.length), 0, what);
+    // After the new unlock, saving goes on.
+    await page.keyboard.press("Control+n");
+    await page.keyboard.type("after the wipe");
+    await page.clock.runFor(1500);
+    assert.deepEqual((await saved(page)).doc.notes.map((n) => n.title), ["after the wipe"], what);
+    assert.deepEqual(page.problems, [], what);
+    await page.close();
+  }
+});
+
 test("a wipe that fails says so and keeps the notes", async () => {
   const page = await openPage(browser, { store: storeWith([note("a", "Still here", "", 1e12)]), failReset: "permission denied" });
   await page.waitForSelector("#app:not([hidden])");

@@ -51,6 +51,7 @@ const Lock = {
     this.locked = false;
     this.failedUnlocks = 0;
     if (!Saver.dirty) Saver.reset();
+    Saver.resume();
     // Notes in Trash for more than 30 days go now.
     if (!Doc.readOnly && Trash.purge(Date.now())) Saver.markDirty();
     List.clearSearch();

@@ -225,12 +225,13 @@ const Settings = {
     event.preventDefault();
     if (!this.wipeWordMatches()) return;
     Util.$("wipe-submit").disabled = true;
-    clearTimeout(Saver.timer);
+    Saver.halt();
     while (Saver.inFlight) await Saver.inFlight;
     const result = await Host.call("resetData");
     if (!result.success) {
       Util.$("wipe-error").textContent = Util.t("wipeFailed") + (result.error ? " " + result.error : "");
       Util.$("wipe-submit").disabled = false;
+      Saver.resume();
       return;
     }
     Util.$("wipe-dialog").close();

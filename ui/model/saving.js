@@ -1,6 +1,8 @@
 // Saving: a second after typing stops, at once when asked, and before the
 // window closes. A failed save keeps the changes in memory, says so, and is
 // retried with a growing pause; nothing is ever reported saved that wasn't.
+// A wipe halts saving: nothing is sent from then until the next unlock, so
+// no save or retry can seal the notes again behind it.
 "use strict";
 
 const Saver = {
@@ -15,6 +17,7 @@ const Saver = {
   timer: 0,
   retryTimer: 0,
   soon: null,          // { frame, timer, timer2 } of a save asked for by saveSoon
+  halted: false,       // a wipe is on its way or done: no save until an unlock
 
   reset() {
     this.cancelSoon();
@@ -41,9 +44,25 @@ const Saver = {
   // Repaints the status in the current language.
   repaint() { this.setStatus(Util.$("save-status").dataset.state || "saved"); },
 
+  // Stops every save and retry pending, and any later one, until resume().
+  halt() {
+    this.halted = true;
+    this.cancelSoon();
+    clearTimeout(this.timer);
+    clearTimeout(this.retryTimer);
+  },
+
+  // Saving goes on (a new unlock, or a wipe that failed), with what is unsaved.
+  resume() {
+    if (!this.halted) return;
+    this.halted = false;
+    if (this.dirty) this.markDirty();
+  },
+
   markDirty() {
     if (Doc.readOnly) return;
     this.dirty = true;
+    if (this.halted) return;
     if (!this.inFlight && !this.failures) this.setStatus("pending");
     clearTimeout(this.timer);
     this.timer = setTimeout(() => this.saveNow(), this.DELAY_MS);
@@ -53,7 +72,7 @@ const Saver = {
   // asked for it: no handler waits on the work of a save. A hidden page draws
   // no frames, so a timer starts it then.
   saveSoon() {
-    if (this.soon) return;
+    if (this.soon || this.halted) return;
     const run = () => { this.cancelSoon(); this.saveNow(); };
     this.soon = { frame: requestAnimationFrame(() => { this.soon.timer2 = setTimeout(run, 0); }),
       timer: setTimeout(run, 100) };
@@ -75,7 +94,7 @@ const Saver = {
     clearTimeout(this.retryTimer);
     this.timer = 0;
     while (this.inFlight) await this.inFlight;
-    if (!Doc.isOpen || !this.dirty || Doc.readOnly) return !this.dirty;
+    if (!Doc.isOpen || !this.dirty || Doc.readOnly || this.halted) return !this.dirty;
     this.dirty = false;
     this.setStatus("saving");
     const opened = Doc.data;
@@ -128,6 +147,7 @@ const Saver = {
 
   scheduleRetry() {
     clearTimeout(this.retryTimer);
+    if (this.halted) return;
     const pause = Math.min(this.RETRY_MAX_MS, this.RETRY_FIRST_MS * 2 ** (this.failures - 1));
     this.retryTimer = setTimeout(() => this.retry(), pause);
   },
