@@ -139,6 +139,71 @@ test("locking saves first, then leaves no note text in the page", async () => {
   await page.waitForSelector("#lock-screen:not([hidden])");
 });
 
+test("lock leaves no note text, title or tag anywhere: in no view and in no part's state", async () => {
+  const M = "Zqx"; // in a note's title, text, tag and version, and in the names of imported files
+  const page = await openPage(browser, { store: storeWith([
+    note("a", M + " title", M + " text", 2e12, { tags: [M + "tag"],
+      versions: [{ title: M + " version", body: M + " old text", time: 1e12 }] }),
+    note("b", "Other", "other", 1e12),
+  ], {}, "7777") });
+  await unlockWith(page, "7777");
+  await page.waitForSelector("#app:not([hidden])");
+  // Everything that shows such text once: an import's summary, the tag's view
+  // and its questions, History, an export's toast, printing, the tag field.
+  await page.evaluate((m) => window.__fake.setImport({ success: true, files: [{ name: m + " file.md", text: "# " + m + " imported" }],
+    skipped: [{ name: m + " photo.jpg", reason: "not-supported" }] }), M);
+  await page.click("#btn-settings");
+  await page.click("#btn-import");
+  await page.waitForSelector("#import-dialog[open]");
+  await page.click("#import-ok");
+  await page.click(`.tag-view[data-key="${M.toLowerCase()}tag"]`);
+  for (const button of ["#btn-tag-rename", "#btn-tag-delete"]) {
+    await page.click(button);
+    await page.click("#ask-cancel");
+  }
+  await page.click('.note-row[data-id="a"]');
+  await page.click("#btn-history");
+  await page.waitForSelector("#history-dialog[open]");
+  await page.keyboard.press("Escape");
+  await page.click("#btn-note-menu");
+  await page.click("#menu-export-md");
+  await page.waitForSelector("#toast:not([hidden])");
+  await page.evaluate(() => { window.print = () => {}; });
+  await page.keyboard.press("Control+p");
+  await page.fill("#tag-input", M + " typed");
+  await page.keyboard.press("Control+l");
+  await page.waitForSelector("#lock-screen:not([hidden])");
+  assert.equal((await saved(page)).doc.notes[0].title, M + " title");
+
+  const found = await page.evaluate((m) => {
+    const hits = [];
+    for (const el of document.querySelectorAll("*")) {
+      const texts = [...el.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.data)
+        .concat([...el.attributes].map((a) => a.value), typeof el.value === "string" ? [el.value] : []);
+      if (texts.some((t) => t.includes(m))) hits.push(el.id ? "#" + el.id : el.tagName.toLowerCase());
+    }
+    const seen = new Set();
+    const walk = (value, path, depth) => {
+      if (typeof value === "string") { if (value.includes(m)) hits.push(path); return; }
+      if (!value || typeof value !== "object" || value instanceof Node || seen.has(value) || depth > 12) return;
+      seen.add(value);
+      if (value instanceof Map || value instanceof Set) {
+        for (const [k, v] of value.entries()) { walk(k, path + "(key)", depth + 1); walk(v, path + "(item)", depth + 1); }
+        return;
+      }
+      for (const [key, member] of Object.entries(Object.getOwnPropertyDescriptors(value))) {
+        if ("value" in member) walk(member.value, path + "." + key, depth + 1); // getters read what is walked anyway
+      }
+    };
+    for (const name of ["Doc", "Saver", "Search", "Sorting", "Tags", "Trash", "History", "Markdown", "NoteFiles",
+      "List", "Sidebar", "Ask", "Editor", "TagEditor", "Reader", "HistoryPanel", "Toast", "Lock", "Settings",
+      "Files", "Keys", "Util", "Host", "I18n"]) walk(window[name], name, 0);
+    return hits;
+  }, M);
+  assert.deepEqual(found, []);
+  assert.deepEqual(page.problems, []);
+});
+
 test("a lock whose save fails does not lock and says why", async () => {
   const page = await openPage(browser, { store: storeWith([note("a", "Draft", "", 1e12)], {}, "7777") });
   await unlockWith(page, "7777");

@@ -204,6 +204,12 @@ const Files = {
     }
   },
 
+  // Forgets the last import, its summary (names of files and notes) and a print.
+  forget() {
+    this.lastImport = null;
+    for (const id of ["import-text", "import-skipped", "print-view"]) Util.$(id).textContent = "";
+  },
+
   // Takes back every note the last import added, as one step.
   undoImport() {
     const added = this.lastImport;

@@ -141,13 +141,19 @@ const Lock = {
     }
     this.locked = true;
     this.keptUnsaved = !saved;
+    this.clearViews();
+    this.show();
+    if (saved) this.forget();
+    return true;
+  },
+
+  // Every view, and every part's state, that holds note text, titles or tags.
+  clearViews() {
     Settings.closeDialogs();
     Toast.hide();
     List.clear();
     Editor.clear();
-    this.show();
-    if (saved) this.forget();
-    return true;
+    for (const part of [Sidebar, HistoryPanel, Ask, Files, Tags]) part.forget();
   },
 
   // The page and the host drop the notes and the PIN.

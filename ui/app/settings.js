@@ -238,9 +238,7 @@ const Settings = {
     Saver.reset();
     Lock.failedUnlocks = 0;
     Lock.unlockBlockedUntil = 0;
-    List.clear();
-    Editor.clear();
-    Toast.hide();
+    Lock.clearViews();
     await Lock.start();
   },
 };

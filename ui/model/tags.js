@@ -24,6 +24,8 @@ const Tags = {
     return key;
   },
 
+  forget() { this.keys.clear(); },
+
   of(note) {
     return Array.isArray(note.tags) ? note.tags.filter((t) => typeof t === "string" && this.key(t)) : [];
   },

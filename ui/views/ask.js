@@ -53,6 +53,13 @@ const Ask = {
     Util.$("ask-dialog").close();
   },
 
+  // Forgets the last question, which may have named a tag.
+  forget() {
+    this.settle(null);
+    for (const id of ["ask-title", "ask-text", "ask-error"]) Util.$(id).textContent = "";
+    Util.$("ask-input").value = "";
+  },
+
   // Resolves the question once: null or false when it was dismissed.
   settle(value) {
     const pending = this.pending;

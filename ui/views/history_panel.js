@@ -104,6 +104,14 @@ const HistoryPanel = {
     Util.$("history-summary").textContent = changes ? Util.t("diffLegend") : Util.t("diffSameText");
   },
 
+  // Forgets the versions shown and every text of them.
+  forget() {
+    this.note = null;
+    this.versions = [];
+    this.chosen = -1;
+    for (const id of ["history-list", "history-title", "history-diff", "history-summary"]) Util.$(id).textContent = "";
+  },
+
   restore() {
     const note = this.note;
     const version = this.versions[this.chosen];

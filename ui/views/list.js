@@ -129,8 +129,6 @@ const List = {
     Search.clear();
     this.view.clear();
     for (const id of ["list-empty-title", "list-empty-hint", "list-count"]) Util.$(id).textContent = "";
-    Util.$("tag-views").textContent = "";
-    Sidebar.shape = "";
   },
 
   onSearchInput() {

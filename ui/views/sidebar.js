@@ -76,6 +76,13 @@ const Sidebar = {
     Util.show("sort-select", filter.kind !== "trash"); // Trash lists by date of deletion
   },
 
+  // Forgets the view's name (a tag's) and the counts.
+  forget() {
+    this.shape = "";
+    for (const id of ["view-title", "count-all", "count-trash"]) Util.$(id).textContent = "";
+    Util.$("tag-views").textContent = "";
+  },
+
   // How many notes a change of the tag touches, Trash included, said in full.
   reach(key, textKey, name) {
     const notes = Tags.notesWith(key);

@@ -15,9 +15,11 @@ const Toast = {
     this.timer = setTimeout(() => this.hide(), ms || 5000);
   },
 
+  // Hides the toast and forgets its text, which may name a note.
   hide() {
     clearTimeout(this.timer);
     Util.show("toast", false);
+    Util.$("toast-text").textContent = "";
     Util.$("toast-action").onclick = null;
   },
 };
