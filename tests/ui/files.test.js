@@ -163,6 +163,27 @@ test("Markdown from other apps: plain YAML front matter, headings, Windows line 
   }
 });
 
+test("a text that opens with a Markdown rule keeps all of it: only key: value lines make a front matter", async () => {
+  const page = await open([]);
+  const cases = [
+    ["---\nA thought between rules\n---\nmore text", { title: "---", body: "A thought between rules\n---\nmore text" }],
+    ["---\n\nIntro.\n\n---\n\nRest", { title: "---", body: "Intro.\n\n---\n\nRest" }],
+    ["---\ntitle: Kept\nand a line of prose\n---\nbody", { title: "---", body: "title: Kept\nand a line of prose\n---\nbody" }],
+    ["---\nhttp://example.com\n---\nbody", { title: "---", body: "http://example.com\n---\nbody" }],
+    ["---\n# a heading\ntitle: x\n---\nbody", { title: "---", body: "# a heading\ntitle: x\n---\nbody" }],
+    ["---\n\n---\nbody", { title: "---", body: "---\nbody" }],
+    // Front matter: key: value lines, lists under a key, blank lines between.
+    ["---\ntitle: Real\n\ntags:\n  - one\n- two\npinned: true\n---\nBody",
+      { title: "Real", body: "Body", tags: ["one", "two"], pinned: true }],
+    ["---\nunknown_key: kept out\n---\nBody", { title: "Body", body: "" }],
+  ];
+  for (const [text, expected] of cases) {
+    const read = await page.evaluate(([t, now]) => NoteFiles.read(t, "file.md", now), [text, NOW]);
+    assert.deepEqual({ title: read.title, body: read.body, tags: read.tags, pinned: read.pinned },
+      { tags: undefined, pinned: false, ...expected }, JSON.stringify(text));
+  }
+});
+
 test("one undo takes back a whole import, from the summary or from the toast", async () => {
   for (const how of ["summary", "toast"]) {
     const page = await open(HERE);

@@ -28,23 +28,30 @@ const NoteFiles = {
     return text;
   },
 
-  // { fields, rest } of a text that opens with a front matter, or null.
+  // { fields, rest } of a text that opens with a front matter, or null. A
+  // block between two "---" lines is one only when each of its lines is a
+  // "key: value" line, an item of a list under a key, or blank (with at least
+  // one key): anything else there is text of the note, and is kept.
   frontMatter(text) {
     if (!/^---[ \t]*\n/.test(text)) return null;
     const end = text.search(/\n---[ \t]*(\n|$)/);
     if (end < 0) return null;
     const fields = {};
     let list = null; // the key of a YAML list written one "- item" a line
+    let keys = 0;
     for (const line of text.slice(text.indexOf("\n") + 1, end).split("\n")) {
-      const item = /^\s+-\s+(.*)$/.exec(line) || (list && /^-\s+(.*)$/.exec(line));
-      if (item && list) { fields[list].push(this.value(item[1])); continue; }
-      const pair = /^([A-Za-z_][\w-]*):(.*)$/.exec(line);
-      if (!pair) continue;
+      if (!line.trim()) continue;
+      const item = list && /^\s*-(?:\s+(.*))?$/.exec(line);
+      if (item) { if (item[1] !== undefined) fields[list].push(this.value(item[1])); continue; }
+      const pair = /^([A-Za-z_][\w-]*):(?:[ \t]+(.*))?$/.exec(line);
+      if (!pair) return null;
+      keys++;
       const key = pair[1].toLowerCase();
-      if (pair[2].trim() === "") { fields[key] = []; list = key; continue; }
+      if (pair[2] === undefined || pair[2].trim() === "") { fields[key] = []; list = key; continue; }
       fields[key] = this.value(pair[2]);
       list = null;
     }
+    if (!keys) return null;
     const after = text.slice(end + 1);
     const rest = after.slice(after.indexOf("\n") + 1 || after.length);
     return { fields, rest: rest.startsWith("\n") ? rest.slice(1) : rest };
