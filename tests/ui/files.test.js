@@ -184,6 +184,51 @@ test("a text that opens with a Markdown rule keeps all of it: only key: value li
   }
 });
 
+// A note as the host's Markdown export writes it (tests/files/note_files_test.cpp holds the host to sample.md).
+function markdownOf(n) {
+  const iso = (ms) => new Date(Math.floor(ms)).toISOString();
+  let out = "---\ntitle: " + JSON.stringify(n.title) + "\ncreated: " + iso(n.created) + "\nedited: " + iso(n.updated);
+  if (n.tags && n.tags.length) out += "\ntags: [" + n.tags.map((t) => JSON.stringify(t)).join(", ") + "]";
+  return out + "\npinned: " + n.pinned + "\n---\n\n" + n.body;
+}
+
+async function importFiles(page, files) {
+  await page.evaluate((answer) => window.__fake.setImport(answer), { success: true, files, skipped: [] });
+  await page.click("#btn-settings");
+  await page.click("#btn-import");
+  await page.waitForSelector("#import-dialog[open]");
+  const summary = await page.textContent("#import-text");
+  await page.click("#import-ok");
+  return summary;
+}
+
+test("notes exported and imported back all come back, and a note is already here whatever its id, in both orders", async () => {
+  const first = note("x", "Same title", "Same text\n", NOW - 50000, { tags: ["one"] });
+  // Notes with the first one's title and text, each differing from it in what the row names.
+  const cases = [
+    ["tags", { tags: ["two"] }],
+    ["no tags", { tags: undefined }],
+    ["created", { created: NOW - 90000 }],
+    ["edited", { updated: NOW - 20000 }],
+    ["pin", { pinned: true }],
+    ["nothing: a twin", {}],
+  ];
+  const notes = [first, ...cases.map(([, differs], i) => JSON.parse(JSON.stringify({ ...first, id: "d" + i, ...differs })))];
+  const zip = notes.map((n, i) => ({ name: `notes.zip/Same title${i ? ` (${i + 1})` : ""}.md`, text: markdownOf(n) }));
+  const backup = [{ name: "backup.json", text: JSON.stringify({ settings: {}, notes }) }];
+  const exported = (list) => list.map((n) => JSON.stringify([n.title, n.body, n.created, n.updated, n.tags || [], n.pinned]))
+    .sort();
+  for (const [order, files] of [["Markdown, then the backup", [zip, backup]], ["the backup, then Markdown", [backup, zip]]]) {
+    const page = await open([]);
+    assert.equal(await importFiles(page, files[0]), "7 notes added.", order);
+    assert.equal(await importFiles(page, files[1]), "0 notes added.", order);
+    await page.clock.runFor(1500);
+    assert.deepEqual(exported((await saved(page)).doc.notes), exported(notes), order);
+    assert.deepEqual(page.problems, [], order);
+    await page.close();
+  }
+});
+
 test("one undo takes back a whole import, from the summary or from the toast", async () => {
   for (const how of ["summary", "toast"]) {
     const page = await open(HERE);

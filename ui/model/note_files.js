@@ -4,6 +4,13 @@
 // is merged: a note whose id is already here is kept when identical and
 // added as a copy when it differs, so nothing is ever written over. The
 // export itself is made by the host, by the same code as the command line's.
+//
+// A note is already here, whatever its id, when a note outside Trash equals
+// it in everything the Markdown export writes that its file gives: title,
+// text, times, tags and pin. So a backup imported after the Markdown of the
+// same notes adds nothing, and the other way round. Notes are compared with
+// those here before and with those of other files: notes of one file or
+// archive all come in, twins included, so an export comes back whole.
 "use strict";
 
 const NoteFiles = {
@@ -65,7 +72,11 @@ const NoteFiles = {
   },
 
   // A note from the text of a .md or .txt file (line ends made "\n").
-  read(text, name, now) {
+  read(text, name, now) { return this.parse(text, name, now).note; },
+
+  // { note, given }: the note of a file and which of the fields compared
+  // beside its title and text (EXPORTED) the file gave.
+  parse(text, name, now) {
     const whole = text.replace(/\r\n?/g, "\n");
     const front = this.frontMatter(whole);
     const f = front ? front.fields : {};
@@ -82,17 +93,35 @@ const NoteFiles = {
         title = String(name).split(/[\\/]/).pop().replace(/\.[^.]*$/, "");
       }
     }
-    const created = this.time(f.created) ?? this.time(f.date) ?? now;
-    const updated = this.time(f.edited) ?? this.time(f.updated) ?? this.time(f.modified) ?? now;
+    const created = this.time(f.created) ?? this.time(f.date);
+    const updated = this.time(f.edited) ?? this.time(f.updated) ?? this.time(f.modified);
+    // A front matter that leaves out tags or pin says there are none.
+    const given = (front ? ["tags", "pinned"] : []).concat(created === null ? [] : ["created"],
+      updated === null ? [] : ["updated"]);
     const note = { id: Util.newId(), title: Util.wellFormed(title.replace(/\n/g, " ")), body: Util.wellFormed(body),
-      created, updated, pinned: f.pinned === true };
+      created: created ?? now, updated: updated ?? now, pinned: f.pinned === true };
     const tags = [];
     for (const tag of Array.isArray(f.tags) ? f.tags : typeof f.tags === "string" ? f.tags.split(",") : []) {
       const clean = typeof tag === "string" || typeof tag === "number" ? Tags.clean(String(tag)) : "";
       if (clean && !tags.some((t) => Tags.key(t) === Tags.key(clean))) tags.push(Tags.existingName(Tags.key(clean)) || clean);
     }
     if (tags.length) note.tags = tags;
-    return note;
+    return { note, given };
+  },
+
+  // What the export writes of a note beside its title and text, as compared.
+  EXPORTED: {
+    created: (n) => Math.floor(n.created),
+    updated: (n) => Math.floor(n.updated),
+    tags: (n) => Tags.of(n).map((t) => Tags.key(t)).join("\n"),
+    pinned: (n) => n.pinned === true,
+  },
+
+  // The files of one archive come from one source: "notes.zip/a.md" and
+  // "notes.zip/b.md" from "notes.zip".
+  source(name) {
+    const at = String(name).toLowerCase().indexOf(".zip/");
+    return at < 0 ? name : name.slice(0, at + 4);
   },
 
   // The same text for the same value, whatever the order of its members.
@@ -121,12 +150,22 @@ const NoteFiles = {
   // [{ name, reason }] }. `files` are { name, text }, as the host reads them.
   plan(files, notes, now) {
     const byId = new Map(notes.map((n) => [n.id, n]));
-    const sameText = new Set(notes.map((n) => this.textKey(n)));
     let sameContent = null; // made when a backup comes: the notes here, ids aside
+    // The notes outside Trash by title and text, with the source each came from.
+    const live = new Map();
+    const index = (note, source) => {
+      if (Trash.isIn(note)) return;
+      const key = this.textKey(note);
+      if (!live.has(key)) live.set(key, []);
+      live.get(key).push({ note, source });
+    };
+    for (const note of notes) index(note, null);
+    const alreadyHere = (note, given, source) => !Trash.isIn(note) && (live.get(this.textKey(note)) || [])
+      .some((here) => here.source !== source && given.every((f) => this.EXPORTED[f](here.note) === this.EXPORTED[f](note)));
     const out = { added: [], copies: 0, skipped: [] };
-    const add = (note) => {
+    const add = (note, source) => {
       byId.set(note.id, note);
-      sameText.add(this.textKey(note));
+      index(note, source);
       if (sameContent) sameContent.add(this.contentKey(note));
       out.added.push(note);
     };
@@ -136,26 +175,31 @@ const NoteFiles = {
     };
     for (const file of files) {
       const ext = this.extension(file.name);
-      if (ext === ".json") { this.merge(file, byId, known, add, out, now); continue; }
+      const source = this.source(file.name);
+      if (ext === ".json") {
+        this.merge(file, { byId, known, add: (note) => add(note, source),
+          alreadyHere: (note) => alreadyHere(note, Object.keys(this.EXPORTED), source) }, out, now);
+        continue;
+      }
       if (!this.TEXT_EXTENSIONS.includes(ext)) { out.skipped.push({ name: file.name, reason: "not-supported" }); continue; }
       if (!file.text.trim()) { out.skipped.push({ name: file.name, reason: "empty" }); continue; }
-      const note = this.read(file.text, file.name, now);
-      // The same file imported twice gives one note.
-      if (sameText.has(this.textKey(note))) { out.skipped.push({ name: file.name, reason: "same" }); continue; }
-      add(note);
+      const { note, given } = this.parse(file.text, file.name, now);
+      // The same file imported again gives no second note.
+      if (alreadyHere(note, given, source)) { out.skipped.push({ name: file.name, reason: "same" }); continue; }
+      add(note, source);
     }
     return out;
   },
 
-  // A text file whose title and text are a note's already gives no second one.
-  textKey(note) { return JSON.stringify([note.title, note.body]); },
+  // Title and text, line ends aside (an imported file's are made "\n").
+  textKey(note) { return JSON.stringify([note.title, note.body.replace(/\r\n?/g, "\n")]); },
 
   contentKey(note) {
     const { id, ...rest } = note;
     return this.canonical(rest);
   },
 
-  merge(file, byId, known, add, out, now) {
+  merge(file, { byId, known, add, alreadyHere }, out, now) {
     let backup = null;
     try { backup = JSON.parse(file.text); } catch (e) { /* reported below */ }
     if (!backup || typeof backup !== "object" || !Array.isArray(backup.notes)) {
@@ -167,9 +211,10 @@ const NoteFiles = {
       if (!entry || typeof entry !== "object" || Array.isArray(entry)) continue;
       const note = this.fromBackup(entry, now);
       const here = byId.get(note.id);
-      // The same note, or the copy an earlier import of this backup made.
+      // The same note, the copy an earlier import of this backup made, or a
+      // note equal in all the export writes (its Markdown imported before).
       if (here && this.canonical(here) === this.canonical(note)) { same++; continue; }
-      if (here && known(note)) { same++; continue; }
+      if ((here && known(note)) || alreadyHere(note)) { same++; continue; }
       if (here) { note.id = Util.newId(); out.copies++; }
       add(note);
     }
