@@ -110,3 +110,30 @@ test("renaming and deleting a tag change every note that has it, after saying ho
   assert.deepEqual((await saved(page)).doc.notes[3].x_later, { kept: true });
   assert.deepEqual(page.problems, []);
 });
+
+test("after a tag is removed, focus moves to the next chip, or to the tag field when none is left", async () => {
+  const cases = [
+    ["the middle chip's × clicked", ["a", "b", "c"], "click", "b", "× of c"],
+    ["the first chip's × by Enter", ["a", "b", "c"], "Enter", "a", "× of b"],
+    ["the last chip's × by Space", ["a", "b", "c"], "Space", "c", "the tag field"],
+    ["the only chip's × clicked", ["a"], "click", "a", "the tag field"],
+    ["Backspace in the empty field", ["a", "b"], "Backspace", "b", "the tag field"],
+  ];
+  for (const [what, tags, how, removed, expected] of cases) {
+    const page = await openPage(browser, { store: storeWith([note("n", "Note", "", 1e12, { tags })]) });
+    await page.waitForSelector("#app:not([hidden])");
+    const button = `#tag-chips button[data-key="${removed}"]`;
+    if (how === "click") await page.click(button);
+    else await page.focus(how === "Backspace" ? "#tag-input" : button);
+    if (how !== "click") await page.keyboard.press(how);
+    assert.deepEqual(await chips(page), tags.filter((t) => t !== removed), what);
+    const focused = await page.evaluate(() => {
+      const el = document.activeElement;
+      if (el.id === "tag-input") return "the tag field";
+      return el.classList.contains("chip-remove") ? "× of " + el.dataset.key : el.id || el.tagName;
+    });
+    assert.equal(focused, expected, what);
+    assert.deepEqual(page.problems, [], what);
+    await page.close();
+  }
+});

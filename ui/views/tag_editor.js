@@ -1,6 +1,6 @@
 // The open note's tags as chips under its title: type a tag and press Enter
 // (existing tags are suggested), remove one with its × or with Backspace in
-// the empty field.
+// the empty field; focus then moves to the next chip, or to the field.
 "use strict";
 
 const TagEditor = {
@@ -11,35 +11,48 @@ const TagEditor = {
     input.addEventListener("focus", () => this.suggest());
     Util.$("tag-chips").addEventListener("click", (event) => {
       const button = event.target.closest("button[data-key]");
-      if (button) this.remove(button.dataset.key, false);
+      if (button) this.remove(button.dataset.key);
     });
   },
 
+  // Draws the note's chips. Chips already drawn that stay keep their
+  // elements, so a focused × keeps the focus and a removal moves nothing else.
   paint(note) {
     const list = Util.$("tag-chips");
-    list.textContent = "";
     const locked = Doc.readOnly || Trash.isIn(note);
-    for (const tag of Tags.of(note)) {
-      const item = document.createElement("li");
-      item.className = "tag-chip";
-      const name = document.createElement("span");
-      name.textContent = Tags.clean(tag);
-      item.appendChild(name);
-      if (!locked) {
-        const button = document.createElement("button");
-        button.type = "button";
-        button.className = "chip-remove";
-        button.dataset.key = Tags.key(tag);
-        button.textContent = "×";
-        button.setAttribute("aria-label", Util.t("removeTag", { t: Tags.clean(tag) }));
-        button.title = button.getAttribute("aria-label");
-        item.appendChild(button);
-      }
-      list.appendChild(item);
+    const wanted = Tags.of(note).map((tag) => {
+      const name = Tags.clean(tag);
+      return { key: Tags.key(tag), name, shape: JSON.stringify([name, locked, I18n.lang]) };
+    });
+    let at = 0;
+    for (const item of [...list.children]) {
+      if (at < wanted.length && item.dataset.shape === wanted[at].shape) at++;
+      else item.remove();
     }
+    for (; at < wanted.length; at++) list.appendChild(this.chip(wanted[at], locked));
     Util.show("tag-input", !locked);
     Util.$("tag-input").value = "";
     Util.$("tag-error").textContent = "";
+  },
+
+  chip({ key, name, shape }, locked) {
+    const item = document.createElement("li");
+    item.className = "tag-chip";
+    item.dataset.shape = shape;
+    const label = document.createElement("span");
+    label.textContent = name;
+    item.appendChild(label);
+    if (!locked) {
+      const button = document.createElement("button");
+      button.type = "button";
+      button.className = "chip-remove";
+      button.dataset.key = key;
+      button.textContent = "×";
+      button.setAttribute("aria-label", Util.t("removeTag", { t: name }));
+      button.title = button.getAttribute("aria-label");
+      item.appendChild(button);
+    }
+    return item;
   },
 
   // The suggestions: every tag in use that the note does not have yet.
@@ -64,7 +77,7 @@ const TagEditor = {
     } else if (event.key === "Backspace" && input.value === "" && !event.repeat) {
       const note = Editor.current();
       const tags = note ? Tags.of(note) : [];
-      if (tags.length) { event.preventDefault(); this.remove(Tags.key(tags[tags.length - 1]), true); }
+      if (tags.length) { event.preventDefault(); this.remove(Tags.key(tags[tags.length - 1])); }
     } else if (event.key === "Escape" && input.value) {
       event.preventDefault();
       input.value = "";
@@ -77,14 +90,17 @@ const TagEditor = {
     const error = Tags.add(note, text);
     if (error) { Util.$("tag-error").textContent = Util.t(error); return; }
     this.changed(note);
+    Util.$("tag-input").focus();
   },
 
-  remove(key, fromKeyboard) {
+  remove(key) {
     const note = Editor.current();
     if (!note || Doc.readOnly || Trash.isIn(note)) return;
+    const at = Tags.of(note).findIndex((tag) => Tags.key(tag) === key);
     Tags.remove(note, key);
     this.changed(note);
-    if (!fromKeyboard) Util.$("tag-input").focus();
+    const next = Util.$("tag-chips").querySelectorAll("button.chip-remove")[at];
+    (next || Util.$("tag-input")).focus();
   },
 
   changed(note) {
@@ -92,7 +108,6 @@ const TagEditor = {
     this.suggest();
     Sidebar.paint();
     List.refresh(false);
-    Util.$("tag-input").focus();
   },
 
   clear() {
