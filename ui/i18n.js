@@ -138,7 +138,8 @@ const STRINGS = {
     deletedOn: "удалена {d}",
     renameTagTitle: "Переименовать тег",
     renameTagText: {
-      one: "Тег «{t}» стоит у {n} заметки: она получит новое имя тега.",
+      "=1": "Тег «{t}» стоит у {n} заметки: она получит новое имя тега.",
+      one: "Тег «{t}» стоит у {n} заметки: все они получат новое имя тега.",
       few: "Тег «{t}» стоит у {n} заметок: все они получат новое имя тега.",
       many: "Тег «{t}» стоит у {n} заметок: все они получат новое имя тега.",
       other: "Тег «{t}» стоит у {n} заметки: все они получат новое имя тега.",
@@ -147,7 +148,8 @@ const STRINGS = {
     inTrashCount: "(в корзине: {n})",
     deleteTagTitle: "Удалить тег «{t}»?",
     deleteTagText: {
-      one: "Тег будет убран из {n} заметки. Сама заметка останется.",
+      "=1": "Тег будет убран из {n} заметки. Сама заметка останется.",
+      one: "Тег будет убран из {n} заметки. Сами заметки останутся.",
       few: "Тег будет убран из {n} заметок. Сами заметки останутся.",
       many: "Тег будет убран из {n} заметок. Сами заметки останутся.",
       other: "Тег будет убран из {n} заметки. Сами заметки останутся.",
@@ -189,8 +191,8 @@ const STRINGS = {
     importFailed: "Не удалось импортировать: {e}",
     fileTooLarge: "файл {f} больше 50 МБ",
     importAdded: { one: "Добавлена {n} заметка.", few: "Добавлено {n} заметки.", many: "Добавлено {n} заметок.", other: "Добавлено {n} заметки." },
-    importCopies: { one: "{n} из них — копия: заметка с тем же id уже есть и отличается.", few: "{n} из них — копии: заметки с теми же id уже есть и отличаются.", many: "{n} из них — копии: заметки с теми же id уже есть и отличаются.", other: "{n} из них — копии: заметки с теми же id уже есть и отличаются." },
-    skipSameNotes: { one: "{n} заметка уже есть, такая же", few: "{n} заметки уже есть, такие же", many: "{n} заметок уже есть, такие же", other: "{n} заметки уже есть, такие же" },
+    importCopies: { "=1": "{n} из них — копия: заметка с тем же id уже есть и отличается.", one: "{n} из них — копии: заметки с теми же id уже есть и отличаются.", few: "{n} из них — копии: заметки с теми же id уже есть и отличаются.", many: "{n} из них — копии: заметки с теми же id уже есть и отличаются.", other: "{n} из них — копии: заметки с теми же id уже есть и отличаются." },
+    skipSameNotes: { one: "{n} такая же заметка уже есть", few: "{n} такие же заметки уже есть", many: "{n} таких же заметок уже есть", other: "{n} такой же заметки уже есть" },
     "skip_not-utf8": "текст не в кодировке UTF-8",
     "skip_not-supported": "не файл .txt, .md, .json или .zip",
     "skip_not-backup": "не резервная копия этого приложения",
@@ -409,10 +411,12 @@ const I18n = {
     return this.fill(text, values);
   },
 
-  // A text with a number in it, in the plural form the language uses for that number.
+  // A text with a number in it, in the plural form the language uses for that
+  // number. A form for exactly one number ("=1") goes first: Russian's "one"
+  // covers 21 and 101 too, whose wording may differ.
   plural(key, n, values) {
     const forms = STRINGS[this.lang][key] || STRINGS.ru[key];
-    const form = new Intl.PluralRules(this.lang === "en" ? "en" : "ru").select(n);
+    const form = forms["=" + n] !== undefined ? "=" + n : new Intl.PluralRules(this.lang === "en" ? "en" : "ru").select(n);
     return this.fill(forms[form] || forms.other, Object.assign({ n }, values));
   },
 
