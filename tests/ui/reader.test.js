@@ -31,6 +31,32 @@ test("ticking a checkbox writes the mark into the text and saves", async () => {
   assert.deepEqual(page.problems, []);
 });
 
+test("only what Markdown reads as a task item is a checkbox, and a tick writes to that item's own mark", async () => {
+  // [line, whether it is a task item, and its line once every box is ticked over]
+  const cases = [
+    ["- \\[ ] an escaped box", false],
+    ["- [ ] a task", true, "- [x] a task"],
+    ["* \\[x] an escaped, ticked box", false],
+    ["- - [ ] a task in a list in a list", true, "- - [x] a task in a list in a list"],
+    ["1. - [x] a ticked task in a numbered item", true, "1. - [ ] a ticked task in a numbered item"],
+    ["> -\t[ ] a quoted task after a tab", true, "> -\t[x] a quoted task after a tab"],
+    ["- [ \\] a half-escaped box", false],
+    ["- &#91; ] a box made of an entity", false],
+    ["- `[ ]` a box in code", false],
+  ];
+  const body = cases.map(([line]) => line).join("\n\n");
+  const page = await openPage(browser, { store: storeWith([note("a", "Tasks", body, 1e12)]) });
+  await page.waitForSelector("#app:not([hidden])");
+  await page.click("#btn-read");
+  const boxes = await page.$$eval("#note-view input.task-box", (list) => list.map((b) => Number(b.dataset.line) / 2));
+  assert.deepEqual(boxes, cases.flatMap(([, task], i) => (task ? [i] : [])));
+  const count = boxes.length;
+  for (let i = 0; i < count; i++) await page.click(`#note-view input.task-box >> nth=${i}`);
+  assert.equal(await page.evaluate(() => Doc.noteById("a").body),
+    cases.map(([line, task, ticked]) => (task ? ticked : line)).join("\n\n"));
+  assert.deepEqual(page.problems, []);
+});
+
 test("headings, emphasis, lists, quotes, code and tables render; links are live only for http(s) and mailto", async () => {
   const body = [
     "# Title", "Some *soft* and **strong** text, `code` too.", "", "> quoted", "", "```", "<b>kept as text</b>", "```", "",

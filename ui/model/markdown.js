@@ -2,17 +2,16 @@
 // markdown-it with raw HTML refused (HTML in a note shows as text), then
 // DOMPurify with a short list of elements as defence in depth. Only http,
 // https and mailto links are live; images show as their link. Task items
-// `- [ ]` / `- [x]` become checkboxes that know the line of their mark.
+// `- [ ]` / `- [x]` become checkboxes that know the line and column of their
+// mark; only what the parser reads as one does (an escaped `\[ ]` is text).
 "use strict";
 
 const Markdown = {
   LINK: /^(?:https?:|mailto:)/i,
-  // A task item's line: quote marks and indent, the list marker, then the box.
-  TASK_LINE: /^([ \t>]*(?:[-*+]|\d{1,9}[.)])[ \t]+)\[([ xX])\]/,
   TASK_TEXT: /^\[([ xX])\](?=\s|$)/,
   TAGS: ["a", "p", "br", "hr", "h1", "h2", "h3", "h4", "h5", "h6", "em", "strong", "s", "del",
     "blockquote", "ul", "ol", "li", "code", "pre", "table", "thead", "tbody", "tr", "th", "td", "input", "span"],
-  ATTRS: ["href", "title", "start", "class", "type", "checked", "disabled", "data-line"],
+  ATTRS: ["href", "title", "start", "class", "type", "checked", "disabled", "data-line", "data-col"],
 
   PIECE_LINES: 200,
 
@@ -23,20 +22,25 @@ const Markdown = {
     const md = window.markdownit({ html: false, linkify: true, typographer: false });
     md.disable("image"); // `![alt](url)` reads as "!" and a link: nothing loads
     md.validateLink = (url) => this.LINK.test(url.trim());
-    md.core.ruler.push("orvenda_tasks", (state) => this.markTasks(state));
+    // Before text_join, which merges an escaped "[" into the text around it.
+    md.core.ruler.before("text_join", "orvenda_tasks", (state) => this.markTasks(state));
     md.renderer.rules.task_box = (tokens, index) => {
-      const { line, checked } = tokens[index].meta;
-      return '<input type="checkbox" class="task-box" data-line="' + line + '"' + (checked ? " checked" : "") + ">";
+      const { line, col, checked } = tokens[index].meta;
+      return '<input type="checkbox" class="task-box" data-line="' + line + '" data-col="' + col + '"'
+        + (checked ? " checked" : "") + ">";
     };
     this.md = md;
     return md;
   },
 
   // Finds list items whose text starts with [ ] or [x], takes the mark out of
-  // the text and puts a checkbox token in its place. Table cell alignment
-  // becomes a class: the page's policy refuses style attributes.
+  // the text and puts a checkbox token in its place, with where the mark
+  // stands: the paragraph's first line ends with what its text's first line
+  // holds. Table cell alignment becomes a class: the page's policy refuses
+  // style attributes.
   markTasks(state) {
     const tokens = state.tokens;
+    let lines = null;
     for (let i = 0; i < tokens.length; i++) {
       const token = tokens[i];
       if ((token.type === "th_open" || token.type === "td_open") && token.attrGet("style")) {
@@ -49,9 +53,13 @@ const Markdown = {
       const first = token.children[0];
       const mark = first && first.type === "text" ? this.TASK_TEXT.exec(first.content) : null;
       if (!mark) continue;
+      lines = lines || state.src.split("\n");
+      const line = lines[token.map[0]] || "";
+      const col = line.lastIndexOf(token.content.split("\n")[0]);
+      if (col < 0 || !this.TASK_TEXT.test(line.slice(col))) continue;
       first.content = first.content.slice(mark[0].length).replace(/^[ \t]/, "");
       const box = new state.Token("task_box", "input", 0);
-      box.meta = { line: token.map[0] + (state.env.lineOffset || 0), checked: mark[1] !== " " };
+      box.meta = { line: token.map[0] + (state.env.lineOffset || 0), col, checked: mark[1] !== " " };
       token.children.unshift(box);
       tokens[i - 2].attrJoin("class", "task-item");
     }
@@ -120,16 +128,13 @@ const Markdown = {
     return fragment;
   },
 
-  // The text with the task mark on a line turned on or off; null when that
-  // line holds no task mark (the text changed under the view).
-  toggleTask(text, line, checked) {
+  // The text with the task mark at a line and column turned on or off; null
+  // when no mark stands there (the text changed under the view).
+  toggleTask(text, line, col, checked) {
     const lines = text.split(/(\r\n|\n|\r)/); // separators kept at odd places
     const at = line * 2;
-    if (at >= lines.length) return null;
-    const match = this.TASK_LINE.exec(lines[at]) || /^([ \t>]*)\[([ xX])\]/.exec(lines[at]);
-    if (!match) return null;
-    const start = match[1].length + 1;
-    lines[at] = lines[at].slice(0, start) + (checked ? "x" : " ") + lines[at].slice(start + 1);
+    if (at >= lines.length || !(col >= 0) || !/^\[[ xX]\]/.test(lines[at].slice(col))) return null;
+    lines[at] = lines[at].slice(0, col + 1) + (checked ? "x" : " ") + lines[at].slice(col + 2);
     return lines.join("");
   },
 };

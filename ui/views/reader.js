@@ -77,7 +77,7 @@ const Reader = {
   tick(box) {
     const note = Editor.current();
     if (!note || Doc.readOnly || Trash.isIn(note)) return;
-    const body = Markdown.toggleTask(note.body, Number(box.dataset.line), box.checked);
+    const body = Markdown.toggleTask(note.body, Number(box.dataset.line), Number(box.dataset.col), box.checked);
     if (body === null) { this.shownFor = null; this.render(note); return; }
     Editor.replaceText(note, note.title, body);
     // The view already shows the tick, and no line moved: no new rendering,
