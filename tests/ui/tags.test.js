@@ -137,3 +137,38 @@ test("after a tag is removed, focus moves to the next chip, or to the tag field 
     await page.close();
   }
 });
+
+test("text left in the tag field becomes a tag on blur, switching notes, lock and close; a blank one is dropped quietly", async () => {
+  const cases = [
+    ["blur: Tab on to the text", "later", (page) => page.keyboard.press("Tab")],
+    ["blur: a click in the text", "later", (page) => page.click("#note-body")],
+    ["switching notes: a click on another", "later", (page) => page.click('.note-row[data-id="b"]')],
+    ["switching notes: Ctrl+N", "later", (page) => page.keyboard.press("Control+n")],
+    ["locking: Ctrl+L", "later", async (page) => {
+      await page.keyboard.press("Control+l");
+      await page.waitForSelector("#lock-screen:not([hidden])");
+    }],
+    ["closing: the host's hook", "later", (page) => page.evaluate(() => window.orvendaBeforeClose())],
+    ["a blank one, on blur", "   ", (page) => page.keyboard.press("Tab")],
+  ];
+  for (const [what, typed, leave] of cases) {
+    const page = await openPage(browser, {
+      store: storeWith([note("a", "First", "", 2e12, { tags: ["kept"] }), note("b", "Second", "", 1e12)], {}, "1357"),
+    });
+    await page.fill("#lock-pin", "1357");
+    await page.click("#lock-submit");
+    await page.waitForSelector("#app:not([hidden])");
+    await page.click("#tag-input");
+    await page.keyboard.type(typed);
+    await leave(page);
+    assert.equal(await page.textContent("#tag-error"), "", what);
+    const want = typed.trim() ? ["kept", typed] : ["kept"];
+    if (await page.isVisible("#app")) await page.keyboard.press("Control+s");
+    await page.waitForFunction((tags) => JSON.stringify(window.__fake.saved().doc.notes[0].tags) === tags
+      && !Saver.dirty, JSON.stringify(want), { timeout: 5000 }).catch(() => {});
+    assert.deepEqual(Object.fromEntries((await saved(page)).doc.notes.map((n) => [n.title, n.tags])),
+      { First: want, Second: undefined, ...(what.endsWith("Ctrl+N") ? { "": undefined } : {}) }, what);
+    assert.deepEqual(page.problems, [], what);
+    await page.close();
+  }
+});

@@ -85,8 +85,10 @@ const Editor = {
     }
   },
 
-  // Copies the fields into the note. Returns whether the note changed.
+  // Copies the fields into the note, text left in the tag field as a tag.
+  // Returns whether the title or text changed.
   sync() {
+    TagEditor.commitPending();
     const shown = this.shown;
     if (!shown || shown.note !== this.current() || Doc.readOnly || Trash.isIn(shown.note)) return false;
     const note = shown.note;

@@ -1,11 +1,17 @@
 // The open note's tags as chips under its title: type a tag and press Enter
 // (existing tags are suggested), remove one with its × or with Backspace in
-// the empty field; focus then moves to the next chip, or to the field.
+// the empty field; focus then moves to the next chip, or to the field. Text
+// left in the field becomes a tag as the title and text are kept: when the
+// field loses focus, and with the note's fields (switching notes, locking,
+// closing); a blank one is dropped without a word.
 "use strict";
 
 const TagEditor = {
+  note: null, // the note the chips and the field are for
+
   init() {
     const input = Util.$("tag-input");
+    input.addEventListener("blur", () => this.commitPending());
     input.addEventListener("keydown", (event) => this.onKey(event));
     input.addEventListener("input", () => { Util.$("tag-error").textContent = ""; });
     input.addEventListener("focus", () => this.suggest());
@@ -18,6 +24,7 @@ const TagEditor = {
   // Draws the note's chips. Chips already drawn that stay keep their
   // elements, so a focused × keeps the focus and a removal moves nothing else.
   paint(note) {
+    this.note = note;
     const list = Util.$("tag-chips");
     const locked = Doc.readOnly || Trash.isIn(note);
     const wanted = Tags.of(note).map((tag) => {
@@ -103,6 +110,18 @@ const TagEditor = {
     (next || Util.$("tag-input")).focus();
   },
 
+  // The text left in the field, as a tag of the note it was typed for.
+  commitPending() {
+    const input = Util.$("tag-input");
+    if (!input.value) return;
+    const note = this.note;
+    if (!input.value.trim() || !note || Doc.readOnly || Trash.isIn(note) || !Doc.notes.includes(note)) {
+      input.value = "";
+      return;
+    }
+    if (!Tags.add(note, input.value)) this.changed(note);
+  },
+
   changed(note) {
     this.paint(note);
     this.suggest();
@@ -111,6 +130,7 @@ const TagEditor = {
   },
 
   clear() {
+    this.note = null;
     Util.$("tag-chips").textContent = "";
     Util.$("tag-suggestions").textContent = "";
     Util.$("tag-input").value = "";
