@@ -283,6 +283,44 @@ class DesktopProgram(unittest.TestCase):
         self.assertNotIn("deleted", notes[0])
         self.assertEqual(notes[0]["body"], "- [x] milk\n- [ ] bread")
 
+    def test_a_clock_set_back_never_hastens_the_trash_purge(self):
+        # The stamps are as an earlier run left them; this run's clock is right.
+        now = int(time.time() * 1000)
+        day = 86400000
+        set_back = 1000000000000  # September 2001
+        note = lambda id, created, updated, **more: {"id": id, "title": id, "body": "", "created": created,
+                                                     "updated": updated, "pinned": False, **more}
+        document = {"settings": {"lang": "en", "theme": "light", "has_pin": False}, "notes": [
+            note("live", now - 2 * day, now - day),
+            note("deleted with the clock set back", now - 2 * day, now - day, deleted=set_back),
+            note("31 days in Trash", now - 50 * day, now - 40 * day, deleted=now - 31 * day),
+            note("a day in Trash", now - 50 * day, now - 40 * day, deleted=now - day),
+        ]}
+        self.import_document(document)
+        self.start_app()
+        self.wait_for_line("[Host API] Saved ")  # the purge, saved
+        self.close_app()
+        notes = open_store(self.home, "")["notes"]
+        self.assertEqual([n["id"] for n in notes], ["live", "deleted with the clock set back", "a day in Trash"])
+        self.assertEqual(notes[1]["deleted"], set_back)
+
+    def test_text_left_in_the_tag_field_is_a_tag_after_switching_notes_and_closing(self):
+        self.start_app()
+        self.xdo("windowfocus", "--sync", self.window)
+        keys = lambda *names: [self.xdo("key", "--clearmodifiers", name) or time.sleep(0.25) for name in names]
+        typed = lambda text: self.xdo("type", "--delay", "20", "--", text)
+        keys("ctrl+n")
+        typed("First")
+        keys("Tab")       # the tag field
+        typed("switched")
+        keys("ctrl+n")    # no Enter: on to a new note
+        typed("Second")
+        keys("Tab")
+        typed("at close")
+        self.close_app("close request")  # at once, no Enter either
+        notes = open_store(self.home, "")["notes"]
+        self.assertEqual({n["title"]: n.get("tags") for n in notes}, {"First": ["switched"], "Second": ["at close"]})
+
     def test_export_as_markdown_wipe_and_import_back_with_spelling_checked(self):
         now = int(time.time() * 1000)
         document = {"settings": {"lang": "en", "theme": "light", "has_pin": False}, "notes": [
@@ -294,6 +332,9 @@ class DesktopProgram(unittest.TestCase):
              "updated": now - 4000, "pinned": False},
             {"id": "d", "title": "In Trash", "body": "left out", "created": now, "updated": now, "pinned": False,
              "deleted": now},
+            # The title and text of "b", with other tags, times and pin: a note of its own.
+            {"id": "e", "title": "Заметка о встрече", "body": "Обсудить план.\n\nВторник, 10:00", "created": now - 7000,
+             "updated": now - 6000, "pinned": True, "tags": ["home"]},
         ]}
         self.import_document(document)
         dialogs = Path(self.home) / "dialogs"
@@ -325,10 +366,10 @@ class DesktopProgram(unittest.TestCase):
 
         (dialogs / "open.txt").write_text(str(archive) + "\n", encoding="utf-8")
         settings_button(5)  # Import notes…
-        self.wait_for_line("[Host API] Read 3 files to import; 0 skipped.")
+        self.wait_for_line("[Host API] Read 4 files to import; 0 skipped.")
         time.sleep(0.5)
         keys("Return")  # the summary
-        self.wait_for_line("[Host API] Saved 3 notes to disk successfully.")
+        self.wait_for_line("[Host API] Saved 4 notes to disk successfully.")
         keys("ctrl+p")  # the print dialog, which the close below must not wait on
         time.sleep(1.5)
         self.close_app()
