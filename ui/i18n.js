@@ -201,6 +201,15 @@ const STRINGS = {
     importUndone: "Импорт отменён.",
     words: { one: "{n} слово", few: "{n} слова", many: "{n} слов", other: "{n} слова" },
     readOnlyBanner: "Этот документ с заметками записан в виде, который эта версия приложения не может показать. Он открыт только для чтения и не будет перезаписан.",
+    // Undoing an import whose notes were edited since.
+    undoImportTitle: "Отменить импорт?",
+    undoImportEdited: {
+      "=1": "Одну из добавленных заметок с тех пор правили. Отмена импорта удалит и её, вместе с правками.",
+      one: "{n} из добавленных заметок с тех пор правили. Отмена импорта удалит и их, вместе с правками.",
+      few: "{n} из добавленных заметок с тех пор правили. Отмена импорта удалит и их, вместе с правками.",
+      many: "{n} из добавленных заметок с тех пор правили. Отмена импорта удалит и их, вместе с правками.",
+      other: "{n} из добавленных заметок с тех пор правили. Отмена импорта удалит и их, вместе с правками.",
+    },
   },
   en: {
     appName: "Orvenda",
@@ -392,6 +401,12 @@ const STRINGS = {
     importUndone: "Import undone.",
     words: { one: "{n} word", other: "{n} words" },
     readOnlyBanner: "This notes document is in a form this version of the app can't show. It is open read-only and will not be written over.",
+    // Undoing an import whose notes were edited since.
+    undoImportTitle: "Undo the import?",
+    undoImportEdited: {
+      one: "1 of the notes it added was edited since. Undoing the import removes it too, with its edits.",
+      other: "{n} of the notes it added were edited since. Undoing the import removes them too, with their edits.",
+    },
   },
 };
 

@@ -253,6 +253,39 @@ test("one undo takes back a whole import, from the summary or from the toast", a
   }
 });
 
+test("undoing an import takes back only what it added, and asks first when those notes were edited since", async () => {
+  const cases = [
+    ["no note it added was edited: no question", null, null, ["Here", "Made after"]],
+    ["one was edited, and the question declined", "edited", "#ask-cancel", ["Here", "Imported", "Made after"]],
+    ["one was edited, and the question accepted", "edited", "#ask-ok", ["Here", "Made after"]],
+    ["one was tagged, and the question declined", "tagged", "#ask-cancel", ["Here", "Imported", "Made after"]],
+  ];
+  for (const [what, change, answer, titles] of cases) {
+    const page = await open([note("h", "Here", "", NOW - 1000)]);
+    await importFiles(page, [{ name: "Imported.md", text: "# Imported\nas it came" }]);
+    if (change === "edited") await page.fill("#note-body", "typed after the import");
+    if (change === "tagged") {
+      await page.fill("#tag-input", "later");
+      await page.keyboard.press("Enter");
+    }
+    await page.keyboard.press("Control+n");
+    await page.keyboard.type("Made after");
+    await page.click("#toast-action");
+    if (answer) {
+      await page.waitForSelector("#ask-dialog[open]", { timeout: 5000 });
+      assert.equal(await page.textContent("#ask-text"),
+        "1 of the notes it added was edited since. Undoing the import removes it too, with its edits.", what);
+      await page.click(answer);
+    } else {
+      assert.equal(await page.isVisible("#ask-dialog"), false, what);
+    }
+    await page.clock.runFor(1500);
+    assert.deepEqual((await saved(page)).doc.notes.map((n) => n.title), titles, what);
+    assert.deepEqual(page.problems, [], what);
+    await page.close();
+  }
+});
+
 test("files dropped on the window are imported, and a drop never navigates", async () => {
   const page = await open(HERE);
   const prevented = await page.evaluate(() => {

@@ -10,7 +10,7 @@ const Files = {
   MAX_FILE_BYTES: 50 * 1024 * 1024,
 
   busy: false,
-  lastImport: null, // the notes the last import added, until it is undone or another comes
+  lastImport: null, // { notes, as }: the notes the last import added and how each came, until undone or replaced
 
   init() {
     const on = (id, handler) => Util.$(id).addEventListener("click", handler);
@@ -167,7 +167,7 @@ const Files = {
       Doc.touch(note);
     }
     if (plan.added.length) {
-      this.lastImport = plan.added;
+      this.lastImport = { notes: plan.added, as: new Map(plan.added.map((n) => [n, this.editable(n)])) };
       Saver.markDirty();
       Saver.saveSoon();
       if (List.query) List.clearSearch();
@@ -199,7 +199,7 @@ const Files = {
     Util.$("import-ok").focus();
     if (plan.added.length) {
       Util.$("import-dialog").addEventListener("close", () => {
-        if (this.lastImport === plan.added) Toast.show(I18n.plural("importAdded", plan.added.length), t("undo"), () => this.undoImport(), this.UNDO_MS);
+        if (this.lastImport && this.lastImport.notes === plan.added) Toast.show(I18n.plural("importAdded", plan.added.length), t("undo"), () => this.undoImport(), this.UNDO_MS);
       }, { once: true });
     }
   },
@@ -210,12 +210,27 @@ const Files = {
     for (const id of ["import-text", "import-skipped", "print-view"]) Util.$(id).textContent = "";
   },
 
-  // Takes back every note the last import added, as one step.
-  undoImport() {
-    const added = this.lastImport;
+  // What the user may change in a note: its text, tags and pin.
+  editable(n) { return { title: n.title, body: n.body, tags: n.tags, pinned: n.pinned }; },
+
+  // Takes back every note the last import added, as one step, and nothing
+  // else; when some of them were edited since, only after asking.
+  async undoImport() {
+    const last = this.lastImport;
+    if (!last || !Doc.isOpen) return;
+    Editor.sync();
+    const present = new Set(Doc.notes);
+    const gone = last.notes.filter((n) => present.has(n));
+    const edited = gone.filter((n) => {
+      const was = last.as.get(n);
+      return n.title !== was.title || n.body !== was.body || n.tags !== was.tags || n.pinned !== was.pinned;
+    }).length;
+    if (edited) {
+      const ok = await Ask.confirm({ title: Util.t("undoImportTitle"), text: I18n.plural("undoImportEdited", edited),
+        ok: Util.t("undoImport"), danger: true });
+      if (!ok || this.lastImport !== last || !Doc.isOpen) return;
+    }
     this.lastImport = null;
-    if (!added || !Doc.isOpen) return;
-    const gone = added.filter((n) => Doc.notes.includes(n));
     Trash.remove(gone);
     if (gone.some((n) => n.id === Editor.currentId)) Editor.currentId = null;
     const first = List.sorted()[0];
