@@ -264,6 +264,83 @@ test("a retried save that goes through while locked forgets the notes there too"
   assert.equal(await held(page), null);
 });
 
+test("auto-lock while a save is under way or failing: the host is told to lock as soon as the edits are saved", async () => {
+  const start = new Date("2030-01-01T10:00:00Z").getTime();
+  // The host recovers once the lock screen shows, when its saves failed.
+  const cases = [
+    ["a slow save under way", { delay: 8000 }],
+    ["saves failing", { fail: true }],
+    ["slow saves failing, the idle check coming again while the lock waits", { fail: true, delay: 7000 }],
+  ];
+  for (const [what, { fail, delay }] of cases) {
+    const page = await openPage(browser,
+      { store: storeWith([note("a", "Diary", "old", start)], { auto_lock_minutes: 1 }, "5555") }, { clock: start });
+    await unlockWith(page, "5555");
+    await page.clock.pauseAt(start + 10_000);
+    await page.evaluate(([f, d]) => {
+      if (f) window.__fake.setFailSave("disk");
+      if (d) window.__fake.setDelay("save", d);
+      const body = document.getElementById("note-body");
+      body.value = "typed before the lock";
+      body.dispatchEvent(new Event("input", { bubbles: true }));
+    }, [fail, delay]);
+    // Due: the lock screen shows and the page knows every edit is saved.
+    let dueAt = null;
+    let lockedAt = null;
+    for (let second = 1; second <= 300 && lockedAt === null; second++) {
+      await page.clock.runFor(1000);
+      const now = await page.evaluate(() => ({ screen: !document.getElementById("lock-screen").hidden,
+        saved: window.__fake.saved().doc.notes[0].body === "typed before the lock" && !Saver.inFlight && !Saver.dirty,
+        lock: window.__fake.state.calls.some((c) => c[0] === "lock") }));
+      if (now.screen) await page.evaluate(() => window.__fake.setFailSave(null));
+      if (now.screen && now.saved && dueAt === null) dueAt = second;
+      if (now.lock) lockedAt = second;
+    }
+    assert.ok(dueAt !== null, what + ": saved");
+    assert.ok(lockedAt !== null && lockedAt - dueAt <= 1, `${what}: saved at ${dueAt} s, lock sent at ${lockedAt} s`);
+    assert.equal(await held(page), null, what);
+    assert.equal(await page.isVisible("#lock-unsaved"), false, what);
+    await page.close();
+  }
+});
+
+test("a retry that goes through while an unlock is under way: no lock after the unlock, and saving goes on", async () => {
+  const start = new Date("2030-01-01T10:00:00Z").getTime();
+  const page = await openPage(browser,
+    { store: storeWith([note("a", "Diary", "old", start)], { auto_lock_minutes: 1 }, "5555") }, { clock: start });
+  await unlockWith(page, "5555");
+  await page.evaluate(() => window.__fake.setFailSave("disk"));
+  await page.fill("#note-body", "kept while locked");
+  await page.clock.runFor(70_000);
+  await page.waitForSelector("#lock-unsaved:not([hidden])");
+  // The next retry is slow: its answer comes while the unlock is on its way.
+  await page.evaluate(() => {
+    window.__fake.setFailSave(null);
+    window.__fake.setDelay("save", 20_000);
+    window.__fake.setDelay("unlock", 10_000);
+  });
+  for (let second = 0; second < 120 && !(await page.evaluate(() => Saver.inFlight !== null)); second++) {
+    await page.clock.runFor(1000);
+  }
+  await page.clock.runFor(15_000);
+  await page.fill("#lock-pin", "5555");
+  await page.click("#lock-submit");
+  await page.clock.runFor(11_000);
+  await page.waitForSelector("#app:not([hidden])");
+  const calls = (await page.evaluate(() => window.__fake.state.calls)).map((c) => c[0]);
+  assert.equal(calls.lastIndexOf("lock") < calls.lastIndexOf("unlock"), true, calls.slice(-4).join(", "));
+  assert.notEqual(await held(page), null, "the host holds the session");
+  assert.equal(await page.inputValue("#note-body"), "kept while locked");
+  await page.evaluate(() => window.__fake.setDelay("save", null));
+  await page.fill("#note-body", "after the unlock");
+  await page.keyboard.press("Control+s");
+  await page.clock.runFor(1000);
+  await page.waitForSelector('#save-status[data-state="saved"]');
+  assert.equal((await saved(page)).doc.notes[0].body, "after the unlock");
+  assert.equal(await page.evaluate(() => window.__fake.state.calls.some((c) => c[0] === "saveStore" || c[0] === "saveChanges")
+    && !document.querySelector('#save-status[data-state="failed"]')), true);
+});
+
 test("a PIN change that fails is undone in the host too, so closing can't apply it", async () => {
   for (const [mode, fields] of [["change", { current: "1111", fresh: "9999", repeat: "9999" }], ["remove", { current: "1111" }]]) {
     const page = await openPage(browser, { store: storeWith([note("a", "Kept", "", 1e12)], {}, "1111") });

@@ -10,6 +10,8 @@ const Lock = {
 
   locked: true,
   keptUnsaved: false,   // locked, but holding changes that could not be saved yet
+  unlocking: false,     // an unlock is on its way to the host
+  savedWhileUnlocking: false,
   failedUnlocks: 0,
   unlockBlockedUntil: 0,
   waitTimer: 0,
@@ -105,13 +107,20 @@ const Lock = {
     const button = Util.$("lock-submit");
     button.disabled = true;
     button.textContent = Util.t("unlocking");
+    this.unlocking = true;
     const result = await Host.call("unlock", typed);
+    this.unlocking = false;
     button.textContent = Util.t("unlock");
     if (result.success && result.data) {
       this.unlockBlockedUntil = 0;
       button.disabled = false;
+      this.savedWhileUnlocking = false;
       this.enter(result.data, typed);
       return;
+    }
+    if (this.savedWhileUnlocking) {
+      this.savedWhileUnlocking = false;
+      this.unsavedChangesSaved();
     }
     this.failedUnlocks++;
     // A growing pause between tries: 1 s, 2 s, 4 s … up to 30 s.
@@ -165,9 +174,14 @@ const Lock = {
     Host.call("lock");
   },
 
-  // A retried save went through: changes kept while locked are now on disk.
+  // A save went through and nothing is left unsaved: changes kept while
+  // locked are on disk, and the page and the host forget them. Not while an
+  // unlock is on its way: the host would get the lock after the unlock, and
+  // the unlock takes over the notes anyway (or, if it fails, this comes again).
   unsavedChangesSaved() {
-    if (this.locked && this.keptUnsaved) this.forget();
+    if (!this.locked || !this.keptUnsaved) return;
+    if (this.unlocking) this.savedWhileUnlocking = true;
+    else this.forget();
   },
 
   touch() { this.lastActivity = Date.now(); },

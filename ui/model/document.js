@@ -29,6 +29,7 @@ const Doc = {
   // (null: unknown, so the next save sends the whole document), and what has
   // changed since.
   base: null,
+  baseEpoch: 0,     // counts the times the host's copy became unknown or new
   changed: new Set(),
   settingsChanged: false,
 
@@ -88,6 +89,7 @@ const Doc = {
     }
     this.data = out;
     this.pin = pin;
+    this.baseEpoch++;
     this.settingsChanged = mended.has("settings") || JSON.stringify(s) !== settingsAsStored;
     mended.delete("settings");
     this.base = hadNotes && !mended.size ? { version: "", entries: this.entries() } : null;
@@ -104,6 +106,7 @@ const Doc = {
 
   // The host's copy is no longer known (it was dropped, or a save went astray).
   forgetBase() {
+    this.baseEpoch++;
     this.base = null;
     this.changed = new Set();
     this.settingsChanged = false;

@@ -103,7 +103,7 @@ const Saver = {
     this.inFlight = sent.result.then((result) => {
       this.inFlight = null;
       ok = result.success === true;
-      if (Doc.data === opened) this.settle(sent, result);
+      if (Doc.data === opened && Doc.baseEpoch === sent.epoch) this.settle(sent, result);
       if (ok) {
         this.lastError = "";
         this.failures = 0;
@@ -117,6 +117,8 @@ const Saver = {
       this.scheduleRetry();
     });
     await this.inFlight;
+    // Whichever save it was, a locked page now holds nothing unsaved.
+    if (ok && !this.dirty) Lock.unsavedChangesSaved();
     return ok;
   },
 
@@ -131,12 +133,14 @@ const Saver = {
       : Host.call("saveStore", Doc.pin, Doc.toSave(entries));
     Doc.changed = new Set();
     Doc.settingsChanged = false;
-    return { entries, version: base ? label : "", result };
+    return { entries, version: base ? label : "", result, epoch: Doc.baseEpoch };
   },
 
   // What the host now holds. It takes what it was sent even when the write
   // fails (success false, no reason); a call it refused or never answered
-  // leaves its copy unknown, and the next save sends the whole document.
+  // leaves its copy unknown, and the next save sends the whole document. A
+  // reply to a save sent before the host's copy was last declared unknown (an
+  // unlock came between) tells nothing of that copy, and is left aside.
   settle(sent, result) {
     if (result.success === true || (result.success === false && !result.error)) {
       Doc.base = { version: sent.version, entries: sent.entries };
@@ -152,9 +156,7 @@ const Saver = {
     this.retryTimer = setTimeout(() => this.retry(), pause);
   },
 
-  async retry() {
-    if (await this.saveNow()) Lock.unsavedChangesSaved();
-  },
+  retry() { this.saveNow(); },
 
   // Saves until nothing is left unsaved (edits may arrive during a save).
   async saveAll() {
