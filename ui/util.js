@@ -66,6 +66,10 @@ const Util = {
     return out;
   },
 
+  // A name to show (a file's): without the controls that reorder text, so
+  // "invoice\u202Efdp.exe" can't pass for "invoiceexe.pdf".
+  shownName(name) { return String(name).replace(/[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g, ""); },
+
   graphemes: null,
 
   // The text cut to at most `max` UTF-16 units, never inside a character:

@@ -286,6 +286,32 @@ test("undoing an import takes back only what it added, and asks first when those
   }
 });
 
+test("names in the import summary show without bidi controls, each set apart from the text around it", async () => {
+  const page = await open([]);
+  const cases = [
+    ["invoice\u202Efdp.exe", "invoicefdp.exe"],
+    ["\u2067shalom\u2069 \u200Fשלום\u200E.txt", "shalom שלום.txt"],
+    ["a\u202A\u202B\u202C\u202D\u2066\u2068\u061Cb.md", "ab.md"],
+  ];
+  await page.evaluate((names) => window.__fake.setImport({ success: true, files: [],
+    skipped: names.map((name) => ({ name, reason: "not-utf8" })) }), cases.map(([name]) => name));
+  await page.click("#btn-settings");
+  await page.click("#btn-import");
+  await page.waitForSelector("#import-dialog[open]");
+  const shown = await page.$$eval("#import-skipped li", (items) => items.map((li) => [li.textContent,
+    li.querySelector("bdi") && li.querySelector("bdi").textContent]));
+  assert.deepEqual(shown, cases.map(([, name]) => [name + ": its text is not UTF-8", name]));
+
+  // A dropped file too large to read is named the same way.
+  await page.click("#import-ok");
+  await page.evaluate((name) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new ArrayBuffer(51 * 1024 * 1024)], name));
+    document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, cases[0][0]);
+  assert.equal(await page.textContent("#toast-text"), "Could not import: invoicefdp.exe is larger than 50 MB");
+});
+
 test("files dropped on the window are imported, and a drop never navigates", async () => {
   const page = await open(HERE);
   const prevented = await page.evaluate(() => {

@@ -118,7 +118,10 @@ const Files = {
     if (!this.canImport()) { if (Lock.unlocked) Toast.show(Util.t("readOnlyHint")); return; }
     if (this.busy) return;
     const tooLarge = list.find((f) => f.size > this.MAX_FILE_BYTES);
-    if (tooLarge) { Toast.show(Util.t("importFailed", { e: Util.t("fileTooLarge", { f: tooLarge.name }) })); return; }
+    if (tooLarge) {
+      Toast.show(Util.t("importFailed", { e: Util.t("fileTooLarge", { f: Util.shownName(tooLarge.name) }) }));
+      return;
+    }
     this.busy = true;
     try {
       const files = [];
@@ -190,7 +193,10 @@ const Files = {
     for (const item of skipped) {
       const li = document.createElement("li");
       const why = item.count ? I18n.plural("skipSameNotes", item.count) : t("skip_" + item.reason);
-      li.textContent = item.name + ": " + why;
+      // Isolated, so a right-to-left name leaves the reason where it is.
+      const name = document.createElement("bdi");
+      name.textContent = Util.shownName(item.name);
+      li.append(name, ": " + why);
       list.appendChild(li);
     }
     Util.show("import-skipped-head", skipped.length > 0);
