@@ -134,3 +134,35 @@ test("a document of the earlier page opens unchanged and keeps what it does not 
   assert.deepEqual(doc.sync_state, { cursor: 7 });
   assert.deepEqual(doc.settings.window, { w: 900 });
 });
+
+test("version entries this page does not know are kept in their places as versions come and go", async () => {
+  const v = (body, time, more) => ({ title: "N", body, time, ...more });
+  const unknown = ["a later version's entry", { body: "no title", time: "yesterday" }, null];
+  const cases = [
+    ["an editing session ends", [unknown[0], v("v1", 1), unknown[1], v("v2", 2, { by: "me" }), unknown[2]], async (page) => {
+      await page.fill("#note-body", "now edited");
+      await page.click('.note-row[data-id="b"]');
+    }, (before) => [...before, v("now", 1e12)]],
+    ["a version is restored", [unknown[0], v("v1", 1), unknown[1]], async (page) => {
+      await page.click("#btn-history");
+      await page.click("#history-restore");
+    }, (before) => [...before, v("now", 1e12)]],
+    ["the oldest versions go past 20", [unknown[0], ...Array.from({ length: 20 }, (_, i) => v("v" + i, i)), unknown[1]],
+      async (page) => {
+        await page.fill("#note-body", "now edited");
+        await page.click('.note-row[data-id="b"]');
+      }, (before) => [unknown[0], ...before.slice(2, 21), unknown[1], v("now", 1e12)]],
+  ];
+  for (const [what, stored, act, expected] of cases) {
+    const page = await openPage(browser, { store: storeWith([note("a", "N", "now", 1e12, { versions: stored }),
+      note("b", "Other", "", 0)]) });
+    await page.waitForSelector("#app:not([hidden])");
+    assert.equal(await page.evaluate(() => History.of(Doc.noteById("a")).length),
+      stored.filter((e) => e && typeof e.title === "string").length, what);
+    await act(page);
+    await page.keyboard.press("Control+s");
+    await page.waitForFunction(() => window.__fake.saveCount() > 0 && !Saver.dirty && !Saver.inFlight);
+    assert.deepEqual((await saved(page)).doc.notes[0].versions, expected(stored), what);
+    await page.close();
+  }
+});

@@ -10,7 +10,9 @@
 // Bounds, so the document can't grow without end: at most 20 versions per
 // note, and at most 256 K characters of version text per note; the oldest go
 // first. The newest version is kept even when it alone is larger, so a large
-// note carries at most one earlier copy of itself.
+// note carries at most one earlier copy of itself. Entries of `versions` that
+// are not versions this page knows (of a later version of it) stay where they
+// are, and count for neither bound.
 "use strict";
 
 const History = {
@@ -20,10 +22,14 @@ const History = {
 
   session: null, // { note, title, body, updated, since }: the text the session started from
 
+  isVersion(v) {
+    return !!v && typeof v === "object" && typeof v.title === "string" && typeof v.body === "string"
+      && typeof v.time === "number";
+  },
+
+  // The note's versions this page knows, oldest first.
   of(note) {
-    if (!Array.isArray(note.versions)) return [];
-    return note.versions.filter((v) => v && typeof v === "object"
-      && typeof v.title === "string" && typeof v.body === "string" && typeof v.time === "number");
+    return Array.isArray(note.versions) ? note.versions.filter((v) => this.isVersion(v)) : [];
   },
 
   begin(note) {
@@ -64,21 +70,25 @@ const History = {
     const versions = this.of(note);
     const last = versions[versions.length - 1];
     if (last && last.title === version.title && last.body === version.body) return;
-    versions.push(version);
-    note.versions = this.capped(versions);
+    const entries = Array.isArray(note.versions) ? note.versions.concat([version]) : [version];
+    note.versions = this.capped(entries);
     Doc.touch(note);
     Saver.markDirty();
   },
 
-  capped(versions) {
-    const out = versions.slice(-this.MAX_VERSIONS);
+  // The entries without the oldest versions past the bounds.
+  capped(entries) {
+    const versions = entries.filter((v) => this.isVersion(v));
+    let drop = Math.max(0, versions.length - this.MAX_VERSIONS);
     let chars = 0;
-    for (const v of out) chars += v.title.length + v.body.length;
-    while (out.length > 1 && chars > this.MAX_CHARS) {
-      const gone = out.shift();
-      chars -= gone.title.length + gone.body.length;
+    for (const v of versions.slice(drop)) chars += v.title.length + v.body.length;
+    while (versions.length - drop > 1 && chars > this.MAX_CHARS) {
+      chars -= versions[drop].title.length + versions[drop].body.length;
+      drop++;
     }
-    return out;
+    if (!drop) return entries;
+    const gone = new Set(versions.slice(0, drop));
+    return entries.filter((v) => !gone.has(v));
   },
 
   // Makes a version the note's text; the text it had becomes a version itself,
