@@ -72,7 +72,7 @@ async function run(browser, notes, replyText, measure) {
     imports.push(await run(browser, 0, replyText, async () => {
       const t0 = performance.now();
       await Files.importChosen();
-      if (!document.getElementById("import-dialog").open || Doc.notes.length !== Files.lastImport.length) {
+      if (!document.getElementById("import-dialog").open || Doc.notes.length !== Files.lastImport.notes.length) {
         throw new Error("the import did not finish");
       }
       return performance.now() - t0;

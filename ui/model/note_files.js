@@ -153,19 +153,19 @@ const NoteFiles = {
     let sameContent = null; // made when a backup comes: the notes here, ids aside
     // The notes outside Trash by title and text, with the source each came from.
     const live = new Map();
-    const index = (note, source) => {
+    const index = (note, source, key) => {
       if (Trash.isIn(note)) return;
-      const key = this.textKey(note);
-      if (!live.has(key)) live.set(key, []);
-      live.get(key).push({ note, source });
+      const list = live.get(key);
+      if (list) list.push({ note, source });
+      else live.set(key, [{ note, source }]);
     };
-    for (const note of notes) index(note, null);
-    const alreadyHere = (note, given, source) => !Trash.isIn(note) && (live.get(this.textKey(note)) || [])
+    for (const note of notes) index(note, null, this.textKey(note));
+    const alreadyHere = (note, given, source, key) => !Trash.isIn(note) && (live.get(key) || [])
       .some((here) => here.source !== source && given.every((f) => this.EXPORTED[f](here.note) === this.EXPORTED[f](note)));
     const out = { added: [], copies: 0, skipped: [] };
-    const add = (note, source) => {
+    const add = (note, source, key) => {
       byId.set(note.id, note);
-      index(note, source);
+      index(note, source, key);
       if (sameContent) sameContent.add(this.contentKey(note));
       out.added.push(note);
     };
@@ -177,22 +177,26 @@ const NoteFiles = {
       const ext = this.extension(file.name);
       const source = this.source(file.name);
       if (ext === ".json") {
-        this.merge(file, { byId, known, add: (note) => add(note, source),
-          alreadyHere: (note) => alreadyHere(note, Object.keys(this.EXPORTED), source) }, out, now);
+        const all = Object.keys(this.EXPORTED);
+        this.merge(file, { byId, known, add: (note) => add(note, source, this.textKey(note)),
+          alreadyHere: (note) => alreadyHere(note, all, source, this.textKey(note)) }, out, now);
         continue;
       }
       if (!this.TEXT_EXTENSIONS.includes(ext)) { out.skipped.push({ name: file.name, reason: "not-supported" }); continue; }
       if (!file.text.trim()) { out.skipped.push({ name: file.name, reason: "empty" }); continue; }
       const { note, given } = this.parse(file.text, file.name, now);
+      const key = this.textKey(note);
       // The same file imported again gives no second note.
-      if (alreadyHere(note, given, source)) { out.skipped.push({ name: file.name, reason: "same" }); continue; }
-      add(note, source);
+      if (alreadyHere(note, given, source, key)) { out.skipped.push({ name: file.name, reason: "same" }); continue; }
+      add(note, source, key);
     }
     return out;
   },
 
   // Title and text, line ends aside (an imported file's are made "\n").
-  textKey(note) { return JSON.stringify([note.title, note.body.replace(/\r\n?/g, "\n")]); },
+  textKey(note) {
+    return JSON.stringify([note.title, note.body.includes("\r") ? note.body.replace(/\r\n?/g, "\n") : note.body]);
+  },
 
   contentKey(note) {
     const { id, ...rest } = note;
