@@ -36,10 +36,20 @@ class Reader {
 public:
     ImportedFiles result;
 
-    // One file's bytes, by its name: a zip is unpacked, text is checked.
+    // One file's bytes, by its name: a zip is unpacked, text is checked. An
+    // empty file is named and skipped, the rest goes on.
     void take(const std::string& name, std::string bytes) {
         if (bytes.size() > MAX_IMPORT_FILE_BYTES) throw ValueError(name + " is larger than " + mib(MAX_IMPORT_FILE_BYTES));
         const std::string ext = lower_extension(name);
+        if (ext != ".zip" && ext != ".json" && !is_note_text(name)) {
+            result.skipped.push_back({name, "not-supported"});
+            wipe(bytes);
+            return;
+        }
+        if (bytes.empty()) {
+            result.skipped.push_back({name, "empty"});
+            return;
+        }
         if (ext == ".zip") {
             ZipLimits limits;
             limits.max_entries = MAX_ZIP_ENTRIES;
@@ -57,17 +67,16 @@ public:
             for (ZipMember& member : unpacked.files) text(folder + member.name, std::move(member.bytes));
             return;
         }
-        if (ext != ".json" && !is_note_text(name)) {
-            result.skipped.push_back({name, "not-supported"});
-            wipe(bytes);
-            return;
-        }
         text(name, std::move(bytes));
     }
 
 private:
     void text(std::string name, std::string bytes) {
         if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+        if (bytes.empty()) {
+            result.skipped.push_back({std::move(name), "empty"});
+            return;
+        }
         if (!is_valid_utf8(bytes)) {
             wipe(bytes);
             result.skipped.push_back({std::move(name), "not-utf8"});

@@ -42,7 +42,8 @@ struct ImportedFile {
     std::string text;  // UTF-8, a byte order mark removed
 };
 // A file left out, and why: "not-utf8" (its text is not UTF-8), "not-supported"
-// (not a .txt, .md, .json or .zip file, or inside a zip not a .txt or .md one).
+// (not a .txt, .md, .json or .zip file, or inside a zip not a .txt or .md one),
+// "empty" (no bytes, or a byte order mark alone).
 struct SkippedFile {
     std::string name;
     std::string reason;

@@ -47,12 +47,12 @@ TEST_F(FileExchange, ImportReadsTextUnpacksZipsAndNamesWhatItSkips) {
                                       {"photo.jpg", "\xFF\xD8", 0},
                                       {"old.md", LATIN1, 0}});
     const ImportedFiles read = read_import_files({file("Список.md", "\xEF\xBB\xBF" "- [ ] молоко"),
-                                                  file("plain.txt", ""), file("backup.json", "{}"),
+                                                  file("plain.txt", "\n"), file("backup.json", "{}"),
                                                   file("legacy.txt", LATIN1), file("picture.png", "\x89PNG"),
                                                   file("archive.zip", zip)});
     EXPECT_EQ(named(read), (std::vector<std::pair<std::string, std::string>>{
                                {"Список.md", "- [ ] молоко"},
-                               {"plain.txt", ""},
+                               {"plain.txt", "\n"},
                                {"backup.json", "{}"},
                                {"archive.zip/notes/a.md", "# a"},
                                {"archive.zip/b.TXT", "b"},
@@ -85,6 +85,40 @@ TEST_F(FileExchange, ImportIsRefusedWholeOverTheLimitsOrForADamagedZip) {
     // Dropped files go the same way.
     EXPECT_EQ(named(read_given_files({{"d.md", "dropped"}, {"e.txt", LATIN1}})),
               (std::vector<std::pair<std::string, std::string>>{{"d.md", "dropped"}, {"e.txt", "skipped: not-utf8"}}));
+}
+
+// One empty file, whether picked, dropped or packed in a zip, is skipped and
+// named; everything else of the import goes on.
+TEST_F(FileExchange, AnEmptyFileIsSkippedAndTheRestIsRead) {
+    using Read = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* what;
+        std::vector<GivenFile> given;
+        Read read;
+    };
+    const std::string zip_with_empty = make_zip({{"a.md", "# a", 0}, {"blank.md", "", 0}, {"bom.txt", "\xEF\xBB\xBF", 0}});
+    const std::vector<Case> cases = {
+        {"an empty note file", {{"empty.md", ""}, {"fine.md", "fine"}}, {{"fine.md", "fine"}, {"empty.md", "skipped: empty"}}},
+        {"an empty backup", {{"fine.txt", "x"}, {"backup.json", ""}}, {{"fine.txt", "x"}, {"backup.json", "skipped: empty"}}},
+        {"a byte order mark alone", {{"bom.md", "\xEF\xBB\xBF"}}, {{"bom.md", "skipped: empty"}}},
+        {"an empty zip file", {{"empty.zip", ""}, {"fine.md", "fine"}}, {{"fine.md", "fine"}, {"empty.zip", "skipped: empty"}}},
+        {"empty files in a zip", {{"notes.zip", zip_with_empty}},
+         {{"notes.zip/a.md", "# a"}, {"notes.zip/blank.md", "skipped: empty"}, {"notes.zip/bom.txt", "skipped: empty"}}},
+        {"an empty file of a kind not imported", {{"photo.jpg", ""}}, {{"photo.jpg", "skipped: not-supported"}}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(named(read_given_files(c.given)), c.read) << "dropped";
+        const fs::path folder = home_ / std::to_string(i);
+        fs::create_directory(folder);
+        std::vector<fs::path> picked;
+        for (const GivenFile& f : c.given) {
+            picked.push_back(folder / test_support::utf8_path(f.name));
+            test_support::write_file(picked.back(), f.bytes);
+        }
+        EXPECT_EQ(named(read_import_files(picked)), c.read) << "picked in the Open dialog";
+    }
 }
 
 TEST(ExportFiles, EachKindWritesWhatTheCommandLineWould) {
