@@ -5,7 +5,6 @@
 
 #include <array>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -14,8 +13,12 @@ namespace {
 
 constexpr std::size_t MAX_NAME_CHARS = 80;
 constexpr std::size_t MAX_NAME_BYTES = 200;
-// Beyond year 9999 (and before 0) a time has no four-digit year: left out.
+// A zip entry's time is left at 0 beyond year 9999 (and as far before 1970).
 constexpr double MAX_TIME_MS = 253402300799999.0;
+// The times a date can name, either side of 1970: those of a JavaScript Date,
+// which the page reads the front matter's times into (years -271821 to 275760).
+constexpr double MAX_DATE_MS = 8.64e15;
+constexpr std::int64_t MS_PER_DAY = 86400000;
 
 std::optional<double> number_of(const JsonText& note, const JsonChild& child) {
     if (child.kind != JsonKind::Number) return std::nullopt;
@@ -96,18 +99,48 @@ std::string first_line(std::string_view body) {
 }  // namespace
 
 std::string iso_time(std::int64_t ms) {
-    using namespace std::chrono;
-    const sys_time<milliseconds> when{milliseconds{ms}};
-    const sys_days day = floor<days>(when);
-    const year_month_day date{day};
-    const hh_mm_ss<milliseconds> time{when - day};
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+    // std::chrono's years end at ±32767: the civil calendar by the days since
+    // 1970, in eras of 400 years (H. Hinnant's civil_from_days).
+    std::int64_t day = ms / MS_PER_DAY;
+    std::int64_t in_day = ms % MS_PER_DAY;
+    if (in_day < 0) {
+        in_day += MS_PER_DAY;
+        --day;
+    }
+    const std::int64_t z = day + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t day_of_era = z - era * 146097;
+    const std::int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;  // from March
+    const std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+    const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+    const std::int64_t day_of_month = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+
+    char text[48];
+    const char* year_format = year >= 0 && year <= 9999 ? "%04d" : year < 0 ? "-%06d" : "+%06d";
+    const int at = std::snprintf(text, sizeof text, year_format, static_cast<int>(year < 0 ? -year : year));
+    std::snprintf(text + at, sizeof text - static_cast<std::size_t>(at), "-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                  static_cast<int>(month), static_cast<int>(day_of_month), static_cast<int>(in_day / 3600000),
+                  static_cast<int>(in_day / 60000 % 60), static_cast<int>(in_day / 1000 % 60),
+                  static_cast<int>(in_day % 1000));
     return text;
 }
+
+namespace {
+
+// A note's time as the front matter gives it: the date of `ms`, to the
+// millisecond below, within the range of a JavaScript Date; beyond, where no
+// date is left to name, the number itself. Either reads back to the same time
+// through the page's import.
+std::string front_matter_time(double ms) {
+    if (std::fabs(ms) <= MAX_DATE_MS) return iso_time(static_cast<std::int64_t>(std::floor(ms)));
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, ms);
+    return error == std::errc() ? std::string(text, end) : std::string("null");
+}
+
+}  // namespace
 
 NoteFields note_fields(const JsonText& note) {
     if (note.kind != JsonKind::Object) throw ValueError("a note must be a JSON object");
@@ -138,11 +171,11 @@ std::string note_markdown(const NoteFields& note) {
     out += "---\ntitle: ";
     append_json_string(out, note.title);
     auto time_line = [&out](const char* key, const std::optional<double>& ms) {
-        if (!ms || std::fabs(*ms) > MAX_TIME_MS) return;
+        if (!ms) return;
         out += "\n";
         out += key;
         out += ": ";
-        out += iso_time(static_cast<std::int64_t>(std::floor(*ms)));
+        out += front_matter_time(*ms);
     };
     time_line("created", note.created);
     time_line("edited", note.edited);

@@ -16,8 +16,8 @@
 //   the note's text, unchanged
 //
 // Each front matter value is written as JSON (a quoted text, a list, a
-// boolean) or as a UTC time to the millisecond, all of which YAML reads the
-// same way; members the note lacks are left out.
+// boolean, a number) or as a UTC time to the millisecond, all of which YAML
+// reads the same way; members the note lacks are left out.
 #pragma once
 
 #include "document.hpp"
@@ -33,7 +33,9 @@
 
 namespace orvenda {
 
-// A time in milliseconds since 1970 (UTC) as "YYYY-MM-DDTHH:MM:SS.mmmZ".
+// A time in milliseconds since 1970 (UTC) as "YYYY-MM-DDTHH:MM:SS.mmmZ"; a
+// year before 0 or after 9999 with a sign and six digits, as ISO 8601's
+// extended years and JavaScript's Date.parse have it ("-000001-…", "+010000-…").
 [[nodiscard]] std::string iso_time(std::int64_t ms);
 
 // The fields of a note that the files carry. Absent members stay empty.

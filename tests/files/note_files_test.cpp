@@ -43,6 +43,24 @@ TEST(NoteFiles, IsoTimes) {
     }
 }
 
+// Every time a note may hold is written so that our import reads it back to
+// the same instant: years beyond 0 to 9999 with a sign and six digits, as
+// ISO 8601 and JavaScript's dates extend them, and a time beyond any date
+// as its number.
+TEST(NoteFiles, TimesOfAnyYearAreWrittenToReadBackTheSame) {
+    const json times = json::parse(test_support::read_file(ORVENDA_TEST_DATA "/notes/times.json"));
+    ASSERT_GT(times.size(), 10u);
+    for (const json& row : times) {
+        const double ms = row[0].get<double>();
+        const std::string text = row[1];
+        SCOPED_TRACE(text);
+        NoteFields note;
+        note.created = ms;
+        note.edited = ms;
+        EXPECT_EQ(note_markdown(note), "---\ntitle: \"\"\ncreated: " + text + "\nedited: " + text + "\n---\n\n");
+    }
+}
+
 TEST(NoteFiles, ANoteAsMarkdownAndAsText) {
     const NoteFields sample = fields_of(SAMPLE_NOTE);
     EXPECT_EQ(note_markdown(sample), test_support::read_file(ORVENDA_TEST_DATA "/notes/sample.md"));
@@ -51,7 +69,7 @@ TEST(NoteFiles, ANoteAsMarkdownAndAsText) {
     // Members that are missing or of another type are left out, not made up;
     // a title with a line break and control characters stays one JSON line.
     const NoteFields bare = fields_of({{"title", "one\ntwo\x01"}, {"body", "text"}, {"created", "yesterday"},
-                                       {"updated", 1e300}, {"pinned", "yes"}, {"tags", "work"}});
+                                       {"updated", nullptr}, {"pinned", "yes"}, {"tags", "work"}});
     EXPECT_EQ(note_markdown(bare), "---\ntitle: \"one\\ntwo\\u0001\"\n---\n\ntext");
     EXPECT_EQ(note_plain_text(fields_of({{"body", "only text"}})), "only text");
     EXPECT_EQ(note_plain_text(fields_of({{"title", "only title"}})), "only title\n");

@@ -249,6 +249,16 @@ test("an empty file dropped with others is named in the summary, in either langu
   }
 });
 
+test("front matter times of any year read back to the instant the export wrote", async () => {
+  const page = await open([]);
+  const times = JSON.parse(fs.readFileSync(path.join(__dirname, "..", "data", "notes", "times.json"), "utf8"));
+  for (const [ms, text] of times) {
+    const read = await page.evaluate(([t, now]) => NoteFiles.read(t, "file.md", now),
+      [`---\ntitle: "t"\ncreated: ${text}\nedited: ${text}\n---\n\nbody`, NOW]);
+    assert.deepEqual([read.created, read.updated], [ms, ms], text);
+  }
+});
+
 test("printing shows only the note: title, dates, tags and text or the reading view", async () => {
   const page = await open([note("a", "Printed", "- [x] **done** item", NOW - 60000, { tags: ["work", "home"] })]);
   await page.evaluate(() => { window.printed = 0; window.print = () => { window.printed++; }; });
