@@ -6,6 +6,7 @@
 #include "log.hpp"
 #include "note_files.hpp"
 #include "secret.hpp"
+#include "unicode_text.hpp"
 #include "utf8.hpp"
 
 #include <fstream>
@@ -115,7 +116,7 @@ void ImportedFiles::append_members(std::string& out) const {
     out += "\"files\": [";
     for (std::size_t i = 0; i < files.size(); ++i) {
         out += i ? ", {\"name\": " : "{\"name\": ";
-        append_json_string(out, to_valid_utf8(files[i].name));
+        append_json_string(out, without_invisible(files[i].name));
         out += ", \"text\": ";
         append_json_string(out, files[i].text);
         out += "}";
@@ -123,7 +124,7 @@ void ImportedFiles::append_members(std::string& out) const {
     out += "], \"skipped\": [";
     for (std::size_t i = 0; i < skipped.size(); ++i) {
         out += i ? ", {\"name\": " : "{\"name\": ";
-        append_json_string(out, to_valid_utf8(skipped[i].name));
+        append_json_string(out, without_invisible(skipped[i].name));
         out += ", \"reason\": ";
         append_json_string(out, skipped[i].reason);
         out += "}";

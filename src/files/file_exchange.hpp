@@ -60,7 +60,9 @@ struct ImportedFiles {
     std::vector<SkippedFile> skipped;
 
     // {"files": [{"name", "text"}, ...], "skipped": [{"name", "reason"}, ...]}
-    // as two members, for a result record.
+    // as two members, for a result record. The page shows the names: they go
+    // without control and format characters (a bidi control would make one
+    // name look like another).
     void append_members(std::string& out) const;
 };
 

@@ -61,11 +61,13 @@ struct NoteFields {
 [[nodiscard]] std::string note_plain_text(const NoteFields& note);
 
 // A file name made of a title, safe on Windows and Linux: no characters
-// either refuses, no device names (CON, NUL, ...), no leading or trailing
-// dots or blanks, at most 80 characters and 200 bytes before `extension`.
-// `fallback` stands in for a title that leaves nothing. A name already in
-// `taken` (compared as Windows does, without regard to case) gets " (2)",
-// " (3)", ... before the extension; the name chosen is added to `taken`.
+// either refuses, none that show nothing or reorder what follows (Unicode's
+// control and format characters), no device names (CON, NUL, COM¹, ...), no
+// leading or trailing dots or blanks, at most 80 characters and 200 bytes
+// before `extension`. `fallback` stands in for a title that leaves nothing. A
+// name already in `taken` (compared without regard to case, as Unicode folds
+// it) gets " (2)", " (3)", ... before the extension; the name chosen is added
+// to `taken`, case-folded.
 [[nodiscard]] std::string safe_file_name(std::string_view title, std::string_view extension,
                                          std::string_view fallback, std::set<std::string>& taken);
 

@@ -121,6 +121,34 @@ TEST_F(FileExchange, AnEmptyFileIsSkippedAndTheRestIsRead) {
     }
 }
 
+// The page shows the reply's names in its summary: a bidi control or another
+// invisible character must not make one file look like another there.
+TEST(ImportReply, NamesShowNoInvisibleCharacters) {
+    struct Case {
+        const char* given;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {
+        {"\u202Egpj.md", "gpj.md"},                        // right-to-left override: showed as "dm.jpg"
+        {"a\u200Bb\u200Dc\u2060d.md", "abcd.md"},           // zero-width space, joiner, word joiner
+        {"\u2067\u05D0\u2069 \u200Fnote.txt", "\u05D0 note.txt"},  // an isolate and a right-to-left mark
+        {"\uFEFFbom.md", "bom.md"},
+        {"Заметка 📝.md", "Заметка 📝.md"},
+    };
+    std::vector<GivenFile> given;
+    for (const Case& c : cases) given.push_back({c.given, "text"});
+    given.push_back({"\u202Eexe.jpg", "x"});
+    given.push_back({"in.zip", make_zip({{"\u202Dx\u202C.md", "y", 0}, {"\u200E.png", "z", 0}})});
+    std::string members;
+    read_given_files(given).append_members(members);
+    const json reply = json::parse("{" + members + "}");
+    ASSERT_EQ(reply["files"].size(), cases.size() + 1);
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(reply["files"][i]["name"], cases[i].shown) << i;
+    EXPECT_EQ(reply["files"][cases.size()]["name"], "in.zip/x.md");
+    EXPECT_EQ(reply["skipped"], json({{{"name", "exe.jpg"}, {"reason", "not-supported"}},
+                                      {{"name", "in.zip/.png"}, {"reason", "not-supported"}}}));
+}
+
 TEST(ExportFiles, EachKindWritesWhatTheCommandLineWould) {
     const json document = {{"settings", {{"lang", "en"}}},
                            {"notes", {{{"title", "Plan"}, {"body", "text"}, {"updated", 1765790000123}},
