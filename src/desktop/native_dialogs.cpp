@@ -48,11 +48,7 @@ public:
         const int answer = dialog.ShowModal();
         open_ = nullptr;
         if (answer != wxID_OK) return std::nullopt;
-        std::filesystem::path chosen = to_path(dialog.GetPath());
-        // A name typed without the extension gets it, as the filter promised.
-        const std::string ext(export_extension(kind));
-        if (chosen.extension().string().empty()) chosen += ext;
-        return chosen;
+        return export_target(to_path(dialog.GetPath()), kind).path;
     }
 
     std::vector<std::filesystem::path> choose_open(wxWindow& parent, const std::string& lang) override {

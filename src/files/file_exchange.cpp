@@ -189,6 +189,12 @@ std::string export_file_name(ExportKind kind, std::string_view suggested) {
     return safe_file_name(stem, ext, "Orvenda", taken);
 }
 
+ExportTarget export_target(const std::filesystem::path& chosen, ExportKind kind) {
+    ExportTarget target{chosen};
+    if (target.path.extension().string().empty()) target.path += std::string(export_extension(kind));
+    return target;
+}
+
 ImportedFiles read_import_files(const std::vector<std::filesystem::path>& paths) {
     Reader reader;
     for (const std::filesystem::path& path : paths) reader.take(path_text(path.filename()), read_limited(path));

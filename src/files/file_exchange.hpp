@@ -36,6 +36,14 @@ enum class ExportKind { MarkdownZip, Json, Markdown, Text };
 // kind's extension (added when the suggestion lacks it).
 [[nodiscard]] std::string export_file_name(ExportKind kind, std::string_view suggested);
 
+// Where an export is written, from the path chosen in the Save dialog: a
+// name typed without an extension gets the kind's, as the filter promised.
+struct ExportTarget {
+    std::filesystem::path path;
+    bool ask_to_replace = false;
+};
+[[nodiscard]] ExportTarget export_target(const std::filesystem::path& chosen, ExportKind kind);
+
 // A file read for an import: its name (a zip's member as "archive.zip/inner/name.md").
 struct ImportedFile {
     std::string name;
