@@ -191,7 +191,11 @@ std::string export_file_name(ExportKind kind, std::string_view suggested) {
 
 ExportTarget export_target(const std::filesystem::path& chosen, ExportKind kind) {
     ExportTarget target{chosen};
-    if (target.path.extension().string().empty()) target.path += std::string(export_extension(kind));
+    if (chosen.has_extension()) return target;
+    const std::string_view ext = export_extension(kind);
+    target.path += std::filesystem::path(std::u8string(ext.begin(), ext.end()));
+    std::error_code error;
+    target.ask_to_replace = std::filesystem::exists(target.path, error);
     return target;
 }
 

@@ -38,6 +38,10 @@ enum class ExportKind { MarkdownZip, Json, Markdown, Text };
 
 // Where an export is written, from the path chosen in the Save dialog: a
 // name typed without an extension gets the kind's, as the filter promised.
+// The user must be asked again (`ask_to_replace`) when that names a file that
+// exists: the dialog's own question about overwriting named the name as
+// typed (GTK asks so). The path stays as the system gave it, wide on Windows,
+// never converted through a code page.
 struct ExportTarget {
     std::filesystem::path path;
     bool ask_to_replace = false;

@@ -175,6 +175,40 @@ TEST(ExportFiles, EachKindWritesWhatTheCommandLineWould) {
     }
 }
 
+// What is written is the name the user was asked about. A name typed without
+// the extension gets it; when that names a file that exists, which the Save
+// dialog's question about overwriting never named (GTK asks about the name as
+// typed), the user must be asked again. Names in any script stay as given
+// (on Windows no code page may stand in the way).
+TEST_F(FileExchange, TheNameWrittenIsTheOneTheUserWasAskedAbout) {
+    const std::string scripts = "Заметки メモ 📝";
+    for (const char* existing : {"notes.zip", "notes", "Заметки メモ 📝.json"}) file(existing, "kept");
+    struct Case {
+        ExportKind kind;
+        std::string chosen;
+        std::string written;
+        bool ask;
+    };
+    const std::vector<Case> cases = {
+        {ExportKind::MarkdownZip, "notes", "notes.zip", true},
+        {ExportKind::Json, "notes", "notes.json", false},
+        {ExportKind::MarkdownZip, "notes.zip", "notes.zip", false},  // the dialog asked about this very name
+        {ExportKind::MarkdownZip, "notes.ZIP", "notes.ZIP", false},
+        {ExportKind::Text, "notes.md", "notes.md", false},  // an extension of the user's own is kept
+        {ExportKind::Markdown, "new", "new.md", false},
+        {ExportKind::Json, scripts, scripts + ".json", true},
+        {ExportKind::MarkdownZip, scripts, scripts + ".zip", false},
+        {ExportKind::Text, scripts + ".txt", scripts + ".txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen + " as " + std::string(export_extension(c.kind)));
+        const ExportTarget target = export_target(home_ / test_support::utf8_path(c.chosen), c.kind);
+        EXPECT_EQ(test_support::utf8_text(target.path.filename()), c.written);
+        EXPECT_EQ(target.path.parent_path(), home_);
+        EXPECT_EQ(target.ask_to_replace, c.ask);
+    }
+}
+
 TEST(ExportFiles, KindsAndTheNamesOffered) {
     EXPECT_EQ(export_kind_named("markdown-zip"), ExportKind::MarkdownZip);
     EXPECT_EQ(export_kind_named("text"), ExportKind::Text);

@@ -57,3 +57,50 @@ TEST_F(ApiFiles, ADropWithAnEmptyFileReadsTheRest) {
         EXPECT_EQ(result("readDroppedFiles", json::array({c.dropped})), c.reply);
     }
 }
+
+// Names in two scripts and an emoji, which no Windows code page holds all of:
+// the Save dialog's choice is written under its own name and the reply names
+// it; the files picked in the Open dialog are read and named as they are,
+// inside a zip too.
+TEST_F(ApiFiles, ExportsAndImportsKeepNamesInAnyScript) {
+    const json doc = {{"settings", {{"lang", "en"}}}, {"notes", {{{"title", "Заметка メモ 📝"}, {"body", "текст"}}}}};
+    struct Case {
+        const char* kind;
+        std::string typed;  // in the Save dialog
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"markdown-zip", "Заметки メモ 📝", "Заметки メモ 📝.zip"},
+        {"json", "Копия バックアップ 🗄.json", "Копия バックアップ 🗄.json"},
+        {"markdown", "Заметка メモ 📝", "Заметка メモ 📝.md"},
+        {"text", "Текст テキスト ✍️", "Текст テキスト ✍️.txt"},
+    };
+    std::vector<fs::path> written;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const json content = std::string(c.kind) == "markdown" || std::string(c.kind) == "text" ? doc["notes"][0] : doc;
+        const json message = {{"token", TOKEN}, {"id", 2}, {"method", "exportFile"}, {"params", {c.kind, "offered", content}}};
+        const Handled handled = bridge.handle(message.dump());
+        ASSERT_EQ(handled.outcome, Handled::Outcome::Dialog);
+        const ExportTarget target = export_target(home_ / test_support::utf8_path(c.typed), handled.dialog->prepared.kind);
+        ASSERT_FALSE(target.ask_to_replace);
+        ::testing::internal::CaptureStdout();
+        const json reply = json::parse(bridge.finish_dialog(*handled.dialog, {target.path}));
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(reply["result"], json({{"success", true}, {"name", c.written}}));
+        written.push_back(home_ / test_support::utf8_path(c.written));
+        EXPECT_EQ(test_support::read_file(written.back()), export_bytes(*export_kind_named(c.kind), content.dump()));
+    }
+
+    const json message = {{"token", TOKEN}, {"id", 3}, {"method", "importFiles"}, {"params", json::array()}};
+    const Handled handled = bridge.handle(message.dump());
+    ASSERT_EQ(handled.outcome, Handled::Outcome::Dialog);
+    ::testing::internal::CaptureStdout();
+    const json reply = json::parse(bridge.finish_dialog(*handled.dialog, written));
+    ::testing::internal::GetCapturedStdout();
+    std::vector<std::string> names;
+    for (const json& file : reply["result"]["files"]) names.push_back(file["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Заметки メモ 📝.zip/Заметка メモ 📝.md", "Копия バックアップ 🗄.json",
+                                               "Заметка メモ 📝.md", "Текст テキスト ✍️.txt"}));
+    EXPECT_EQ(reply["result"]["skipped"], json::array());
+}
