@@ -79,7 +79,7 @@ Document open_store(const PinReader& read_pin) {
 void describe_file(std::ostream& out, const std::filesystem::path& path) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
-    out << path.filename().string() << ": ";
+    out << path_text(path.filename()) << ": ";
     if (error) out << "missing\n";
     else out << size << " bytes\n";
 }

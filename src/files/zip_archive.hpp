@@ -27,7 +27,8 @@ struct ZipLimits {
 };
 
 // The archive's bytes (members deflated, but for a few bytes, which are
-// stored; names flagged as UTF-8). The same
+// stored; names flagged as UTF-8; each an owner-only file, mode 0600, where
+// unzip keeps modes). The same
 // members give the same bytes. Throws Failure if libzip fails.
 [[nodiscard]] std::string make_zip(const std::vector<ZipMember>& members);
 

@@ -272,7 +272,9 @@ ResultRecord Api::read_dropped_files(std::string_view files_json) {
                 throw ValueError(name->string_value + " is larger than " + std::to_string(MAX_IMPORT_FILE_BYTES >> 20) +
                                  " MB");
             GivenFile decoded{name->string_value, data->string_value};
-            if (!base64url_decode_in_place(decoded.bytes)) throw Failure("the data of " + decoded.name + " is not base64");
+            // An empty file's data is empty: no base64 to decode (it is skipped and named).
+            if (!decoded.bytes.empty() && !base64url_decode_in_place(decoded.bytes))
+                throw Failure("the data of " + decoded.name + " is not base64");
             given.push_back(std::move(decoded));
         }
         return imported(read_given_files(std::move(given)));

@@ -9,7 +9,8 @@
 // The file dialogs answer as the user would have: an export is "saved" under
 // the name offered (its arguments are kept in state.exports), an import gives
 // what __fake.setImport was last told (else it is cancelled), and files
-// dropped on the page are read as their bytes, decoded as UTF-8.
+// dropped on the page are read as their bytes, decoded as UTF-8 (an empty one
+// is skipped as "empty", as the host skips it).
 // and read or steer the state through window.__fake.
 (function () {
   "use strict";
@@ -116,7 +117,10 @@
       state.calls.push(["readDroppedFiles", files.map((f) => f.name)]);
       const decode = (data) => new TextDecoder().decode(Uint8Array.from(
         atob(data.replace(/-/g, "+").replace(/_/g, "/")), (c) => c.charCodeAt(0)));
-      return reply({ success: true, files: files.map((f) => ({ name: f.name, text: decode(f.data) })), skipped: [] });
+      // As the host: an empty file is named and skipped, the others read.
+      const empty = (f) => f.data === "";
+      return reply({ success: true, files: files.filter((f) => !empty(f)).map((f) => ({ name: f.name, text: decode(f.data) })),
+        skipped: files.filter(empty).map((f) => ({ name: f.name, reason: "empty" })) });
     },
     importDropped() {
       state.calls.push(["importDropped"]);
