@@ -1,6 +1,7 @@
 #include "api.hpp"
 #include "atomic_file.hpp"
 #include "bridge.hpp"
+#include "document_changes.hpp"
 #include "errors.hpp"
 #include "json_text.hpp"
 #include "storage.hpp"
@@ -334,6 +335,8 @@ TEST_F(ApiTest, SavedChangesFollowTheVersionsTheyNameAndKeepTheSessionAsSaveDoes
          R"({"success": false, "error": "the changes must name the version they were made to and the one they make"})"},
         {"that do not fit", R"({"base": "v1", "label": "v2", "notes": [["keep", 0, 5]]})",
          R"({"success": false, "error": "a keep range goes past the held notes"})"},
+        {"naming the notes among the members", R"({"base": "v1", "label": "v2", "members": {"notes": []}})",
+         std::string(R"({"success": false, "error": ")") + NOTES_AS_MEMBER_ERROR + "\"}"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);

@@ -75,6 +75,9 @@
       if (!state.session || state.session.version !== changes.base) {
         return reply({ success: false, error: "the changes were made to another version of the notes" });
       }
+      if (changes.members && Object.prototype.hasOwnProperty.call(changes.members, "notes")) {
+        return reply({ success: false, error: "the notes change as ranges of the held ones and new entries, not as a member" });
+      }
       const doc = JSON.parse(state.session.text);
       for (const [key, value] of Object.entries(changes.members || {})) doc[key] = value;
       if (changes.notes) {
