@@ -155,6 +155,53 @@ TEST_F(Cli, ExportAndCheckNeverCreateAStore) {
     EXPECT_FALSE(fs::exists(store_file()));
 }
 
+// A pending store beside the store is the newest notes only when the recorded
+// salt opens it and not the store. The reading commands find those notes and
+// move nothing: the app may be half-way through the save that left them.
+TEST_F(Cli, ReadingCommandsOpenTheNewestNotesAndMoveNothing) {
+    const std::string older = R"({"notes": [{"title": "older"}]})";
+    const std::string newer = R"({"notes": [{"title": "newer"}, {"title": "2"}]})";
+    const fs::path pending = storage_dir() / PENDING_STORE_FILE_NAME;
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+    } states[] = {
+        {"an older pending store under the recorded salt beside a newer store",
+         [&] {
+             ASSERT_EQ(run({"import", doc_file(older)}, "1\n").status, 0);
+             const std::string old_token = read_file(store_file());
+             ASSERT_EQ(run({"import", "--replace", doc_file(newer)}, "1\n").status, 0);
+             write_file(pending, old_token);
+         }},
+        {"a save that drew a new salt, between recording it and moving its store into place",
+         [&] {
+             ASSERT_EQ(run({"import", doc_file(older)}, "1\n").status, 0);
+             const std::string old_token = read_file(store_file());
+             fs::remove(meta_file());
+             ASSERT_EQ(run({"import", "--replace", doc_file(newer)}, "1\n").status, 0);
+             write_file(pending, read_file(store_file()));
+             write_file(store_file(), old_token);
+         }},
+    };
+    auto folder = [this] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(storage_dir()))
+            files[entry.path().filename().string()] = read_file(entry.path());
+        return files;
+    };
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.what);
+        fs::remove_all(storage_dir());
+        state.arrange();
+        const auto before = folder();
+        EXPECT_EQ(run({"export"}, "1\n").out, newer + "\n");
+        EXPECT_EQ(run({"check"}, "1\n").out, "The store opens: 2 notes.\n");
+        EXPECT_EQ(run({"export", "--markdown", home_ / "notes.zip"}, "1\n").out,
+                  "Exported 2 notes as Markdown into " + test_support::utf8_text(home_ / "notes.zip") + "\n");
+        EXPECT_EQ(folder(), before);
+    }
+}
+
 TEST_F(Cli, ReplaceOverwritesUnderTheNewPin) {
     ASSERT_EQ(run({"import", doc_file(DOC)}, "old\n").status, 0);
     ASSERT_EQ(run({"import", "--replace", doc_file(R"({"notes": []})")}, "new\n").status, 0);
