@@ -188,10 +188,14 @@ Opened open_newest(const fs::path& dir, std::string_view pin, const MetaRecord& 
 
 fs::path storage_dir_path() { return storage_root() / APP_NAME; }
 
-fs::path get_storage_dir() {
-    fs::path dir = storage_dir_path();
+void create_storage_folder(const fs::path& dir) {
     create_folder_chain(dir);
     if (!fs::is_directory(dir)) throw Failure(path_text(dir) + " is not a folder");
+}
+
+fs::path get_storage_dir() {
+    fs::path dir = storage_dir_path();
+    create_storage_folder(dir);
     return dir;
 }
 
@@ -322,7 +326,8 @@ bool reset_all_data() {
     std::vector<fs::path> entries;
     try {
         dir = get_storage_dir();
-        for (const fs::directory_entry& entry : fs::directory_iterator(dir)) entries.push_back(entry.path());
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+            if (entry.path().filename() != LOCK_FILE_NAME) entries.push_back(entry.path());
     } catch (const std::exception& e) {
         log_line(std::string("Error resetting data: ") + e.what());
         return false;

@@ -20,6 +20,8 @@ inline constexpr const char* PENDING_STORE_FILE_NAME = "secure_notes.enc.pending
 // A pending store that turned out not to be needed (the store beside it opens)
 // is set aside, never deleted, as PENDING_STORE_FILE_NAME + this + a number.
 inline constexpr const char* STALE_PENDING_MARKER = ".not-needed-";
+// The file that StorageLock holds locked: it stays through a wipe.
+inline constexpr const char* LOCK_FILE_NAME = "orvenda.lock";
 
 // The metadata record as read from app_meta.json.
 struct MetaRecord {
@@ -35,6 +37,9 @@ std::filesystem::path get_storage_dir();
 // The same folder, neither created nor checked. Throws Failure when the home
 // folder is unknown.
 std::filesystem::path storage_dir_path();
+// Creates `dir` with its parents as get_storage_dir does (owner-only on
+// POSIX). Throws Failure when it can't be created or is not a folder.
+void create_storage_folder(const std::filesystem::path& dir);
 std::filesystem::path get_storage_file();
 std::filesystem::path get_meta_file();
 bool storage_exists();
@@ -90,7 +95,8 @@ Document open_encrypted_store(std::string_view pin);
 // Whether the PIN matches the stored verifier; true when none is stored.
 bool verify_pin(std::string_view pin);
 
-// Deletes everything inside the storage folder, but not the folder itself:
+// Deletes everything inside the storage folder, but the folder itself and the
+// lock file (which the app holds while it runs, and which holds nothing):
 // the sealed notes first (the store, a pending one, those set aside), the
 // metadata file last. Returns false when the folder can't be resolved or
 // listed, or when any sealed notes or the metadata file are left.

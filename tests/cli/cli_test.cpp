@@ -110,13 +110,31 @@ TEST_F(Cli, StoreErrorsExitWithOneAndTheReason) {
 }
 
 // The app writes its session over the store when it closes: an import done
-// while it runs would be undone, so only the reading commands work then.
+// while it runs would be undone, so only the reading commands work then. The
+// CLI may run from cron, su or env -i: whatever its runtime folder, or none,
+// it sees the app's lock on the storage folder.
 TEST_F(Cli, ImportRefusesWhileTheAppHoldsTheStorageFolder) {
     ASSERT_EQ(run({"import", doc_file(DOC)}, "1\n").status, 0);
     const std::string store = read_file(store_file());
-    {
+    const std::optional<std::string> saved = test_support::get_env("XDG_RUNTIME_DIR");
+    const fs::path app_runtime = home_ / "run-app";
+    const fs::path other_runtime = home_ / "run-other";
+    fs::create_directories(app_runtime);
+    fs::create_directories(other_runtime);
+    const struct {
+        const char* what;
+        std::optional<std::string> runtime;
+    } environments[] = {
+        {"no runtime folder", std::nullopt},
+        {"another runtime folder", test_support::utf8_text(other_runtime)},
+        {"the app's runtime folder", test_support::utf8_text(app_runtime)},
+    };
+    for (const auto& environment : environments) {
+        SCOPED_TRACE(environment.what);
+        test_support::set_env("XDG_RUNTIME_DIR", test_support::utf8_text(app_runtime));
         const StorageLock app(storage_dir());
         ASSERT_EQ(app.state(), StorageLock::State::Held);
+        test_support::set_env("XDG_RUNTIME_DIR", environment.runtime);
         const CliRun refused = run({"import", "--replace", doc_file(R"({"notes": []})")}, "2\n");
         EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(refused.err, "Orvenda (Кордиса) is running on this storage folder: close it first, or its "
@@ -126,6 +144,7 @@ TEST_F(Cli, ImportRefusesWhileTheAppHoldsTheStorageFolder) {
         EXPECT_EQ(run({"check"}, "1\n").status, 0);
         EXPECT_EQ(run({"export"}, "1\n").out, std::string(DOC) + "\n");
     }
+    test_support::set_env("XDG_RUNTIME_DIR", saved);
     EXPECT_EQ(run({"import", "--replace", doc_file(R"({"notes": []})")}, "2\n").status, 0);
 }
 
