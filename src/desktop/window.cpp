@@ -32,6 +32,8 @@ constexpr int PAGE_CLOSE_WAIT_MS = 5000;
 // A page process lost this often, this quickly, is not reloaded again.
 constexpr std::size_t PAGE_LOSSES_TOLERATED = 3;
 constexpr std::chrono::seconds PAGE_LOSS_WINDOW{60};
+// How often the notes a lost page left are written again while that fails.
+constexpr int KEPT_RETRY_MS = 30000;
 
 std::string utf8(const wxString& text) {
     const wxScopedCharBuffer buffer = text.utf8_str();
@@ -93,6 +95,16 @@ MainWindow::MainWindow(Api& api, const std::filesystem::path& page, const std::f
         close_timer_.GetId());
     trim_timer_.SetOwner(this, wxWindow::NewControlId());
     Bind(wxEVT_TIMER, [](wxTimerEvent&) { return_free_memory_to_system(); }, trim_timer_.GetId());
+    kept_timer_.SetOwner(this, wxWindow::NewControlId());
+    Bind(
+        wxEVT_TIMER,
+        [this](wxTimerEvent&) {
+            if (stage_ != Stage::Open) return;  // the closing flush writes them
+            queue_.post([this] {
+                if (retry_kept_notes(api_)) retry_kept_notes_later();
+            });
+        },
+        kept_timer_.GetId());
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(view_, 1, wxEXPAND);
@@ -251,9 +263,18 @@ void MainWindow::on_page_gone(const std::string& reason) {
     const bool give_up = page_losses_.size() >= PAGE_LOSSES_TOLERATED;
     log_line("[Host] The page's process ended (" + reason + "); " +
              (give_up ? "it keeps ending, so the page is not reloaded." : "reloading the page."));
-    queue_.post([this] { on_page_lost(api_); });  // after any save under way
+    queue_.post([this] {  // after any save under way
+        if (on_page_lost(api_)) retry_kept_notes_later();
+    });
     if (give_up) show_page_failure();
     else view_->LoadURL(wxString::FromUTF8(page_url_));
+}
+
+// From the call queue: the timer belongs to the window's thread.
+void MainWindow::retry_kept_notes_later() {
+    CallAfter([this] {
+        if (stage_ == Stage::Open) kept_timer_.StartOnce(KEPT_RETRY_MS);
+    });
 }
 
 // A plain message in place of the page, made by the toolkit, not the engine.

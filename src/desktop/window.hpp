@@ -45,6 +45,7 @@ private:
     void on_close(wxCloseEvent& event);
     void finish_close(const std::string& why);
     void on_page_gone(const std::string& reason);
+    void retry_kept_notes_later();
     void show_file_dialog(const std::shared_ptr<DialogCall>& call);
     void show_page_failure();
 
@@ -56,6 +57,7 @@ private:
     long long keys_to_page_ = -1;  // since the page last loaded; -1: unknown
     wxTimer close_timer_;
     wxTimer trim_timer_;  // hands the calls' memory back once they stop coming
+    wxTimer kept_timer_;  // writes the notes a lost page left again, while the write fails
     std::deque<std::chrono::steady_clock::time_point> page_losses_;
     std::unique_ptr<FileDialogs> dialogs_ = make_file_dialogs();
     // The page's calls and the closing writes, in order, off this thread.

@@ -131,10 +131,23 @@ public:
         std::shared_ptr<const Document> current_payload;  // null: no document
         std::string version;                              // of current_payload, as the page names it
         VerifierMemo verifier;                            // for current_pin
+        bool kept_from_lost_page = false;                 // see keep_from_lost_page
     };
     [[nodiscard]] Session session();
 
+    // After the page's process was lost and the held document could not be
+    // written (not a method of the page's): it is the only copy of the lost
+    // page's last edits, so it is kept until it is written. Meanwhile
+    // check_meta answers for it, and unlock hands it to the page that brings
+    // its PIN (refusing any other PIN): {success, data, unsaved: true} when
+    // the write tried then fails again, so that the page saves it itself.
+    void keep_from_lost_page();
+    // Forgets the session if it still is the one kept from a lost page: it
+    // has been written now.
+    void forget_kept();
+
 private:
+    ResultRecord unlock_kept(const SecretText& pin);
     ResultRecord save_held();
     void hold_pin(SecretText pin);
 
