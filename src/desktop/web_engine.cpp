@@ -333,6 +333,16 @@ void watch_page_process(wxWebView& view, PageGoneListener listener) {
 
 #elif defined(__WXMSW__)
 
+namespace {
+
+// On Windows a wxString holds UTF-16 and wc_str() is its own buffer.
+void wipe_wide(wxString& text) {
+    OPENSSL_cleanse(const_cast<wchar_t*>(text.wc_str()), text.length() * sizeof(wchar_t));
+    text.clear();
+}
+
+}  // namespace
+
 void prepare_process_environment() {}
 void prepare_web_engine() {}
 void tune_web_view(wxWebView&) {}
@@ -340,15 +350,17 @@ void tune_web_view(wxWebView&) {}
 // wxWebView's RunScriptAsync re-escapes the script with a regular expression
 // and evaluates it with eval(), which is slow for a large reply and which the
 // page's Content-Security-Policy forbids; the engine's own call does neither.
+// The reply may carry every note: each copy made here is wiped once sent (the
+// engine keeps its own).
 void send_reply(wxWebView& view, std::string reply) {
-    const wxString script = wxString::FromUTF8(reply_script(reply));
+    std::string text = reply_script(reply);
     wipe(reply);
+    wxString script = wxString::FromUTF8(text);
+    wipe(text);
     auto* core = static_cast<ICoreWebView2*>(view.GetNativeBackend());
-    if (!core) {
-        view.RunScriptAsync(script);
-        return;
-    }
-    core->ExecuteScript(script.wc_str(), nullptr);
+    if (core) core->ExecuteScript(script.wc_str(), nullptr);
+    else view.RunScriptAsync(script);
+    wipe_wide(script);
 }
 
 void count_keys_to_page(wxWebView&, long long& count) { count = -1; }
@@ -428,8 +440,10 @@ void prepare_process_environment() {}
 void prepare_web_engine() {}
 void tune_web_view(wxWebView&) {}
 void send_reply(wxWebView& view, std::string reply) {
-    view.RunScriptAsync(wxString::FromUTF8(reply_script(reply)));
+    std::string text = reply_script(reply);
     wipe(reply);
+    view.RunScriptAsync(wxString::FromUTF8(text));
+    wipe(text);
 }
 void count_keys_to_page(wxWebView&, long long& count) { count = -1; }
 void set_spell_checking(wxWebView&, const std::string&) {}
@@ -442,13 +456,18 @@ void watch_page_process(wxWebView&, PageGoneListener) {}
 
 #ifndef __WXGTK__
 
-// wxWebView's own handler, which defines window[channel] in the page.
+// wxWebView's own handler, which defines window[channel] in the page. The
+// message may carry the PIN and every note: the copies made here are wiped.
 void listen_to_page(wxWebView& view, const std::string& channel, PageListener listener) {
     view.AddScriptMessageHandler(wxString::FromUTF8(channel));
     view.Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, [listener = std::move(listener)](wxWebViewEvent& event) {
-        const wxScopedCharBuffer message = event.GetString().utf8_str();
+        // The event's own text, not the copy wxCommandEvent::GetString() makes.
+        const wxString& text = static_cast<const wxEventBasicPayloadMixin&>(event).GetString();
+        const wxScopedCharBuffer message = text.utf8_str();
         const wxScopedCharBuffer url = event.GetURL().utf8_str();
         listener(std::string_view(message.data(), message.length()), std::string_view(url.data(), url.length()));
+        OPENSSL_cleanse(const_cast<char*>(message.data()), message.length());
+        OPENSSL_cleanse(const_cast<wchar_t*>(text.wc_str()), text.length() * sizeof(wchar_t));
     });
 }
 

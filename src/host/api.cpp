@@ -41,6 +41,8 @@ std::string text_from_json(std::string_view json, const char* what) {
 
 PreparedExport::~PreparedExport() { wipe(bytes); }
 
+ResultRecord::~ResultRecord() { wipe(more); }
+
 ResultRecord ResultRecord::failure(std::string error) {
     ResultRecord record;
     record.success = false;
@@ -62,7 +64,7 @@ std::string ResultRecord::to_json() const {
 
 void ResultRecord::append_json(std::string& out) const {
     out.reserve(out.size() + (data ? data->text.size() : 0) + (error ? 6 * error->size() : 0) +
-                (has_pin ? has_pin->size() : 0) + 64);
+                (has_pin ? has_pin->size() : 0) + more.size() + 64);
     const std::size_t start = out.size();
     out += "{";
     auto member = [&out, start](std::string_view key) {
@@ -270,8 +272,12 @@ ResultRecord imported(const ImportedFiles& files) {
     log_api("Read " + std::to_string(files.files.size()) + " files to import; " + std::to_string(files.skipped.size()) +
             " skipped.");
     ResultRecord record = ResultRecord::outcome(true);
+    // Room for all of it at once: the texts exactly as escaped, a name at most
+    // six times its bytes (every byte escaped or repaired), and the members'
+    // own punctuation.
     std::size_t size = 64;
-    for (const ImportedFile& file : files.files) size += file.name.size() + file.text.size() + 32;
+    for (const ImportedFile& file : files.files) size += 6 * file.name.size() + json_string_size(file.text) + 64;
+    for (const SkippedFile& file : files.skipped) size += 6 * (file.name.size() + file.reason.size()) + 64;
     record.more.reserve(size);
     files.append_members(record.more);
     return record;

@@ -21,7 +21,15 @@ namespace orvenda {
 inline constexpr const char* OUT_OF_STEP_ERROR = "the changes were made to another version of the notes";
 
 // What a host API method returns to the page. Absent members are not written.
+// `more` may carry note text (the files of an import): wiped when let go.
 struct ResultRecord {
+    ResultRecord() = default;
+    ResultRecord(const ResultRecord&) = default;
+    ResultRecord(ResultRecord&&) noexcept = default;
+    ResultRecord& operator=(const ResultRecord&) = default;
+    ResultRecord& operator=(ResultRecord&&) noexcept = default;
+    ~ResultRecord();
+
     std::optional<bool> success;
     std::optional<std::string> error;
     std::shared_ptr<const Document> data;  // the notes document of a successful unlock

@@ -1,6 +1,7 @@
 #include "api.hpp"
 #include "atomic_file.hpp"
 #include "bridge.hpp"
+#include "codec.hpp"
 #include "document_changes.hpp"
 #include "errors.hpp"
 #include "json_text.hpp"
@@ -8,6 +9,9 @@
 #include "utf8.hpp"
 #ifndef _WIN32
 #include "process_memory.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 #include "secret.hpp"
 #include "temp_home.hpp"
@@ -312,6 +316,85 @@ TEST_F(ApiTest, LockLeavesNoPinAndNoNoteTextInTheProcess) {
     EXPECT_TRUE(call("unlock", {pin_json}));
     wipe(pin_json);
     EXPECT_EQ(api.session().current_payload->notes_count, 1u);
+
+    // Files read for an import carry note text too: in the reply, and on its way
+    // there. Each is gone once the reply is sent and the session locked. The
+    // files are written without a buffer of the test's own. (Not zips: libzip
+    // and zlib keep what they unpack in buffers of their own, freed unwiped.)
+    auto write_note_file = [this](const char* name, std::initializer_list<std::string_view> pieces) {
+        const fs::path path = home_ / name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        for (std::string_view piece : pieces)
+            EXPECT_EQ(::write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+        ::close(fd);
+        return path;
+    };
+    // Lines and quotes make the reply longer than the text: it must not outgrow its buffer.
+    static const char ESCAPED[] = "\"line\"\n\t\"line\"\n\t\"line\"\n\t\"line\"\n\t\"line\"\n\t\"line\"\n\t\"line\"\n\t";
+    static const char IMPORTED[] = "marker-imported-Vb8r-text";
+    static const char DROPPED[] = "marker-dropped-Hq2m-text";
+    static const char DRAGGED[] = "marker-dragged-Tc5k-text";
+    static const char SHORT[] = "mk-Qz8w-short";  // short enough to live inside a string object
+    const struct {
+        const char* what;
+        const char* marker;
+        std::function<bool()> call;
+    } reads[] = {
+        {"an import through the Open dialog", IMPORTED,
+         [&] {
+             const fs::path file = write_note_file("imported.md", {IMPORTED, ESCAPED, ESCAPED, ESCAPED, ESCAPED});
+             const Handled handled = bridge.handle(R"({"token": ")" + token + R"(", "id": 2, "method": "importFiles", "params": []})");
+             if (!handled.dialog) return false;
+             ::testing::internal::CaptureStdout();
+             std::string reply = bridge.finish_dialog(*handled.dialog, {file});
+             ::testing::internal::GetCapturedStdout();
+             const bool success = reply.find("\"success\": true") != std::string::npos;
+             wipe(reply);
+             return success;
+         }},
+        {"a drop the page read", DROPPED,
+         [&] {
+             std::string text;
+             text.reserve(1024);
+             text.append(DROPPED);
+             for (int i = 0; i < 4; ++i) text.append(ESCAPED);
+             std::string data = base64url_encode(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+             std::string files;
+             files.reserve(256);
+             files.append(R"([{"name": "dropped.txt", "data": ")").append(data).append("\"}]");
+             wipe(text);
+             wipe(data);
+             const bool success = call("readDroppedFiles", {files});
+             wipe(files);
+             return success;
+         }},
+        {"short notes, each held inside its own record", SHORT,
+         [&] {
+             std::vector<fs::path> files;
+             for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt", "5.md"})
+                 files.push_back(write_note_file(name, {SHORT}));
+             const Handled handled = bridge.handle(R"({"token": ")" + token + R"(", "id": 3, "method": "importFiles", "params": []})");
+             if (!handled.dialog) return false;
+             ::testing::internal::CaptureStdout();
+             std::string reply = bridge.finish_dialog(*handled.dialog, files);
+             ::testing::internal::GetCapturedStdout();
+             const bool success = reply.find("\"success\": true") != std::string::npos;
+             wipe(reply);
+             return success;
+         }},
+        {"a drop from another program", DRAGGED,
+         [&] {
+             const fs::path file = write_note_file("dragged.txt", {DRAGGED, ESCAPED, ESCAPED, ESCAPED, ESCAPED});
+             api.allow_dropped({file});
+             return call("importDropped", {});
+         }},
+    };
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.what);
+        EXPECT_TRUE(read.call());
+        ASSERT_TRUE(call("lockSession", {}));
+        EXPECT_EQ(count_in_process_memory(read.marker), 0u);
+    }
 }
 #endif
 
