@@ -221,22 +221,48 @@ void set_spell_checking(wxWebView& view, const std::string& lang) {
 
 void watch_file_drops(wxWebView& view, DropListener listener) {
     auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
-    // Before the engine's own handler, which it leaves to do its work.
-    auto on_data = +[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer user) {
-        gchar** uris = gtk_selection_data_get_uris(data);
-        if (!uris) return;
-        std::vector<std::string> files;
-        for (gchar** uri = uris; *uri; ++uri) {
-            if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-                files.emplace_back(path);
-                g_free(path);
+    // A drag is known by its context, held here so that no later drag can have
+    // the same one; the listener gets a number for it that never comes back.
+    struct Watch {
+        DropListener listener;
+        GdkDragContext* context = nullptr;
+        std::uint64_t serial = 0;
+        std::uint64_t drag_of(GdkDragContext* drag) {
+            if (drag != context) {
+                if (context) g_object_unref(context);
+                context = GDK_DRAG_CONTEXT(g_object_ref(drag));
+                ++serial;
             }
+            return serial;
         }
-        g_strfreev(uris);
-        if (!files.empty()) (*static_cast<DropListener*>(user))(std::move(files));
+        ~Watch() {
+            if (context) g_object_unref(context);
+        }
     };
-    g_signal_connect_data(web_view, "drag-data-received", G_CALLBACK(on_data), new DropListener(std::move(listener)),
-                          +[](gpointer data, GClosure*) { delete static_cast<DropListener*>(data); }, GConnectFlags{});
+    auto* watch = new Watch{std::move(listener)};
+    // Before the engine's own handlers, which they leave to do their work.
+    auto on_data = +[](GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint, gpointer user) {
+        std::vector<std::string> files;
+        if (gchar** uris = gtk_selection_data_get_uris(data)) {
+            for (gchar** uri = uris; *uri; ++uri) {
+                if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+                    files.emplace_back(path);
+                    g_free(path);
+                }
+            }
+            g_strfreev(uris);
+        }
+        auto* watch = static_cast<Watch*>(user);
+        watch->listener.passed(watch->drag_of(context), std::move(files));  // none: this drag carries no files
+    };
+    auto on_drop = +[](GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer user) -> gboolean {
+        auto* watch = static_cast<Watch*>(user);
+        watch->listener.dropped(watch->drag_of(context));
+        return FALSE;
+    };
+    g_signal_connect_data(web_view, "drag-data-received", G_CALLBACK(on_data), watch,
+                          +[](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags{});
+    g_signal_connect(web_view, "drag-drop", G_CALLBACK(on_drop), watch);
 }
 
 // The page's window.print() runs GTK's print dialog in a loop of its own

@@ -74,9 +74,10 @@ MainWindow::MainWindow(Api& api, const std::filesystem::path& page, const std::f
     view_->AddUserScript(wxString::FromUTF8(bridge_script(CHANNEL, bridge_.token())), wxWEBVIEW_INJECT_AT_DOCUMENT_START);
 
     watch_page_process(*view_, [this](const std::string& reason) { on_page_gone(reason); });
-    watch_file_drops(*view_, [this](std::vector<std::string> paths) {
-        api_.allow_dropped(std::vector<std::filesystem::path>(paths.begin(), paths.end()));
-    });
+    watch_file_drops(*view_, {[this](std::uint64_t drag, std::vector<std::string> paths) {
+                                  api_.drag_passed(drag, std::vector<std::filesystem::path>(paths.begin(), paths.end()));
+                              },
+                              [this](std::uint64_t drag) { api_.drag_dropped(drag); }});
     count_keys_to_page(*view_, keys_to_page_);
     view_->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent& event) {
         if (keys_to_page_ > 0) keys_to_page_ = 0;  // the page counts afresh too

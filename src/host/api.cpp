@@ -320,9 +320,23 @@ ResultRecord Api::read_dropped_files(std::string_view files_json) {
     }
 }
 
-void Api::allow_dropped(std::vector<std::filesystem::path> dropped) {
+void Api::drag_passed(std::uint64_t drag, std::vector<std::filesystem::path> files) {
     std::lock_guard lock(dropped_mutex_);
-    dropped_ = std::move(dropped);
+    if (drag == dropped_drag_) {  // its files came after its drop
+        dropped_ = std::move(files);
+        return;
+    }
+    passing_drag_ = drag;
+    passing_ = std::move(files);
+}
+
+void Api::drag_dropped(std::uint64_t drag) {
+    std::lock_guard lock(dropped_mutex_);
+    dropped_drag_ = drag;
+    dropped_.clear();
+    if (passing_drag_ == drag) dropped_.swap(passing_);
+    passing_drag_ = 0;
+    passing_.clear();
 }
 
 ResultRecord Api::import_dropped() {

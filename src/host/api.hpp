@@ -7,6 +7,7 @@
 #include "secret.hpp"
 #include "storage.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -120,12 +121,16 @@ public:
     ResultRecord readDroppedFiles(std::string_view files_json) { return read_dropped_files(files_json); }
 
     // Files dragged onto the window from another program, which WebKitGTK
-    // hands the page as URIs it may not even read. The window records the
-    // local files of each drag as it passes (allow_dropped, not a method of the
-    // page's; each drag replaces the last), and import_dropped, which the page
-    // calls on the drop, reads them as import_files does, once: the page never
-    // names a path.
-    void allow_dropped(std::vector<std::filesystem::path> dropped);
+    // hands the page as URIs it may not even read. The window tells of each
+    // drag that passes over the view, with its local files (drag_passed), and
+    // of the drop that ends one (drag_dropped), a drag being known by a number
+    // of the window's; neither is a method of the page's. import_dropped,
+    // which the page calls on the drop, reads the files of the last drop as
+    // import_files does, once. A drag that passed and was not dropped gives
+    // nothing, nor does a drop whose drag carried no local files: the page
+    // never names a path.
+    void drag_passed(std::uint64_t drag, std::vector<std::filesystem::path> files);
+    void drag_dropped(std::uint64_t drag);
     ResultRecord import_dropped();
     ResultRecord importDropped() { return import_dropped(); }
 
@@ -162,7 +167,10 @@ private:
     std::mutex mutex_;
     Session session_;
     std::mutex dropped_mutex_;  // its own: the window's thread never waits for a save
-    std::vector<std::filesystem::path> dropped_;
+    std::uint64_t passing_drag_ = 0;               // the last drag seen passing, not (yet) dropped
+    std::vector<std::filesystem::path> passing_;   // and its files
+    std::uint64_t dropped_drag_ = 0;               // the last drag dropped
+    std::vector<std::filesystem::path> dropped_;   // and its files, until read
 };
 
 }  // namespace orvenda

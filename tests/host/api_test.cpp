@@ -385,7 +385,8 @@ TEST_F(ApiTest, LockLeavesNoPinAndNoNoteTextInTheProcess) {
         {"a drop from another program", DRAGGED,
          [&] {
              const fs::path file = write_note_file("dragged.txt", {DRAGGED, ESCAPED, ESCAPED, ESCAPED, ESCAPED});
-             api.allow_dropped({file});
+             api.drag_passed(7, {file});
+             api.drag_dropped(7);
              return call("importDropped", {});
          }},
     };
@@ -457,5 +458,93 @@ TEST_F(ApiTest, TheStoredVerifierAlwaysMatchesThePinLastSavedUnder) {
         EXPECT_TRUE(verify_pin(save.pin));
         EXPECT_FALSE(verify_pin(std::string(save.pin) == "1" ? "2" : "1"));
         EXPECT_EQ(Api().unlock(q(save.pin)).success, true);
+    }
+}
+
+// Saving the same content again and again, whole or as changes that change
+// nothing, holds the same text each time, in a buffer that does not grow.
+TEST_F(ApiTest, RepeatedSavesOfTheSameContentHoldTheSameDocument) {
+    fs::create_directories(storage_dir() / META_FILE_NAME);  // saves fail before sealing: only the held text counts
+    const std::string doc = R"({"settings": {"lang": "ru", "has_pin": false}, "notes": [{"t": "раз"}, "два"], "x": 1})";
+    const struct {
+        const char* what;
+        std::function<ResultRecord(int)> save;
+    } cases[] = {
+        {"whole saves", [&](int) { return api.save_store(q("1"), doc); }},
+        {"changes that keep every note",
+         [&](int i) {
+             return api.save_changes(q("1"), R"({"base": ")" + std::to_string(i) + R"(", "label": ")" +
+                                                 std::to_string(i + 1) + R"(", "notes": [["keep", 0, 2]]})");
+         }},
+        {"changes that set the same settings",
+         [&](int i) {
+             return api.save_changes(q("1"), R"({"base": ")" + std::to_string(i) + R"(", "label": ")" +
+                                                 std::to_string(i + 1) +
+                                                 R"(", "members": {"settings": {"lang": "ru", "has_pin": false}}})");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::testing::internal::CaptureStdout();
+        ASSERT_FALSE(api.save_store(q("1"), doc).error);
+        api.save_changes(q("1"), R"({"base": "", "label": "0"})");
+        std::vector<std::size_t> sizes;
+        for (int i = 0; i < 50; ++i) {
+            EXPECT_FALSE(c.save(i).error);
+            const auto held = api.session().current_payload;
+            EXPECT_EQ(held->text, doc);
+            EXPECT_EQ(held->members.size(), 3u);
+            sizes.push_back(held->text.capacity());
+        }
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()), sizes.front());
+    }
+}
+
+// The files of a drag from another program are imported only for its own
+// drop: not after a drag that passed without one, nor for a later drop whose
+// drag carried no files of its own, and once.
+TEST_F(ApiTest, DroppedFilesBelongToTheirOwnDrop) {
+    const fs::path a = home_ / "a.md";
+    const fs::path b = home_ / "b.md";
+    orvenda::test_support::write_file(a, "A");
+    orvenda::test_support::write_file(b, "B");
+    using Step = std::function<void()>;
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<std::string> imported;  // by each import_dropped after the steps, the first then the second
+    } cases[] = {
+        {"a drag dropped", {[&] { api.drag_passed(1, {a}); }, [&] { api.drag_dropped(1); }}, {"A", ""}},
+        {"a drag that passed without a drop", {[&] { api.drag_passed(1, {a}); }}, {"", ""}},
+        {"a drag that passed, then a drop whose drag carried no files",
+         {[&] { api.drag_passed(1, {a}); }, [&] { api.drag_passed(2, {}); }, [&] { api.drag_dropped(2); }},
+         {"", ""}},
+        {"a drag that passed, then a drop the window saw no files for",
+         {[&] { api.drag_passed(1, {a}); }, [&] { api.drag_dropped(2); }}, {"", ""}},
+        {"a drop whose files came after it", {[&] { api.drag_dropped(3); }, [&] { api.drag_passed(3, {b}); }}, {"B", ""}},
+        {"a drop, then another drag passing before its files are read",
+         {[&] { api.drag_passed(1, {a}); }, [&] { api.drag_dropped(1); }, [&] { api.drag_passed(2, {b}); }},
+         {"A", ""}},
+        {"two drops: the last one counts",
+         {[&] { api.drag_passed(1, {a}); }, [&] { api.drag_dropped(1); }, [&] { api.drag_passed(2, {b}); },
+          [&] { api.drag_dropped(2); }},
+         {"B", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        api.drag_dropped(100);  // a clean start: a drop of nothing
+        (void)api.import_dropped();
+        for (const Step& step : c.steps) step();
+        for (const std::string& expected : c.imported) {
+            ::testing::internal::CaptureStdout();
+            const ResultRecord record = api.import_dropped();
+            ::testing::internal::GetCapturedStdout();
+            if (expected.empty()) {
+                EXPECT_EQ(record.to_json(), R"({"success": false, "error": "no files were dropped on the window"})");
+            } else {
+                EXPECT_NE(record.more.find(R"("text": ")" + expected + "\""), std::string::npos) << record.to_json();
+            }
+        }
     }
 }
