@@ -121,27 +121,31 @@ void MainWindow::on_page_message(std::string_view message, std::string_view url)
     }
     if (stage_ == Stage::Closed) return;
     // Handled on the call queue, in the order sent; the answer comes back here.
-    queue_.post([this, message = std::string(message)]() mutable {
+    queue_.post([this, message = std::string(message), page = page_]() mutable {
         auto handled = std::make_shared<Handled>(bridge_.handle(message));
         wipe(message);  // it may carry the PIN and every note
-        CallAfter([this, handled] { on_handled(*handled); });
+        CallAfter([this, handled, page] { on_handled(*handled, page); });
     });
 }
 
-void MainWindow::on_handled(Handled& handled) {
+void MainWindow::on_handled(Handled& handled, unsigned page) {
     if (handled.outcome == Handled::Outcome::Refused) {
         log_line("[Host] Refused a call that did not come from the app's page");
         return;
     }
     if (handled.outcome == Handled::Outcome::Dialog) {
         // After this handler: the dialog's own event loop must not run inside it.
-        CallAfter([this, call = handled.dialog] { show_file_dialog(call); });
+        CallAfter([this, call = handled.dialog, page] { show_file_dialog(call, page); });
+        return;
+    }
+    if (page != page_) {  // from the page that was lost: its events are over too
+        if (handled.reply) answer_page(std::move(*handled.reply), page);
         return;
     }
     if (handled.outcome == Handled::Outcome::Event) {
         if (handled.event == SPELLING_EVENT) {
             set_spell_checking(*view_, handled.detail);
-            if (handled.reply) answer_page(std::move(*handled.reply));
+            if (handled.reply) answer_page(std::move(*handled.reply), page);
             return;
         }
         // The keys typed last have reached the page: the window can go.
@@ -157,10 +161,16 @@ void MainWindow::on_handled(Handled& handled) {
     }
     if (handled.outcome == Handled::Outcome::Unreadable)
         log_line("[Host] Could not read a call from the app's page: " + handled.problem);
-    if (handled.reply) answer_page(std::move(*handled.reply));
+    if (handled.reply) answer_page(std::move(*handled.reply), page);
 }
 
-void MainWindow::answer_page(std::string reply) {
+void MainWindow::answer_page(std::string reply, unsigned page) {
+    if (page != page_) {
+        wipe(reply);  // it may carry every note
+        if (page_told_of_ != page) log_line("[Host] Dropped the answers to the calls of the page that was lost.");
+        page_told_of_ = page;
+        return;
+    }
     send_reply(*view_, std::move(reply));
     // Later, once the engine has let go of the message and the reply too.
     trim_timer_.StartOnce(TRIM_DELAY_MS);
@@ -168,9 +178,9 @@ void MainWindow::answer_page(std::string reply) {
 
 // The dialog is modal to the window; the page's other calls (saves) go on
 // meanwhile on the call queue. The files are written or read there too.
-void MainWindow::show_file_dialog(const std::shared_ptr<DialogCall>& call) {
+void MainWindow::show_file_dialog(const std::shared_ptr<DialogCall>& call, unsigned page) {
     std::vector<std::filesystem::path> chosen;
-    if (stage_ == Stage::Open) {
+    if (stage_ == Stage::Open && page == page_) {
         const std::string& lang = call->lang;
         if (call->kind == DialogCall::Kind::Save) {
             if (auto path = dialogs_->choose_save(*this, call->prepared.kind, call->prepared.file_name, lang))
@@ -179,9 +189,9 @@ void MainWindow::show_file_dialog(const std::shared_ptr<DialogCall>& call) {
             chosen = dialogs_->choose_open(*this, lang);
         }
     }
-    queue_.post([this, call, chosen = std::move(chosen)] {
+    queue_.post([this, call, chosen = std::move(chosen), page] {
         auto reply = std::make_shared<std::string>(bridge_.finish_dialog(*call, chosen));
-        CallAfter([this, reply] { answer_page(std::move(*reply)); });
+        CallAfter([this, reply, page] { answer_page(std::move(*reply), page); });
     });
 }
 
@@ -264,6 +274,7 @@ void MainWindow::on_page_gone(const std::string& reason) {
     const bool give_up = page_losses_.size() >= PAGE_LOSSES_TOLERATED;
     log_line("[Host] The page's process ended (" + reason + "); " +
              (give_up ? "it keeps ending, so the page is not reloaded." : "reloading the page."));
+    ++page_;  // what the lost page asked is not answered to the next one
     queue_.post([this] {  // after any save under way
         if (on_page_lost(api_)) retry_kept_notes_later();
     });

@@ -244,6 +244,25 @@ class WindowTest(unittest.TestCase):
         self.assertIsNone(app.process.poll())
         self.assertEqual(app.finish(), 0)
 
+    def test_answers_meant_for_a_lost_page_never_reach_the_next_one(self):
+        app = self.start(self.base_dir(os.path.join(HERE, "lost_replies")))
+        # The lost page's saves are under way when its process is killed.
+        app.wait_for(r"^\[Host API\] Saved 1 notes to disk successfully\.$")
+        page_processes = subprocess.run(["pgrep", "-P", str(app.process.pid), "WebKitWebProces"],
+                                        capture_output=True, text=True).stdout.split()
+        self.assertTrue(page_processes, "no page process found")
+        for pid in page_processes:
+            os.kill(int(pid), signal.SIGKILL)
+        app.wait_for(r"^\[Host API\] Saved 0 notes to disk successfully\.$", timeout=60)
+        self.assertEqual(app.finish(), 0)
+        exported = self.cli("export", pin="report")
+        self.assertEqual(exported.returncode, 0, exported.stderr)
+        report = json.loads(exported.stdout)["report"]
+        self.assertEqual(report, {"answers": 250, "stray": []})
+        # The lost page's saves were still taken, in the order sent, and written.
+        self.assertEqual(len([l for l in app.lines if l == "[Host API] Saved 1 notes to disk successfully."]), 80)
+        self.assertIn("[Host] Dropped the answers to the calls of the page that was lost.", app.lines)
+
     def test_closing_after_an_unlock_rewrites_the_store(self):
         self.assertEqual(self.cli("import", os.path.join(HERE, "sample_notes.json"), pin="").returncode, 0)
         before = self.store_bytes()
