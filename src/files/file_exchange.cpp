@@ -98,7 +98,11 @@ std::string read_limited(const std::filesystem::path& path) {
     const auto size = std::filesystem::file_size(path, error);
     if (error) throw Failure("can't read " + name + ": " + error.message());
     if (size > MAX_IMPORT_FILE_BYTES) throw ValueError(name + " is larger than " + mib(MAX_IMPORT_FILE_BYTES));
-    std::ifstream file(path, std::ios::binary);
+    // Unbuffered: the bytes go straight into the result, leaving no copy of
+    // the notes in a stream buffer that is freed unwiped.
+    std::ifstream file;
+    file.rdbuf()->pubsetbuf(nullptr, 0);
+    file.open(path, std::ios::binary);
     if (!file) throw Failure("can't open " + name);
     std::string bytes(static_cast<std::size_t>(size), '\0');
     file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));

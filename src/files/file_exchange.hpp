@@ -4,6 +4,7 @@
 // dialog; the window does, and hands over the paths chosen.
 #pragma once
 
+#include "secret.hpp"
 #include "zip_archive.hpp"
 
 #include <cstddef>
@@ -51,7 +52,7 @@ struct ExportTarget {
 // A file read for an import: its name (a zip's member as "archive.zip/inner/name.md").
 struct ImportedFile {
     std::string name;
-    std::string text;  // UTF-8, a byte order mark removed
+    WipingString text;  // UTF-8, a byte order mark removed
 };
 // A file left out, and why: "not-utf8" (its text is not UTF-8), "not-supported"
 // (not a .txt, .md, .json or .zip file, or inside a zip not a .txt or .md one),
@@ -89,7 +90,7 @@ struct ImportedFiles {
 // by name and bytes.
 struct GivenFile {
     std::string name;
-    std::string bytes;
+    WipingString bytes;
 };
 [[nodiscard]] ImportedFiles read_given_files(std::vector<GivenFile> given);
 

@@ -4,6 +4,8 @@
 // before anything is taken from it.
 #pragma once
 
+#include "secret.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,7 +18,7 @@ namespace orvenda {
 // its bytes and its modification time (seconds since 1970, UTC).
 struct ZipMember {
     std::string name;
-    std::string bytes;
+    WipingString bytes;  // note text
     std::int64_t mtime = 0;
 };
 

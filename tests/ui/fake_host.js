@@ -5,7 +5,8 @@
 // fail saves or wipes, or to leave calls unanswered. Tests set
 // window.__fakeHostConfig first:
 //   { store: {pin, doc} | null, hasPin, failSave: null | "disk" | "<error text>",
-//     failReset: false | "<error text>", shortcuts: "windows" | "other", delayMs }
+//     failReset: false | "<error text>", shortcuts: "windows" | "other", delayMs,
+//     unsavedAtUnlock: the first unlock says its notes are not on disk yet }
 // The file dialogs answer as the user would have: an export is "saved" under
 // the name offered (its arguments are kept in state.exports), an import gives
 // what __fake.setImport was last told (else it is cancelled), and files
@@ -28,6 +29,7 @@
     calls: [],
     exports: [],          // { kind, name, content } of each export
     importAnswer: null,
+    unsavedAtUnlock: config.unsavedAtUnlock || false,
     spelling: [],         // the languages set, in order
   };
   // The session takes what it is sent even when the write fails, as the real one.
@@ -59,6 +61,10 @@
       }
       if (state.store.pin !== pin) return reply({ success: false, error: "Invalid PIN or corrupted data" });
       state.session = { pin, text: state.store.text, version: "" };
+      if (state.unsavedAtUnlock) {  // notes the host kept but could not write yet
+        state.unsavedAtUnlock = false;
+        return reply({ success: true, data: JSON.parse(state.store.text), unsaved: true });
+      }
       return reply({ success: true, data: JSON.parse(state.store.text) });
     },
     saveStore(pin, doc) {
@@ -75,6 +81,9 @@
       state.calls.push(["saveChanges", pin, JSON.stringify(changes).length]);
       if (!state.session || state.session.version !== changes.base) {
         return reply({ success: false, error: "the changes were made to another version of the notes" });
+      }
+      if (changes.members && Object.prototype.hasOwnProperty.call(changes.members, "notes")) {
+        return reply({ success: false, error: "the notes change as ranges of the held ones and new entries, not as a member" });
       }
       const doc = JSON.parse(state.session.text);
       for (const [key, value] of Object.entries(changes.members || {})) doc[key] = value;

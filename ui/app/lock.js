@@ -35,11 +35,13 @@ const Lock = {
       return;
     }
     const result = await Host.call("unlock", "");
-    if (result.success && result.data) this.enter(result.data, "");
+    if (result.success && result.data) this.enter(result.data, "", result.unsaved === true);
     else this.show(Util.t("openFailed") + ": " + Host.errorText(result));
   },
 
-  enter(data, pin) {
+  // `unsaved`: the host handed back notes it could not write yet (kept since
+  // the page was lost); the page saves them as it saves its own edits.
+  enter(data, pin, unsaved = false) {
     if (this.keptUnsaved) {
       // Newer than what the store holds, and than the host's copy now.
       Doc.pin = pin;
@@ -51,6 +53,7 @@ const Lock = {
     this.locked = false;
     this.failedUnlocks = 0;
     if (!Saver.dirty) Saver.reset();
+    if (unsaved) Saver.markDirty();
     // Notes in Trash for more than 30 days go now.
     if (!Doc.readOnly && Trash.purge(Date.now())) Saver.markDirty();
     List.clearSearch();
@@ -108,7 +111,7 @@ const Lock = {
     if (result.success && result.data) {
       this.unlockBlockedUntil = 0;
       button.disabled = false;
-      this.enter(result.data, typed);
+      this.enter(result.data, typed, result.unsaved === true);
       return;
     }
     this.failedUnlocks++;
