@@ -9,7 +9,7 @@ SECONDS_EACH=${1:-45}
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/sanitizers/ubsan.supp"
 export ASAN_OPTIONS="detect_leaks=1"
 
-targets=(token_open meta document bridge)
+targets=(token_open meta document bridge changes)
 cmake --preset fuzz > /dev/null
 cmake --build --preset fuzz --target "${targets[@]/%/_fuzz}"
 mkdir -p build/fuzz/findings

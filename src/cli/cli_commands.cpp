@@ -69,17 +69,20 @@ std::string require_pin(const PinReader& read_pin) {
     return std::move(*pin);
 }
 
-// Opening never creates a store: export and check only read.
+// Export and check only read: they create, move and set aside nothing, so
+// they work beside the running app and never get in the way of its saves.
 Document open_store(const PinReader& read_pin) {
-    if (!storage_exists()) throw Failure("no notes store in " + path_text(get_storage_dir()));
+    const std::filesystem::path dir = get_storage_dir();
+    if (!std::filesystem::exists(dir / STORE_FILE_NAME) && !std::filesystem::exists(dir / PENDING_STORE_FILE_NAME))
+        throw Failure("no notes store in " + path_text(dir));
     const std::string pin = require_pin(read_pin);
-    return load_encrypted_store(pin);
+    return open_encrypted_store(pin);
 }
 
 void describe_file(std::ostream& out, const std::filesystem::path& path) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
-    out << path.filename().string() << ": ";
+    out << path_text(path.filename()) << ": ";
     if (error) out << "missing\n";
     else out << size << " bytes\n";
 }

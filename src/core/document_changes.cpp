@@ -6,6 +6,7 @@
 #include <charconv>
 #include <limits>
 #include <optional>
+#include <unordered_set>
 
 namespace orvenda {
 namespace {
@@ -50,6 +51,9 @@ Document apply_changes(const Document& base, const JsonText& changes) {
     if (const JsonChild* members = changes.member("members")) {
         if (members->kind != JsonKind::Object) throw ValueError("the changed members must be a JSON object");
         replaced = parse_json(std::string(changes.slice(*members)));
+        // The held notes are indexed entry by entry, and later changes splice
+        // by that index: the notes change only through "notes" below.
+        if (replaced->member("notes")) throw ValueError(NOTES_AS_MEMBER_ERROR);
     }
     auto replacement = [&replaced](std::string_view key) -> std::optional<std::string_view> {
         if (!replaced) return std::nullopt;
@@ -105,10 +109,14 @@ Document apply_changes(const Document& base, const JsonText& changes) {
         if (const auto value = last_of_name ? replacement(member.key) : std::nullopt) part.value = *value;
         parts.push_back(std::move(part));
     }
-    if (replaced)
+    // New members go at the end, each where its name first appears, with the
+    // value it last has: as a JSON reader builds the object.
+    if (replaced) {
+        std::unordered_set<std::string_view> seen;
         for (const JsonChild& child : replaced->children)
-            if (last_index_of(base.members, child.key) == base.members.size() && replaced->member(child.key) == &child)
-                parts.push_back({child.key, json_quote(child.key), replaced->slice(child), false});
+            if (seen.insert(child.key).second && last_index_of(base.members, child.key) == base.members.size())
+                parts.push_back({child.key, json_quote(child.key), *replacement(child.key), false});
+    }
 
     std::size_t size = 2;
     for (const Part& part : parts) {

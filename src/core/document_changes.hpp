@@ -3,7 +3,8 @@
 //
 // The changes are a JSON object:
 //   "members": {name: value, ...}   members of the document replaced whole, in
-//                                   their places (new ones go at the end);
+//                                   their places (new ones go at the end); never
+//                                   "notes", which change only as below;
 //   "notes": [op, ...]              the new "notes" array, made of
 //                                   ["keep", start, count]: entries of the held
 //                                   array, and ["put", value]: a new entry.
@@ -16,10 +17,14 @@
 
 namespace orvenda {
 
+// The refusal of a change set that names "notes" among its members.
+inline constexpr const char* NOTES_AS_MEMBER_ERROR =
+    "the notes change as ranges of the held ones and new entries, not as a member";
+
 // The document `base` with `changes` applied. Only the changed parts are read;
 // the rest is copied from `base`. Throws ValueError for changes that are not
 // of the form above or do not fit `base` (a range past its notes, notes to
-// change where it has none).
+// change where it has none, "notes" among the members).
 [[nodiscard]] Document apply_changes(const Document& base, const JsonText& changes);
 
 }  // namespace orvenda

@@ -256,6 +256,15 @@ void append_json_string(std::string& out, std::string_view value) {
     out += '"';
 }
 
+std::size_t json_string_size(std::string_view value) {
+    std::size_t size = value.size() + 2;
+    for (const char c : value) {
+        const unsigned char cls = ESCAPE_CLASS[static_cast<unsigned char>(c)];
+        size += cls == 1 ? 1 : cls == 2 ? 5 : 0;
+    }
+    return size;
+}
+
 std::string json_quote(std::string_view value) {
     std::string out;
     append_json_string(out, value);

@@ -75,4 +75,9 @@ void append_json_string(std::string& out, std::string_view value);
 // `value` as a JSON string literal.
 [[nodiscard]] std::string json_quote(std::string_view value);
 
+// The length of that literal, quotes included: room to make before appending
+// note text, so that the buffer it goes to never outgrows itself (a grown
+// buffer leaves the old one's bytes behind, unwiped).
+[[nodiscard]] std::size_t json_string_size(std::string_view value);
+
 }  // namespace orvenda

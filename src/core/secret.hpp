@@ -39,6 +39,35 @@ inline void wipe(std::string& text) noexcept {
     text.clear();
 }
 
+// Note text in a record that moves about (in a vector that grows, say): a
+// short text lives inside the string object itself, so a plain move copies
+// its bytes and leaves them where they were. This one wipes what a move
+// leaves behind, and itself when destroyed; otherwise it is a std::string.
+class WipingString : public std::string {
+public:
+    WipingString() = default;
+    WipingString(std::string text) noexcept : std::string(std::move(text)) {}  // NOLINT(google-explicit-constructor): text
+    WipingString(const char* text) : std::string(text) {}                      // NOLINT(google-explicit-constructor): text
+    WipingString(const WipingString&) = default;
+    WipingString(WipingString&& other) noexcept : std::string(std::move(other)) { wipe(other); }
+    WipingString& operator=(const WipingString& other) {
+        if (this != &other) {
+            wipe(*this);
+            std::string::operator=(other);
+        }
+        return *this;
+    }
+    WipingString& operator=(WipingString&& other) noexcept {
+        if (this != &other) {
+            wipe(*this);
+            std::string::operator=(std::move(other));
+            wipe(other);
+        }
+        return *this;
+    }
+    ~WipingString() { wipe(*this); }
+};
+
 // A text that wipes its bytes whenever it lets go of them: when destroyed,
 // assigned over or moved from. (A wiping allocator is not enough for text:
 // short strings live inside the string object, not in allocated memory.)

@@ -3,10 +3,22 @@
 // sent to the page, which only takes well-formed UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace orvenda {
+
+// The code point that starts at byte `at` of `text`, and its length in bytes;
+// a byte that starts no well-formed sequence reads as U+FFFD, one byte long.
+struct DecodedChar {
+    char32_t code_point;
+    std::size_t length;
+};
+[[nodiscard]] DecodedChar decode_utf8(std::string_view text, std::size_t at) noexcept;
+
+// Appends the code point (at most U+10FFFF, no surrogate) as UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 [[nodiscard]] bool is_valid_utf8(std::string_view text) noexcept;

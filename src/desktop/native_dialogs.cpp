@@ -1,8 +1,11 @@
 // The system's Save and Open dialogs, through wxFileDialog (only what
 // wxWidgets 3.2 and 3.3 both offer).
 #include "file_dialogs.hpp"
+#include "log.hpp"
 
 #include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/stdpaths.h>
 
 namespace orvenda {
@@ -41,18 +44,20 @@ public:
             case ExportKind::Text: label = en ? "Plain text" : "Обычный текст"; pattern = patterns({"txt"}); break;
         }
         const wxString filter = wxString::FromUTF8(label) + "|" + pattern;
-        wxFileDialog dialog(&parent, wxString::FromUTF8(en ? "Export" : "Экспорт"),
-                            wxStandardPaths::Get().GetDocumentsDir(), wxString::FromUTF8(file_name), filter,
-                            wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-        open_ = &dialog;
-        const int answer = dialog.ShowModal();
-        open_ = nullptr;
-        if (answer != wxID_OK) return std::nullopt;
-        std::filesystem::path chosen = to_path(dialog.GetPath());
-        // A name typed without the extension gets it, as the filter promised.
-        const std::string ext(export_extension(kind));
-        if (chosen.extension().string().empty()) chosen += ext;
-        return chosen;
+        const wxString title = wxString::FromUTF8(en ? "Export" : "Экспорт");
+        wxString folder = wxStandardPaths::Get().GetDocumentsDir();
+        wxString offered = wxString::FromUTF8(file_name);
+        cancelled_ = false;
+        for (;;) {
+            wxFileDialog dialog(&parent, title, folder, offered, filter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+            if (show(dialog) != wxID_OK) return std::nullopt;
+            const ExportTarget target = export_target(to_path(dialog.GetPath()), kind);
+            if (!target.ask_to_replace || replace_confirmed(parent, title, target.path, en)) return target.path;
+            if (cancelled_) return std::nullopt;
+            // Not that file: the dialog again, in the same folder, offering the whole name.
+            folder = dialog.GetDirectory();
+            offered = dialog.GetFilename() + wxString::FromUTF8(std::string(export_extension(kind)));
+        }
     }
 
     std::vector<std::filesystem::path> choose_open(wxWindow& parent, const std::string& lang) override {
@@ -62,11 +67,8 @@ public:
         wxFileDialog dialog(&parent, wxString::FromUTF8(en ? "Import notes" : "Импорт заметок"),
                             wxStandardPaths::Get().GetDocumentsDir(), wxString(), filter,
                             wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
-        open_ = &dialog;
-        const int answer = dialog.ShowModal();
-        open_ = nullptr;
         std::vector<std::filesystem::path> chosen;
-        if (answer != wxID_OK) return chosen;
+        if (show(dialog) != wxID_OK) return chosen;
         wxArrayString paths;
         dialog.GetPaths(paths);
         for (const wxString& path : paths) chosen.push_back(to_path(path));
@@ -76,11 +78,34 @@ public:
     [[nodiscard]] bool is_open() const override { return open_ != nullptr; }
 
     void cancel() override {
+        cancelled_ = true;
         if (open_ && open_->IsModal()) open_->EndModal(wxID_CANCEL);
     }
 
 private:
-    wxFileDialog* open_ = nullptr;
+    int show(wxDialog& dialog) {
+        open_ = &dialog;
+        const int answer = dialog.ShowModal();
+        open_ = nullptr;
+        return answer;
+    }
+
+    // Whether to write over the file that the name typed came to with its
+    // extension, which the Save dialog did not ask about. The generic dialog
+    // runs the toolkit's own modal loop, so that cancel() closes it too.
+    bool replace_confirmed(wxWindow& parent, const wxString& title, const std::filesystem::path& path, bool en) {
+        const std::string name = path_text(path.filename());
+        const std::string question = en ? "A file named \u201C" + name + "\u201D already exists. Do you want to replace it?"
+                                        : "Файл \u00AB" + name + "\u00BB уже существует. Заменить его?";
+        wxGenericMessageDialog ask(&parent, wxString::FromUTF8(question), title, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+        ask.SetExtendedMessage(wxString::FromUTF8(en ? "Replacing it will overwrite its contents."
+                                                     : "Его содержимое будет перезаписано."));
+        ask.SetYesNoLabels(wxString::FromUTF8(en ? "Replace" : "Заменить"), wxString::FromUTF8(en ? "Cancel" : "Отмена"));
+        return show(ask) == wxID_YES;
+    }
+
+    wxDialog* open_ = nullptr;  // the dialog showing now, which cancel() closes
+    bool cancelled_ = false;    // the window is closing: no dialog again
 };
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace orvenda {
 
 class SingleInstance {
 public:
-    // Takes the storage folder's lock; the folder itself need not exist.
+    // Takes the storage folder's lock, creating the folder when it is missing.
     explicit SingleInstance(const std::filesystem::path& storage_dir);
     ~SingleInstance();
 

@@ -221,22 +221,48 @@ void set_spell_checking(wxWebView& view, const std::string& lang) {
 
 void watch_file_drops(wxWebView& view, DropListener listener) {
     auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
-    // Before the engine's own handler, which it leaves to do its work.
-    auto on_data = +[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer user) {
-        gchar** uris = gtk_selection_data_get_uris(data);
-        if (!uris) return;
-        std::vector<std::string> files;
-        for (gchar** uri = uris; *uri; ++uri) {
-            if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-                files.emplace_back(path);
-                g_free(path);
+    // A drag is known by its context, held here so that no later drag can have
+    // the same one; the listener gets a number for it that never comes back.
+    struct Watch {
+        DropListener listener;
+        GdkDragContext* context = nullptr;
+        std::uint64_t serial = 0;
+        std::uint64_t drag_of(GdkDragContext* drag) {
+            if (drag != context) {
+                if (context) g_object_unref(context);
+                context = GDK_DRAG_CONTEXT(g_object_ref(drag));
+                ++serial;
             }
+            return serial;
         }
-        g_strfreev(uris);
-        if (!files.empty()) (*static_cast<DropListener*>(user))(std::move(files));
+        ~Watch() {
+            if (context) g_object_unref(context);
+        }
     };
-    g_signal_connect_data(web_view, "drag-data-received", G_CALLBACK(on_data), new DropListener(std::move(listener)),
-                          +[](gpointer data, GClosure*) { delete static_cast<DropListener*>(data); }, GConnectFlags{});
+    auto* watch = new Watch{std::move(listener)};
+    // Before the engine's own handlers, which they leave to do their work.
+    auto on_data = +[](GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint, gpointer user) {
+        std::vector<std::string> files;
+        if (gchar** uris = gtk_selection_data_get_uris(data)) {
+            for (gchar** uri = uris; *uri; ++uri) {
+                if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+                    files.emplace_back(path);
+                    g_free(path);
+                }
+            }
+            g_strfreev(uris);
+        }
+        auto* watch = static_cast<Watch*>(user);
+        watch->listener.passed(watch->drag_of(context), std::move(files));  // none: this drag carries no files
+    };
+    auto on_drop = +[](GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer user) -> gboolean {
+        auto* watch = static_cast<Watch*>(user);
+        watch->listener.dropped(watch->drag_of(context));
+        return FALSE;
+    };
+    g_signal_connect_data(web_view, "drag-data-received", G_CALLBACK(on_data), watch,
+                          +[](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags{});
+    g_signal_connect(web_view, "drag-drop", G_CALLBACK(on_drop), watch);
 }
 
 // The page's window.print() runs GTK's print dialog in a loop of its own
@@ -333,6 +359,16 @@ void watch_page_process(wxWebView& view, PageGoneListener listener) {
 
 #elif defined(__WXMSW__)
 
+namespace {
+
+// On Windows a wxString holds UTF-16 and wc_str() is its own buffer.
+void wipe_wide(wxString& text) {
+    OPENSSL_cleanse(const_cast<wchar_t*>(text.wc_str()), text.length() * sizeof(wchar_t));
+    text.clear();
+}
+
+}  // namespace
+
 void prepare_process_environment() {}
 void prepare_web_engine() {}
 void tune_web_view(wxWebView&) {}
@@ -340,15 +376,17 @@ void tune_web_view(wxWebView&) {}
 // wxWebView's RunScriptAsync re-escapes the script with a regular expression
 // and evaluates it with eval(), which is slow for a large reply and which the
 // page's Content-Security-Policy forbids; the engine's own call does neither.
+// The reply may carry every note: each copy made here is wiped once sent (the
+// engine keeps its own).
 void send_reply(wxWebView& view, std::string reply) {
-    const wxString script = wxString::FromUTF8(reply_script(reply));
+    std::string text = reply_script(reply);
     wipe(reply);
+    wxString script = wxString::FromUTF8(text);
+    wipe(text);
     auto* core = static_cast<ICoreWebView2*>(view.GetNativeBackend());
-    if (!core) {
-        view.RunScriptAsync(script);
-        return;
-    }
-    core->ExecuteScript(script.wc_str(), nullptr);
+    if (core) core->ExecuteScript(script.wc_str(), nullptr);
+    else view.RunScriptAsync(script);
+    wipe_wide(script);
 }
 
 void count_keys_to_page(wxWebView&, long long& count) { count = -1; }
@@ -428,8 +466,10 @@ void prepare_process_environment() {}
 void prepare_web_engine() {}
 void tune_web_view(wxWebView&) {}
 void send_reply(wxWebView& view, std::string reply) {
-    view.RunScriptAsync(wxString::FromUTF8(reply_script(reply)));
+    std::string text = reply_script(reply);
     wipe(reply);
+    view.RunScriptAsync(wxString::FromUTF8(text));
+    wipe(text);
 }
 void count_keys_to_page(wxWebView&, long long& count) { count = -1; }
 void set_spell_checking(wxWebView&, const std::string&) {}
@@ -442,13 +482,18 @@ void watch_page_process(wxWebView&, PageGoneListener) {}
 
 #ifndef __WXGTK__
 
-// wxWebView's own handler, which defines window[channel] in the page.
+// wxWebView's own handler, which defines window[channel] in the page. The
+// message may carry the PIN and every note: the copies made here are wiped.
 void listen_to_page(wxWebView& view, const std::string& channel, PageListener listener) {
     view.AddScriptMessageHandler(wxString::FromUTF8(channel));
     view.Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, [listener = std::move(listener)](wxWebViewEvent& event) {
-        const wxScopedCharBuffer message = event.GetString().utf8_str();
+        // The event's own text, not the copy wxCommandEvent::GetString() makes.
+        const wxString& text = static_cast<const wxEventBasicPayloadMixin&>(event).GetString();
+        const wxScopedCharBuffer message = text.utf8_str();
         const wxScopedCharBuffer url = event.GetURL().utf8_str();
         listener(std::string_view(message.data(), message.length()), std::string_view(url.data(), url.length()));
+        OPENSSL_cleanse(const_cast<char*>(message.data()), message.length());
+        OPENSSL_cleanse(const_cast<wchar_t*>(text.wc_str()), text.length() * sizeof(wchar_t));
     });
 }
 

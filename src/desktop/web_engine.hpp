@@ -4,6 +4,7 @@
 // knob; the channel falls back to wxWebView's own.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -50,10 +51,15 @@ void run_in_page(wxWebView& view, const std::string& script);
 // the page's spellcheck attribute turns it off there.
 void set_spell_checking(wxWebView& view, const std::string& lang);
 
-// Called with the local files of each drag from another program that passes
-// over the view, where the engine hands the page no files, only URIs it may
-// not read (WebKitGTK); never where it hands the page the files themselves.
-using DropListener = std::function<void(std::vector<std::string> paths)>;
+// Told of each drag from another program that passes over the view, with its
+// local files, and of the drop that ends one, a drag being known by a number
+// that no later drag has: where the engine hands the page no files, only URIs
+// it may not read (WebKitGTK); never where it hands the page the files
+// themselves.
+struct DropListener {
+    std::function<void(std::uint64_t drag, std::vector<std::string> paths)> passed;
+    std::function<void(std::uint64_t drag)> dropped;
+};
 void watch_file_drops(wxWebView& view, DropListener listener);
 
 // Closes the print dialog the engine may have open for the page, as if

@@ -32,6 +32,8 @@ constexpr int PAGE_CLOSE_WAIT_MS = 5000;
 // A page process lost this often, this quickly, is not reloaded again.
 constexpr std::size_t PAGE_LOSSES_TOLERATED = 3;
 constexpr std::chrono::seconds PAGE_LOSS_WINDOW{60};
+// How often the notes a lost page left are written again while that fails.
+constexpr int KEPT_RETRY_MS = 30000;
 
 std::string utf8(const wxString& text) {
     const wxScopedCharBuffer buffer = text.utf8_str();
@@ -72,9 +74,10 @@ MainWindow::MainWindow(Api& api, const std::filesystem::path& page, const std::f
     view_->AddUserScript(wxString::FromUTF8(bridge_script(CHANNEL, bridge_.token())), wxWEBVIEW_INJECT_AT_DOCUMENT_START);
 
     watch_page_process(*view_, [this](const std::string& reason) { on_page_gone(reason); });
-    watch_file_drops(*view_, [this](std::vector<std::string> paths) {
-        api_.allow_dropped(std::vector<std::filesystem::path>(paths.begin(), paths.end()));
-    });
+    watch_file_drops(*view_, {[this](std::uint64_t drag, std::vector<std::string> paths) {
+                                  api_.drag_passed(drag, std::vector<std::filesystem::path>(paths.begin(), paths.end()));
+                              },
+                              [this](std::uint64_t drag) { api_.drag_dropped(drag); }});
     count_keys_to_page(*view_, keys_to_page_);
     view_->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent& event) {
         if (keys_to_page_ > 0) keys_to_page_ = 0;  // the page counts afresh too
@@ -93,6 +96,16 @@ MainWindow::MainWindow(Api& api, const std::filesystem::path& page, const std::f
         close_timer_.GetId());
     trim_timer_.SetOwner(this, wxWindow::NewControlId());
     Bind(wxEVT_TIMER, [](wxTimerEvent&) { return_free_memory_to_system(); }, trim_timer_.GetId());
+    kept_timer_.SetOwner(this, wxWindow::NewControlId());
+    Bind(
+        wxEVT_TIMER,
+        [this](wxTimerEvent&) {
+            if (stage_ != Stage::Open) return;  // the closing flush writes them
+            queue_.post([this] {
+                if (retry_kept_notes(api_)) retry_kept_notes_later();
+            });
+        },
+        kept_timer_.GetId());
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(view_, 1, wxEXPAND);
@@ -108,27 +121,31 @@ void MainWindow::on_page_message(std::string_view message, std::string_view url)
     }
     if (stage_ == Stage::Closed) return;
     // Handled on the call queue, in the order sent; the answer comes back here.
-    queue_.post([this, message = std::string(message)]() mutable {
+    queue_.post([this, message = std::string(message), page = page_]() mutable {
         auto handled = std::make_shared<Handled>(bridge_.handle(message));
         wipe(message);  // it may carry the PIN and every note
-        CallAfter([this, handled] { on_handled(*handled); });
+        CallAfter([this, handled, page] { on_handled(*handled, page); });
     });
 }
 
-void MainWindow::on_handled(Handled& handled) {
+void MainWindow::on_handled(Handled& handled, unsigned page) {
     if (handled.outcome == Handled::Outcome::Refused) {
         log_line("[Host] Refused a call that did not come from the app's page");
         return;
     }
     if (handled.outcome == Handled::Outcome::Dialog) {
         // After this handler: the dialog's own event loop must not run inside it.
-        CallAfter([this, call = handled.dialog] { show_file_dialog(call); });
+        CallAfter([this, call = handled.dialog, page] { show_file_dialog(call, page); });
+        return;
+    }
+    if (page != page_) {  // from the page that was lost: its events are over too
+        if (handled.reply) answer_page(std::move(*handled.reply), page);
         return;
     }
     if (handled.outcome == Handled::Outcome::Event) {
         if (handled.event == SPELLING_EVENT) {
             set_spell_checking(*view_, handled.detail);
-            if (handled.reply) answer_page(std::move(*handled.reply));
+            if (handled.reply) answer_page(std::move(*handled.reply), page);
             return;
         }
         // The keys typed last have reached the page: the window can go.
@@ -144,10 +161,16 @@ void MainWindow::on_handled(Handled& handled) {
     }
     if (handled.outcome == Handled::Outcome::Unreadable)
         log_line("[Host] Could not read a call from the app's page: " + handled.problem);
-    if (handled.reply) answer_page(std::move(*handled.reply));
+    if (handled.reply) answer_page(std::move(*handled.reply), page);
 }
 
-void MainWindow::answer_page(std::string reply) {
+void MainWindow::answer_page(std::string reply, unsigned page) {
+    if (page != page_) {
+        wipe(reply);  // it may carry every note
+        if (page_told_of_ != page) log_line("[Host] Dropped the answers to the calls of the page that was lost.");
+        page_told_of_ = page;
+        return;
+    }
     send_reply(*view_, std::move(reply));
     // Later, once the engine has let go of the message and the reply too.
     trim_timer_.StartOnce(TRIM_DELAY_MS);
@@ -155,9 +178,9 @@ void MainWindow::answer_page(std::string reply) {
 
 // The dialog is modal to the window; the page's other calls (saves) go on
 // meanwhile on the call queue. The files are written or read there too.
-void MainWindow::show_file_dialog(const std::shared_ptr<DialogCall>& call) {
+void MainWindow::show_file_dialog(const std::shared_ptr<DialogCall>& call, unsigned page) {
     std::vector<std::filesystem::path> chosen;
-    if (stage_ == Stage::Open) {
+    if (stage_ == Stage::Open && page == page_) {
         const std::string& lang = call->lang;
         if (call->kind == DialogCall::Kind::Save) {
             if (auto path = dialogs_->choose_save(*this, call->prepared.kind, call->prepared.file_name, lang))
@@ -166,9 +189,9 @@ void MainWindow::show_file_dialog(const std::shared_ptr<DialogCall>& call) {
             chosen = dialogs_->choose_open(*this, lang);
         }
     }
-    queue_.post([this, call, chosen = std::move(chosen)] {
+    queue_.post([this, call, chosen = std::move(chosen), page] {
         auto reply = std::make_shared<std::string>(bridge_.finish_dialog(*call, chosen));
-        CallAfter([this, reply] { answer_page(std::move(*reply)); });
+        CallAfter([this, reply, page] { answer_page(std::move(*reply), page); });
     });
 }
 
@@ -251,9 +274,19 @@ void MainWindow::on_page_gone(const std::string& reason) {
     const bool give_up = page_losses_.size() >= PAGE_LOSSES_TOLERATED;
     log_line("[Host] The page's process ended (" + reason + "); " +
              (give_up ? "it keeps ending, so the page is not reloaded." : "reloading the page."));
-    queue_.post([this] { on_page_lost(api_); });  // after any save under way
+    ++page_;  // what the lost page asked is not answered to the next one
+    queue_.post([this] {  // after any save under way
+        if (on_page_lost(api_)) retry_kept_notes_later();
+    });
     if (give_up) show_page_failure();
     else view_->LoadURL(wxString::FromUTF8(page_url_));
+}
+
+// From the call queue: the timer belongs to the window's thread.
+void MainWindow::retry_kept_notes_later() {
+    CallAfter([this] {
+        if (stage_ == Stage::Open) kept_timer_.StartOnce(KEPT_RETRY_MS);
+    });
 }
 
 // A plain message in place of the page, made by the toolkit, not the engine.

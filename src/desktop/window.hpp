@@ -38,14 +38,15 @@ private:
     enum class Stage { Open, WaitingForPage, Closed };
 
     void on_page_message(std::string_view message, std::string_view url);
-    void on_handled(Handled& handled);
-    void answer_page(std::string reply);
+    void on_handled(Handled& handled, unsigned page);
+    void answer_page(std::string reply, unsigned page);
     void on_navigating(wxWebViewEvent& event);
     void on_new_window(wxWebViewEvent& event);
     void on_close(wxCloseEvent& event);
     void finish_close(const std::string& why);
     void on_page_gone(const std::string& reason);
-    void show_file_dialog(const std::shared_ptr<DialogCall>& call);
+    void retry_kept_notes_later();
+    void show_file_dialog(const std::shared_ptr<DialogCall>& call, unsigned page);
     void show_page_failure();
 
     Api& api_;
@@ -54,8 +55,13 @@ private:
     wxWebView* view_ = nullptr;
     Stage stage_ = Stage::Open;
     long long keys_to_page_ = -1;  // since the page last loaded; -1: unknown
+    // Which page the view shows: one more after each lost page. A call is
+    // answered only to the page that made it; the one after never asked.
+    unsigned page_ = 0;
+    unsigned page_told_of_ = ~0u;  // the last lost page whose answers were dropped, for the log
     wxTimer close_timer_;
     wxTimer trim_timer_;  // hands the calls' memory back once they stop coming
+    wxTimer kept_timer_;  // writes the notes a lost page left again, while the write fails
     std::deque<std::chrono::steady_clock::time_point> page_losses_;
     std::unique_ptr<FileDialogs> dialogs_ = make_file_dialogs();
     // The page's calls and the closing writes, in order, off this thread.

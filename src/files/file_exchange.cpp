@@ -6,6 +6,7 @@
 #include "log.hpp"
 #include "note_files.hpp"
 #include "secret.hpp"
+#include "unicode_text.hpp"
 #include "utf8.hpp"
 
 #include <fstream>
@@ -36,10 +37,20 @@ class Reader {
 public:
     ImportedFiles result;
 
-    // One file's bytes, by its name: a zip is unpacked, text is checked.
+    // One file's bytes, by its name: a zip is unpacked, text is checked. An
+    // empty file is named and skipped, the rest goes on.
     void take(const std::string& name, std::string bytes) {
         if (bytes.size() > MAX_IMPORT_FILE_BYTES) throw ValueError(name + " is larger than " + mib(MAX_IMPORT_FILE_BYTES));
         const std::string ext = lower_extension(name);
+        if (ext != ".zip" && ext != ".json" && !is_note_text(name)) {
+            result.skipped.push_back({name, "not-supported"});
+            wipe(bytes);
+            return;
+        }
+        if (bytes.empty()) {
+            result.skipped.push_back({name, "empty"});
+            return;
+        }
         if (ext == ".zip") {
             ZipLimits limits;
             limits.max_entries = MAX_ZIP_ENTRIES;
@@ -57,17 +68,16 @@ public:
             for (ZipMember& member : unpacked.files) text(folder + member.name, std::move(member.bytes));
             return;
         }
-        if (ext != ".json" && !is_note_text(name)) {
-            result.skipped.push_back({name, "not-supported"});
-            wipe(bytes);
-            return;
-        }
         text(name, std::move(bytes));
     }
 
 private:
     void text(std::string name, std::string bytes) {
         if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+        if (bytes.empty()) {
+            result.skipped.push_back({std::move(name), "empty"});
+            return;
+        }
         if (!is_valid_utf8(bytes)) {
             wipe(bytes);
             result.skipped.push_back({std::move(name), "not-utf8"});
@@ -88,7 +98,11 @@ std::string read_limited(const std::filesystem::path& path) {
     const auto size = std::filesystem::file_size(path, error);
     if (error) throw Failure("can't read " + name + ": " + error.message());
     if (size > MAX_IMPORT_FILE_BYTES) throw ValueError(name + " is larger than " + mib(MAX_IMPORT_FILE_BYTES));
-    std::ifstream file(path, std::ios::binary);
+    // Unbuffered: the bytes go straight into the result, leaving no copy of
+    // the notes in a stream buffer that is freed unwiped.
+    std::ifstream file;
+    file.rdbuf()->pubsetbuf(nullptr, 0);
+    file.open(path, std::ios::binary);
     if (!file) throw Failure("can't open " + name);
     std::string bytes(static_cast<std::size_t>(size), '\0');
     file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -106,7 +120,7 @@ void ImportedFiles::append_members(std::string& out) const {
     out += "\"files\": [";
     for (std::size_t i = 0; i < files.size(); ++i) {
         out += i ? ", {\"name\": " : "{\"name\": ";
-        append_json_string(out, to_valid_utf8(files[i].name));
+        append_json_string(out, without_invisible(files[i].name));
         out += ", \"text\": ";
         append_json_string(out, files[i].text);
         out += "}";
@@ -114,7 +128,7 @@ void ImportedFiles::append_members(std::string& out) const {
     out += "], \"skipped\": [";
     for (std::size_t i = 0; i < skipped.size(); ++i) {
         out += i ? ", {\"name\": " : "{\"name\": ";
-        append_json_string(out, to_valid_utf8(skipped[i].name));
+        append_json_string(out, without_invisible(skipped[i].name));
         out += ", \"reason\": ";
         append_json_string(out, skipped[i].reason);
         out += "}";
@@ -177,6 +191,16 @@ std::string export_file_name(ExportKind kind, std::string_view suggested) {
     if (lower_extension(stem) == ext) stem.erase(stem.size() - ext.size());
     std::set<std::string> taken;
     return safe_file_name(stem, ext, "Orvenda", taken);
+}
+
+ExportTarget export_target(const std::filesystem::path& chosen, ExportKind kind) {
+    ExportTarget target{chosen};
+    if (chosen.has_extension()) return target;
+    const std::string_view ext = export_extension(kind);
+    target.path += std::filesystem::path(std::u8string(ext.begin(), ext.end()));
+    std::error_code error;
+    target.ask_to_replace = std::filesystem::exists(target.path, error);
+    return target;
 }
 
 ImportedFiles read_import_files(const std::vector<std::filesystem::path>& paths) {

@@ -4,6 +4,7 @@
 // dialog; the window does, and hands over the paths chosen.
 #pragma once
 
+#include "secret.hpp"
 #include "zip_archive.hpp"
 
 #include <cstddef>
@@ -36,13 +37,26 @@ enum class ExportKind { MarkdownZip, Json, Markdown, Text };
 // kind's extension (added when the suggestion lacks it).
 [[nodiscard]] std::string export_file_name(ExportKind kind, std::string_view suggested);
 
+// Where an export is written, from the path chosen in the Save dialog: a
+// name typed without an extension gets the kind's, as the filter promised.
+// The user must be asked again (`ask_to_replace`) when that names a file that
+// exists: the dialog's own question about overwriting named the name as
+// typed (GTK asks so). The path stays as the system gave it, wide on Windows,
+// never converted through a code page.
+struct ExportTarget {
+    std::filesystem::path path;
+    bool ask_to_replace = false;
+};
+[[nodiscard]] ExportTarget export_target(const std::filesystem::path& chosen, ExportKind kind);
+
 // A file read for an import: its name (a zip's member as "archive.zip/inner/name.md").
 struct ImportedFile {
     std::string name;
-    std::string text;  // UTF-8, a byte order mark removed
+    WipingString text;  // UTF-8, a byte order mark removed
 };
 // A file left out, and why: "not-utf8" (its text is not UTF-8), "not-supported"
-// (not a .txt, .md, .json or .zip file, or inside a zip not a .txt or .md one).
+// (not a .txt, .md, .json or .zip file, or inside a zip not a .txt or .md one),
+// "empty" (no bytes, or a byte order mark alone).
 struct SkippedFile {
     std::string name;
     std::string reason;
@@ -59,7 +73,9 @@ struct ImportedFiles {
     std::vector<SkippedFile> skipped;
 
     // {"files": [{"name", "text"}, ...], "skipped": [{"name", "reason"}, ...]}
-    // as two members, for a result record.
+    // as two members, for a result record. The page shows the names: they go
+    // without control and format characters (a bidi control would make one
+    // name look like another).
     void append_members(std::string& out) const;
 };
 
@@ -74,7 +90,7 @@ struct ImportedFiles {
 // by name and bytes.
 struct GivenFile {
     std::string name;
-    std::string bytes;
+    WipingString bytes;
 };
 [[nodiscard]] ImportedFiles read_given_files(std::vector<GivenFile> given);
 

@@ -2,10 +2,11 @@
 
 #include "errors.hpp"
 #include "secret.hpp"
+#include "unicode_text.hpp"
+#include "utf8.hpp"
 
 #include <array>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -14,8 +15,12 @@ namespace {
 
 constexpr std::size_t MAX_NAME_CHARS = 80;
 constexpr std::size_t MAX_NAME_BYTES = 200;
-// Beyond year 9999 (and before 0) a time has no four-digit year: left out.
+// A zip entry's time is left at 0 beyond year 9999 (and as far before 1970).
 constexpr double MAX_TIME_MS = 253402300799999.0;
+// The times a date can name, either side of 1970: those of a JavaScript Date,
+// which the page reads the front matter's times into (years -271821 to 275760).
+constexpr double MAX_DATE_MS = 8.64e15;
+constexpr std::int64_t MS_PER_DAY = 86400000;
 
 std::optional<double> number_of(const JsonText& note, const JsonChild& child) {
     if (child.kind != JsonKind::Number) return std::nullopt;
@@ -26,64 +31,23 @@ std::optional<double> number_of(const JsonText& note, const JsonChild& child) {
     return value;
 }
 
-// The code point at `at` and its length; a byte that starts no well-formed
-// sequence counts as itself (the document is valid UTF-8, so only in tests).
-std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char first = byte(at);
-    std::size_t length = first < 0x80 ? 1 : first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
-    if (first >= 0x80 && (first < 0xC2 || first > 0xF4 || at + length > text.size())) return {0xFFFD, 1};
-    char32_t cp = length == 1 ? first : length == 2 ? first & 0x1F : length == 3 ? first & 0x0F : first & 0x07;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return {0xFFFD, 1};
-        cp = (cp << 6) | (byte(at + i) & 0x3F);
-    }
-    return {cp, length};
-}
-
-void encode(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Windows compares file names without regard to case, Cyrillic letters
-// included; this folds the letters of the app's two languages.
-std::string fold_case(std::string_view name) {
-    std::string out;
-    for (std::size_t at = 0; at < name.size();) {
-        auto [cp, length] = decode(name, at);
-        const bool latin = cp >= 'A' && cp <= 'Z';
-        const bool cyrillic = cp >= 0x410 && cp <= 0x42F;  // А to Я
-        if (latin || cyrillic) cp += 0x20;
-        else if (cp >= 0x400 && cp <= 0x40F) cp += 0x50;  // Ѐ to Џ, Ё among them
-        encode(out, cp);
-        at += length;
-    }
-    return out;
-}
-
+// Windows' device names, whatever the case, and with any extension: CON,
+// PRN, AUX, NUL, and COM and LPT with a digit from 1 to 9 or a superscript
+// one to three.
 bool is_device_name(std::string_view stem) {
     static constexpr std::array<std::string_view, 4> PLAIN = {"con", "prn", "aux", "nul"};
+    static constexpr std::array<std::string_view, 12> NUMBERS = {"1", "2", "3", "4", "5", "6", "7", "8", "9",
+                                                                 "\u00B9", "\u00B2", "\u00B3"};
     std::string lower(stem);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
     for (std::string_view name : PLAIN)
         if (lower == name) return true;
-    return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '1' &&
-           lower[3] <= '9';
+    if (!lower.starts_with("com") && !lower.starts_with("lpt")) return false;
+    const std::string_view number = std::string_view(lower).substr(3);
+    for (std::string_view n : NUMBERS)
+        if (number == n) return true;
+    return false;
 }
 
 bool trimmed_away(char c) { return c == ' ' || c == '.'; }
@@ -96,18 +60,48 @@ std::string first_line(std::string_view body) {
 }  // namespace
 
 std::string iso_time(std::int64_t ms) {
-    using namespace std::chrono;
-    const sys_time<milliseconds> when{milliseconds{ms}};
-    const sys_days day = floor<days>(when);
-    const year_month_day date{day};
-    const hh_mm_ss<milliseconds> time{when - day};
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+    // std::chrono's years end at ±32767: the civil calendar by the days since
+    // 1970, in eras of 400 years (H. Hinnant's civil_from_days).
+    std::int64_t day = ms / MS_PER_DAY;
+    std::int64_t in_day = ms % MS_PER_DAY;
+    if (in_day < 0) {
+        in_day += MS_PER_DAY;
+        --day;
+    }
+    const std::int64_t z = day + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t day_of_era = z - era * 146097;
+    const std::int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;  // from March
+    const std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+    const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+    const std::int64_t day_of_month = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+
+    char text[48];
+    const char* year_format = year >= 0 && year <= 9999 ? "%04d" : year < 0 ? "-%06d" : "+%06d";
+    const int at = std::snprintf(text, sizeof text, year_format, static_cast<int>(year < 0 ? -year : year));
+    std::snprintf(text + at, sizeof text - static_cast<std::size_t>(at), "-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                  static_cast<int>(month), static_cast<int>(day_of_month), static_cast<int>(in_day / 3600000),
+                  static_cast<int>(in_day / 60000 % 60), static_cast<int>(in_day / 1000 % 60),
+                  static_cast<int>(in_day % 1000));
     return text;
 }
+
+namespace {
+
+// A note's time as the front matter gives it: the date of `ms`, to the
+// millisecond below, within the range of a JavaScript Date; beyond, where no
+// date is left to name, the number itself. Either reads back to the same time
+// through the page's import.
+std::string front_matter_time(double ms) {
+    if (std::fabs(ms) <= MAX_DATE_MS) return iso_time(static_cast<std::int64_t>(std::floor(ms)));
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, ms);
+    return error == std::errc() ? std::string(text, end) : std::string("null");
+}
+
+}  // namespace
 
 NoteFields note_fields(const JsonText& note) {
     if (note.kind != JsonKind::Object) throw ValueError("a note must be a JSON object");
@@ -138,11 +132,11 @@ std::string note_markdown(const NoteFields& note) {
     out += "---\ntitle: ";
     append_json_string(out, note.title);
     auto time_line = [&out](const char* key, const std::optional<double>& ms) {
-        if (!ms || std::fabs(*ms) > MAX_TIME_MS) return;
+        if (!ms) return;
         out += "\n";
         out += key;
         out += ": ";
-        out += iso_time(static_cast<std::int64_t>(std::floor(*ms)));
+        out += front_matter_time(*ms);
     };
     time_line("created", note.created);
     time_line("edited", note.edited);
@@ -172,20 +166,22 @@ std::string safe_file_name(std::string_view title, std::string_view extension, s
     std::size_t chars = 0;
     bool blank = false;
     for (std::size_t at = 0; at < title.size() && chars < MAX_NAME_CHARS;) {
-        auto [cp, length] = decode(title, at);
+        const auto [cp, length] = decode_utf8(title, at);
         at += length;
         const bool space = cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || cp == 0xA0 || cp == 0x2028 || cp == 0x2029;
         if (space) {
             blank = !name.empty();
             continue;
         }
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFEFF) continue;  // nothing to show
+        // Controls and invisible format characters show nothing, or change
+        // how the rest shows (after U+202E a name reads backwards): left out.
+        if (is_control_or_format(cp)) continue;
         std::string piece;
         if (cp == '<' || cp == '>' || cp == ':' || cp == '"' || cp == '/' || cp == '\\' || cp == '|' || cp == '?' ||
             cp == '*')
             piece = "_";
         else
-            encode(piece, cp);
+            append_utf8(piece, cp);
         if (name.size() + (blank ? 1 : 0) + piece.size() > MAX_NAME_BYTES) break;
         if (blank) {
             name += ' ';
@@ -202,8 +198,9 @@ std::string safe_file_name(std::string_view title, std::string_view extension, s
     if (is_device_name(name.substr(0, name.find('.')))) name.insert(name.find('.') == std::string::npos ? name.size() : name.find('.'), "_");
 
     std::string chosen = name + std::string(extension);
-    for (int n = 2; taken.count(fold_case(chosen)); ++n) chosen = name + " (" + std::to_string(n) + ")" + std::string(extension);
-    taken.insert(fold_case(chosen));
+    for (int n = 2; taken.count(case_folded(chosen)); ++n)
+        chosen = name + " (" + std::to_string(n) + ")" + std::string(extension);
+    taken.insert(case_folded(chosen));
     return chosen;
 }
 

@@ -16,8 +16,8 @@
 //   the note's text, unchanged
 //
 // Each front matter value is written as JSON (a quoted text, a list, a
-// boolean) or as a UTC time to the millisecond, all of which YAML reads the
-// same way; members the note lacks are left out.
+// boolean, a number) or as a UTC time to the millisecond, all of which YAML
+// reads the same way; members the note lacks are left out.
 #pragma once
 
 #include "document.hpp"
@@ -33,7 +33,9 @@
 
 namespace orvenda {
 
-// A time in milliseconds since 1970 (UTC) as "YYYY-MM-DDTHH:MM:SS.mmmZ".
+// A time in milliseconds since 1970 (UTC) as "YYYY-MM-DDTHH:MM:SS.mmmZ"; a
+// year before 0 or after 9999 with a sign and six digits, as ISO 8601's
+// extended years and JavaScript's Date.parse have it ("-000001-…", "+010000-…").
 [[nodiscard]] std::string iso_time(std::int64_t ms);
 
 // The fields of a note that the files carry. Absent members stay empty.
@@ -59,11 +61,13 @@ struct NoteFields {
 [[nodiscard]] std::string note_plain_text(const NoteFields& note);
 
 // A file name made of a title, safe on Windows and Linux: no characters
-// either refuses, no device names (CON, NUL, ...), no leading or trailing
-// dots or blanks, at most 80 characters and 200 bytes before `extension`.
-// `fallback` stands in for a title that leaves nothing. A name already in
-// `taken` (compared as Windows does, without regard to case) gets " (2)",
-// " (3)", ... before the extension; the name chosen is added to `taken`.
+// either refuses, none that show nothing or reorder what follows (Unicode's
+// control and format characters), no device names (CON, NUL, COM¹, ...), no
+// leading or trailing dots or blanks, at most 80 characters and 200 bytes
+// before `extension`. `fallback` stands in for a title that leaves nothing. A
+// name already in `taken` (compared without regard to case, as Unicode folds
+// it) gets " (2)", " (3)", ... before the extension; the name chosen is added
+// to `taken`, case-folded.
 [[nodiscard]] std::string safe_file_name(std::string_view title, std::string_view extension,
                                          std::string_view fallback, std::set<std::string>& taken);
 

@@ -12,6 +12,10 @@ namespace orvenda {
 namespace {
 
 constexpr std::size_t SMALLEST_DEFLATED = 64;
+// A regular file that only its owner may read and write, as unzip on a Unix
+// system makes it (the upper half of the entry's external attributes), like
+// the exported file itself.
+constexpr zip_uint32_t OWNER_ONLY_FILE = 0100600u << 16;
 
 std::string mib(std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
 
@@ -79,6 +83,9 @@ std::string make_zip(const std::vector<ZipMember>& members) {
         const zip_int32_t method = member.bytes.size() < SMALLEST_DEFLATED ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
         zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), method, 0);
         zip_file_set_mtime(archive.get(), static_cast<zip_uint64_t>(index), static_cast<time_t>(member.mtime), 0);
+        if (zip_file_set_external_attributes(archive.get(), static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                             OWNER_ONLY_FILE) < 0)
+            throw Failure("can't set the mode of " + member.name + " in the archive: " + zip_strerror(archive.get()));
     }
     if (zip_close(archive.get()) < 0) throw Failure(std::string("can't pack the archive: ") + zip_strerror(archive.get()));
     (void)archive.release();  // closed: nothing left to discard

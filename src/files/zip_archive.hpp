@@ -4,6 +4,8 @@
 // before anything is taken from it.
 #pragma once
 
+#include "secret.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,7 +18,7 @@ namespace orvenda {
 // its bytes and its modification time (seconds since 1970, UTC).
 struct ZipMember {
     std::string name;
-    std::string bytes;
+    WipingString bytes;  // note text
     std::int64_t mtime = 0;
 };
 
@@ -27,7 +29,8 @@ struct ZipLimits {
 };
 
 // The archive's bytes (members deflated, but for a few bytes, which are
-// stored; names flagged as UTF-8). The same
+// stored; names flagged as UTF-8; each an owner-only file, mode 0600, where
+// unzip keeps modes). The same
 // members give the same bytes. Throws Failure if libzip fails.
 [[nodiscard]] std::string make_zip(const std::vector<ZipMember>& members);
 

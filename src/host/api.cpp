@@ -6,6 +6,7 @@
 #include "errors.hpp"
 #include "json_text.hpp"
 #include "log.hpp"
+#include "security.hpp"
 #include "shortcuts.hpp"
 #include "storage.hpp"
 #include "utf8.hpp"
@@ -40,6 +41,8 @@ std::string text_from_json(std::string_view json, const char* what) {
 
 PreparedExport::~PreparedExport() { wipe(bytes); }
 
+ResultRecord::~ResultRecord() { wipe(more); }
+
 ResultRecord ResultRecord::failure(std::string error) {
     ResultRecord record;
     record.success = false;
@@ -61,7 +64,7 @@ std::string ResultRecord::to_json() const {
 
 void ResultRecord::append_json(std::string& out) const {
     out.reserve(out.size() + (data ? data->text.size() : 0) + (error ? 6 * error->size() : 0) +
-                (has_pin ? has_pin->size() : 0) + 64);
+                (has_pin ? has_pin->size() : 0) + more.size() + 64);
     const std::size_t start = out.size();
     out += "{";
     auto member = [&out, start](std::string_view key) {
@@ -95,7 +98,9 @@ void ResultRecord::append_json(std::string& out) const {
 ResultRecord Api::check_meta() {
     std::lock_guard lock(mutex_);
     ResultRecord record;
-    record.has_pin = get_meta().has_pin;
+    // The kept notes are newer than the disk's, and so is their has_pin.
+    if (session_.kept_from_lost_page) record.has_pin = session_.current_payload->has_pin;
+    else record.has_pin = get_meta().has_pin;
     return record;
 }
 
@@ -103,6 +108,7 @@ ResultRecord Api::unlock(std::string_view pin_json) {
     std::lock_guard lock(mutex_);
     try {
         SecretText pin = pin_from_json(pin_json);
+        if (session_.kept_from_lost_page) return unlock_kept(pin);
         auto document = std::make_shared<const Document>(load_encrypted_store(pin));
         hold_pin(std::move(pin));
         session_.current_payload = document;
@@ -130,6 +136,7 @@ ResultRecord Api::save_store(std::string_view pin_json, std::string_view payload
         hold_pin(std::move(pin));
         session_.current_payload = document;
         session_.version.clear();
+        session_.kept_from_lost_page = false;
         return save_held();
     } catch (const std::exception& e) {
         log_api(std::string("Save error: ") + e.what());
@@ -146,7 +153,7 @@ ResultRecord Api::save_changes(std::string_view pin_json, std::string_view chang
         const JsonChild* label = changes.member("label");
         if (!base || base->kind != JsonKind::String || !label || label->kind != JsonKind::String)
             throw ValueError("the changes must name the version they were made to and the one they make");
-        if (!session_.current_payload || session_.version != base->string_value)
+        if (!session_.current_payload || session_.kept_from_lost_page || session_.version != base->string_value)
             return ResultRecord::failure(OUT_OF_STEP_ERROR);
         auto document = std::make_shared<const Document>(apply_changes(*session_.current_payload, changes));
         hold_pin(std::move(pin));
@@ -157,6 +164,33 @@ ResultRecord Api::save_changes(std::string_view pin_json, std::string_view chang
         log_api(std::string("Save error: ") + e.what());
         return ResultRecord::failure(e.what());
     }
+}
+
+// Only the kept document's own PIN opens it; the store on disk is older, so
+// no other PIN is tried there either until the kept notes are written.
+ResultRecord Api::unlock_kept(const SecretText& pin) {
+    if (!equal_in_constant_time(pin.str(), session_.current_pin.str())) return ResultRecord::failure(INVALID_PIN_OR_CORRUPTED);
+    session_.kept_from_lost_page = false;
+    session_.version.clear();
+    const std::string count = std::to_string(session_.current_payload->notes_count);
+    log_api("Unlocked the " + count + " notes kept since the page was lost.");
+    const bool saved = save_encrypted_store(session_.current_pin, *session_.current_payload, &session_.verifier);
+    log_api(saved ? "Saved " + count + " notes to disk successfully."
+                  : "The " + count + " notes kept since the page was lost are not on disk yet: the page saves them.");
+    ResultRecord record = ResultRecord::outcome(true);
+    record.data = session_.current_payload;
+    if (!saved) record.more = "\"unsaved\": true";
+    return record;
+}
+
+void Api::keep_from_lost_page() {
+    std::lock_guard lock(mutex_);
+    if (session_.current_payload) session_.kept_from_lost_page = true;
+}
+
+void Api::forget_kept() {
+    std::lock_guard lock(mutex_);
+    if (session_.kept_from_lost_page) session_ = Session{};
 }
 
 // A verifier made for another PIN is no use.
@@ -238,8 +272,12 @@ ResultRecord imported(const ImportedFiles& files) {
     log_api("Read " + std::to_string(files.files.size()) + " files to import; " + std::to_string(files.skipped.size()) +
             " skipped.");
     ResultRecord record = ResultRecord::outcome(true);
+    // Room for all of it at once: the texts exactly as escaped, a name at most
+    // six times its bytes (every byte escaped or repaired), and the members'
+    // own punctuation.
     std::size_t size = 64;
-    for (const ImportedFile& file : files.files) size += file.name.size() + file.text.size() + 32;
+    for (const ImportedFile& file : files.files) size += 6 * file.name.size() + json_string_size(file.text) + 64;
+    for (const SkippedFile& file : files.skipped) size += 6 * (file.name.size() + file.reason.size()) + 64;
     record.more.reserve(size);
     files.append_members(record.more);
     return record;
@@ -272,7 +310,9 @@ ResultRecord Api::read_dropped_files(std::string_view files_json) {
                 throw ValueError(name->string_value + " is larger than " + std::to_string(MAX_IMPORT_FILE_BYTES >> 20) +
                                  " MB");
             GivenFile decoded{name->string_value, data->string_value};
-            if (!base64url_decode_in_place(decoded.bytes)) throw Failure("the data of " + decoded.name + " is not base64");
+            // An empty file's data is empty: no base64 to decode (it is skipped and named).
+            if (!decoded.bytes.empty() && !base64url_decode_in_place(decoded.bytes))
+                throw Failure("the data of " + decoded.name + " is not base64");
             given.push_back(std::move(decoded));
         }
         return imported(read_given_files(std::move(given)));
@@ -282,9 +322,23 @@ ResultRecord Api::read_dropped_files(std::string_view files_json) {
     }
 }
 
-void Api::allow_dropped(std::vector<std::filesystem::path> dropped) {
+void Api::drag_passed(std::uint64_t drag, std::vector<std::filesystem::path> files) {
     std::lock_guard lock(dropped_mutex_);
-    dropped_ = std::move(dropped);
+    if (drag == dropped_drag_) {  // its files came after its drop
+        dropped_ = std::move(files);
+        return;
+    }
+    passing_drag_ = drag;
+    passing_ = std::move(files);
+}
+
+void Api::drag_dropped(std::uint64_t drag) {
+    std::lock_guard lock(dropped_mutex_);
+    dropped_drag_ = drag;
+    dropped_.clear();
+    if (passing_drag_ == drag) dropped_.swap(passing_);
+    passing_drag_ = 0;
+    passing_.clear();
 }
 
 ResultRecord Api::import_dropped() {

@@ -7,6 +7,7 @@
 #include "secret.hpp"
 #include "storage.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -21,7 +22,15 @@ namespace orvenda {
 inline constexpr const char* OUT_OF_STEP_ERROR = "the changes were made to another version of the notes";
 
 // What a host API method returns to the page. Absent members are not written.
+// `more` may carry note text (the files of an import): wiped when let go.
 struct ResultRecord {
+    ResultRecord() = default;
+    ResultRecord(const ResultRecord&) = default;
+    ResultRecord(ResultRecord&&) noexcept = default;
+    ResultRecord& operator=(const ResultRecord&) = default;
+    ResultRecord& operator=(ResultRecord&&) noexcept = default;
+    ~ResultRecord();
+
     std::optional<bool> success;
     std::optional<std::string> error;
     std::shared_ptr<const Document> data;  // the notes document of a successful unlock
@@ -112,12 +121,16 @@ public:
     ResultRecord readDroppedFiles(std::string_view files_json) { return read_dropped_files(files_json); }
 
     // Files dragged onto the window from another program, which WebKitGTK
-    // hands the page as URIs it may not even read. The window records the
-    // local files of each drag as it passes (allow_dropped, not a method of the
-    // page's; each drag replaces the last), and import_dropped, which the page
-    // calls on the drop, reads them as import_files does, once: the page never
-    // names a path.
-    void allow_dropped(std::vector<std::filesystem::path> dropped);
+    // hands the page as URIs it may not even read. The window tells of each
+    // drag that passes over the view, with its local files (drag_passed), and
+    // of the drop that ends one (drag_dropped), a drag being known by a number
+    // of the window's; neither is a method of the page's. import_dropped,
+    // which the page calls on the drop, reads the files of the last drop as
+    // import_files does, once. A drag that passed and was not dropped gives
+    // nothing, nor does a drop whose drag carried no local files: the page
+    // never names a path.
+    void drag_passed(std::uint64_t drag, std::vector<std::filesystem::path> files);
+    void drag_dropped(std::uint64_t drag);
     ResultRecord import_dropped();
     ResultRecord importDropped() { return import_dropped(); }
 
@@ -131,17 +144,33 @@ public:
         std::shared_ptr<const Document> current_payload;  // null: no document
         std::string version;                              // of current_payload, as the page names it
         VerifierMemo verifier;                            // for current_pin
+        bool kept_from_lost_page = false;                 // see keep_from_lost_page
     };
     [[nodiscard]] Session session();
 
+    // After the page's process was lost and the held document could not be
+    // written (not a method of the page's): it is the only copy of the lost
+    // page's last edits, so it is kept until it is written. Meanwhile
+    // check_meta answers for it, and unlock hands it to the page that brings
+    // its PIN (refusing any other PIN): {success, data, unsaved: true} when
+    // the write tried then fails again, so that the page saves it itself.
+    void keep_from_lost_page();
+    // Forgets the session if it still is the one kept from a lost page: it
+    // has been written now.
+    void forget_kept();
+
 private:
+    ResultRecord unlock_kept(const SecretText& pin);
     ResultRecord save_held();
     void hold_pin(SecretText pin);
 
     std::mutex mutex_;
     Session session_;
     std::mutex dropped_mutex_;  // its own: the window's thread never waits for a save
-    std::vector<std::filesystem::path> dropped_;
+    std::uint64_t passing_drag_ = 0;               // the last drag seen passing, not (yet) dropped
+    std::vector<std::filesystem::path> passing_;   // and its files
+    std::uint64_t dropped_drag_ = 0;               // the last drag dropped
+    std::vector<std::filesystem::path> dropped_;   // and its files, until read
 };
 
 }  // namespace orvenda

@@ -302,7 +302,12 @@ std::string close_script(long long keys_sent) {
 }
 
 std::string reply_script(std::string_view reply) {
-    std::string script = "window.__orvendaReply(";
+    // Sized once: the reply may carry every note, and a grown buffer would
+    // leave a copy behind.
+    static constexpr std::string_view HEAD = "window.__orvendaReply(";
+    std::string script;
+    script.reserve(HEAD.size() + json_string_size(reply) + 2);
+    script += HEAD;
     append_json_string(script, reply);
     script += ");";
     return script;

@@ -111,6 +111,7 @@ inline constexpr const char* DIALOG_OPEN_ERROR = "a file dialog is already open"
 
 // The script that hands one reply to the page. The reply travels as a JSON
 // string literal and is read with JSON.parse, so no note text is ever code.
+// The caller wipes it once it is sent.
 [[nodiscard]] std::string reply_script(std::string_view reply);
 
 }  // namespace orvenda

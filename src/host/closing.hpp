@@ -12,8 +12,16 @@ namespace orvenda {
 void on_closing(Api& api);
 
 // The page's process ended: the session's document is written once more, as
-// the closing flush would, and the session is forgotten, so that the page
-// starts over at its start screen. Never throws.
-void on_page_lost(Api& api);
+// the closing flush would, and once it is on disk the session is forgotten,
+// so that the page starts over at its start screen. A write that fails forgets
+// nothing: the document, the only copy of the lost page's edits, is kept (see
+// Api::keep_from_lost_page) for the next unlock, retry_kept_notes and the
+// closing flush. Returns whether it is kept unwritten. Never throws.
+bool on_page_lost(Api& api);
+
+// While a document kept from a lost page waits unwritten: writes it again, and
+// forgets the session once it is on disk. Returns whether it still waits.
+// Never throws.
+bool retry_kept_notes(Api& api);
 
 }  // namespace orvenda

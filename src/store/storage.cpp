@@ -119,6 +119,17 @@ MetaRecord read_meta(const fs::path& dir) {
 
 bool usable_salt(const MetaRecord& meta) { return meta.salt && !meta.salt->empty(); }
 
+// The store, a pending one, or one set aside: what a wipe must remove first.
+bool holds_sealed_notes(std::string_view name) {
+    const std::string_view pending = PENDING_STORE_FILE_NAME;
+    return name == STORE_FILE_NAME || name.substr(0, pending.size()) == pending;
+}
+
+bool is_there(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+}
+
 // Takes over a store left aside by a save that drew a new salt and recorded it,
 // but stopped before moving the store into place. Best effort: the next save
 // replaces the store anyway.
@@ -129,14 +140,62 @@ void complete_interrupted_save(const fs::path& dir) {
     }
 }
 
+// A pending store that lost to the store beside it is moved out of the way,
+// never deleted: whatever it holds stays on disk, under a name that says why.
+// Best effort: left where it is, it loses again at the next load.
+void set_aside_pending(const fs::path& dir) {
+    const fs::path pending = dir / PENDING_STORE_FILE_NAME;
+    if (!is_there(pending)) return;
+    const std::string stem = std::string(PENDING_STORE_FILE_NAME) + STALE_PENDING_MARKER;
+    for (int n = 1; n < 1000; ++n) {
+        const fs::path aside = dir / (stem + std::to_string(n));
+        if (is_there(aside)) continue;
+        std::error_code error;
+        fs::rename(pending, aside, error);
+        if (!error) log_line("Set aside " + std::string(PENDING_STORE_FILE_NAME) + " as " + path_text(aside.filename()) +
+                             ": the store beside it is newer.");
+        return;
+    }
+}
+
+// Which of the store and a pending store holds the newest notes this PIN
+// opens: the store when the recorded salt opens it, else the pending one when
+// that salt opens it. Throws as load_encrypted_store does when neither opens.
+struct Opened {
+    Document document;
+    bool from_pending = false;
+};
+
+Opened open_newest(const fs::path& dir, std::string_view pin, const MetaRecord& meta) {
+    const bool has_store = is_there(dir / STORE_FILE_NAME);
+    const bool has_pending = is_there(dir / PENDING_STORE_FILE_NAME);
+    if (!usable_salt(meta)) throw ValueError(MISSING_SECURITY_METADATA);
+    const std::string salt = hex_decode(*meta.salt);
+    if (has_store) {
+        try {
+            return {parse_document(decrypt_data(read_file_bytes(dir / STORE_FILE_NAME), pin, salt)), false};
+        } catch (const ValueError&) {
+            if (!has_pending) throw;
+        }
+    }
+    // Written under a salt that reached the disk after it, by a save that
+    // stopped before moving it into place: the newest the user has.
+    if (has_pending) return {parse_document(decrypt_data(read_file_bytes(dir / PENDING_STORE_FILE_NAME), pin, salt)), true};
+    throw ValueError(INVALID_PIN_OR_CORRUPTED);
+}
+
 }  // namespace
 
 fs::path storage_dir_path() { return storage_root() / APP_NAME; }
 
-fs::path get_storage_dir() {
-    fs::path dir = storage_dir_path();
+void create_storage_folder(const fs::path& dir) {
     create_folder_chain(dir);
     if (!fs::is_directory(dir)) throw Failure(path_text(dir) + " is not a folder");
+}
+
+fs::path get_storage_dir() {
+    fs::path dir = storage_dir_path();
+    create_storage_folder(dir);
     return dir;
 }
 
@@ -205,13 +264,13 @@ void write_encrypted_store(std::string_view pin, const Document& data, VerifierM
     if (!new_salt) {
         write_file_atomically(store, sealed.token);
         write_file_atomically(dir / META_FILE_NAME, meta_text);
-        std::error_code ignored;
-        fs::remove(pending, ignored);  // left by a crash; this store is newer
+        set_aside_pending(dir);  // left by a crash; this store is newer
         return;
     }
     // A new salt: the old store stays in place until the salt that opens the
     // new one is on disk, so a crash at any point leaves a store that some
     // known PIN opens (the new store is taken over at the next load).
+    set_aside_pending(dir);
     write_file_atomically(pending, sealed.token);
     try {
         write_file_atomically(dir / META_FILE_NAME, meta_text);
@@ -236,29 +295,24 @@ bool save_encrypted_store(std::string_view pin, const Document& data, VerifierMe
 Document load_encrypted_store(std::string_view pin) {
     const fs::path dir = get_storage_dir();
     const MetaRecord meta = read_meta(dir);
-    const bool has_pending = fs::exists(dir / PENDING_STORE_FILE_NAME);
-    if (has_pending && usable_salt(meta)) {
-        // A save that drew a new salt stopped after recording it: its store,
-        // if this PIN opens it, is the newest the user has.
-        try {
-            std::string text = decrypt_data(read_file_bytes(dir / PENDING_STORE_FILE_NAME), pin, hex_decode(*meta.salt));
-            Document document = parse_document(std::move(text));
-            complete_interrupted_save(dir);
-            return document;
-        } catch (const std::exception&) {
-        }
-    }
-    if (!fs::exists(dir / STORE_FILE_NAME)) {
-        // Notes are waiting to be taken over; this PIN just doesn't open them.
-        if (has_pending && usable_salt(meta)) throw ValueError(INVALID_PIN_OR_CORRUPTED);
+    const bool has_pending = is_there(dir / PENDING_STORE_FILE_NAME);
+    if (!is_there(dir / STORE_FILE_NAME) && !(has_pending && usable_salt(meta))) {
         Document first = default_initial_data();
         write_encrypted_store(pin, first);
         return first;
     }
-    if (!usable_salt(meta)) throw ValueError(MISSING_SECURITY_METADATA);
-    const std::string salt = hex_decode(*meta.salt);
-    std::string text = decrypt_data(read_file_bytes(dir / STORE_FILE_NAME), pin, salt);
-    return parse_document(std::move(text));
+    Opened opened = open_newest(dir, pin, meta);
+    if (opened.from_pending) complete_interrupted_save(dir);
+    else if (has_pending) set_aside_pending(dir);
+    return std::move(opened.document);
+}
+
+Document open_encrypted_store(std::string_view pin) {
+    const fs::path dir = get_storage_dir();
+    const MetaRecord meta = read_meta(dir);
+    if (!is_there(dir / STORE_FILE_NAME) && !is_there(dir / PENDING_STORE_FILE_NAME))
+        throw Failure("no notes store in " + path_text(dir));
+    return std::move(open_newest(dir, pin, meta).document);
 }
 
 bool verify_pin(std::string_view pin) {
@@ -272,7 +326,8 @@ bool reset_all_data() {
     std::vector<fs::path> entries;
     try {
         dir = get_storage_dir();
-        for (const fs::directory_entry& entry : fs::directory_iterator(dir)) entries.push_back(entry.path());
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+            if (entry.path().filename() != LOCK_FILE_NAME) entries.push_back(entry.path());
     } catch (const std::exception& e) {
         log_line(std::string("Error resetting data: ") + e.what());
         return false;
@@ -280,18 +335,20 @@ bool reset_all_data() {
     // The sealed notes go first and their salt last, so that a wipe stopped
     // half-way never leaves a store without the salt that opens it.
     auto rank = [](const fs::path& item) {
-        const fs::path name = item.filename();
-        if (name == STORE_FILE_NAME || name == PENDING_STORE_FILE_NAME) return 0;
+        const std::string name = path_text(item.filename());
+        if (holds_sealed_notes(name)) return 0;
         return name == META_FILE_NAME ? 2 : 1;
     };
     std::stable_sort(entries.begin(), entries.end(),
                      [&rank](const fs::path& a, const fs::path& b) { return rank(a) < rank(b); });
-    auto left = [&dir](const char* name) {
+    auto notes_left = [&dir] {
         std::error_code error;
-        return fs::symlink_status(dir / name, error).type() != fs::file_type::not_found;
+        for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
+            if (holds_sealed_notes(path_text(it->path().filename()))) return true;
+        return static_cast<bool>(error);
     };
     for (const fs::path& item : entries) {
-        if (rank(item) == 2 && (left(STORE_FILE_NAME) || left(PENDING_STORE_FILE_NAME))) continue;
+        if (rank(item) == 2 && notes_left()) continue;
         try {
             allow_deleting(item);
             const fs::file_status status = fs::symlink_status(item);
@@ -302,7 +359,7 @@ bool reset_all_data() {
         }
     }
     // A wipe succeeds only when no notes and no salt are left behind.
-    return !left(STORE_FILE_NAME) && !left(PENDING_STORE_FILE_NAME) && !left(META_FILE_NAME);
+    return !notes_left() && !is_there(dir / META_FILE_NAME);
 }
 
 }  // namespace orvenda

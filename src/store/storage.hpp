@@ -17,6 +17,11 @@ inline constexpr const char* STORE_FILE_NAME = "secure_notes.enc";
 inline constexpr const char* META_FILE_NAME = "app_meta.json";
 // A store sealed under a newly drawn salt waits here until that salt is recorded.
 inline constexpr const char* PENDING_STORE_FILE_NAME = "secure_notes.enc.pending";
+// A pending store that turned out not to be needed (the store beside it opens)
+// is set aside, never deleted, as PENDING_STORE_FILE_NAME + this + a number.
+inline constexpr const char* STALE_PENDING_MARKER = ".not-needed-";
+// The file that StorageLock holds locked: it stays through a wipe.
+inline constexpr const char* LOCK_FILE_NAME = "orvenda.lock";
 
 // The metadata record as read from app_meta.json.
 struct MetaRecord {
@@ -32,6 +37,9 @@ std::filesystem::path get_storage_dir();
 // The same folder, neither created nor checked. Throws Failure when the home
 // folder is unknown.
 std::filesystem::path storage_dir_path();
+// Creates `dir` with its parents as get_storage_dir does (owner-only on
+// POSIX). Throws Failure when it can't be created or is not a folder.
+void create_storage_folder(const std::filesystem::path& dir);
 std::filesystem::path get_storage_file();
 std::filesystem::path get_meta_file();
 bool storage_exists();
@@ -73,17 +81,25 @@ bool save_encrypted_store(std::string_view pin, const Document& data, VerifierMe
 
 // The document sealed under the PIN; on first use creates the store under this
 // PIN and returns the first document (Failure when it can't be written).
-// Takes over a store left aside by an interrupted save. Throws ValueError for
-// a wrong PIN, damaged data or missing metadata, and Failure when a file
-// can't be read.
+// A pending store left by an interrupted save is taken over only when the
+// recorded salt opens it and does not open the store; else it is set aside.
+// Throws ValueError for a wrong PIN, damaged data or missing metadata, and
+// Failure when a file can't be read.
 Document load_encrypted_store(std::string_view pin);
+
+// The same document, by the same rule, for a reader beside the app: creates,
+// moves and sets aside nothing, so it never gets in the way of a save under
+// way. Throws Failure when there is no store to open, else as above.
+Document open_encrypted_store(std::string_view pin);
 
 // Whether the PIN matches the stored verifier; true when none is stored.
 bool verify_pin(std::string_view pin);
 
-// Deletes everything inside the storage folder, but not the folder itself:
-// the store first, the metadata file last. Returns false when the folder
-// can't be resolved or listed, or when the store or metadata file is left.
+// Deletes everything inside the storage folder, but the folder itself and the
+// lock file (which the app holds while it runs, and which holds nothing):
+// the sealed notes first (the store, a pending one, those set aside), the
+// metadata file last. Returns false when the folder can't be resolved or
+// listed, or when any sealed notes or the metadata file are left.
 bool reset_all_data();
 
 }  // namespace orvenda

@@ -2,12 +2,14 @@
 
 #include "codec.hpp"
 #include "log.hpp"
+#include "storage.hpp"
 
 #include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -29,23 +31,33 @@ std::string StorageLock::name_for(const std::filesystem::path& storage_dir) {
 
 #ifdef _WIN32
 
-// A named mutex per folder in the user's session: it exists while any process
-// holds a handle to it, so the first creator is the holder.
+// A byte-range lock on the lock file, through a handle that shares neither
+// deleting nor renaming: the file stays while it is held, and the system lets
+// go of the lock when the holder's handle closes, however its process ends.
 StorageLock::StorageLock(const std::filesystem::path& storage_dir) {
-    const std::string name = "Local\\" + name_for(storage_dir) + ".lock";
-    const std::wstring wide(name.begin(), name.end());  // ASCII: a prefix and hex digits
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, wide.c_str());
-    if (!mutex) {
-        reason_ = "can't create the lock " + name + ": " + std::to_string(GetLastError());
+    const std::filesystem::path file = storage_dir / LOCK_FILE_NAME;
+    try {
+        create_storage_folder(storage_dir);
+    } catch (const std::exception& e) {
+        reason_ = e.what();
         return;
     }
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(mutex);
-        state_ = State::HeldElsewhere;
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        reason_ = "can't open " + path_text(file) + ": " + std::system_category().message(static_cast<int>(GetLastError()));
         return;
     }
-    handle_ = mutex;
-    state_ = State::Held;
+    OVERLAPPED first_byte{};
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &first_byte)) {
+        handle_ = handle;
+        state_ = State::Held;
+        return;
+    }
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    if (error == ERROR_LOCK_VIOLATION) state_ = State::HeldElsewhere;
+    else reason_ = "can't lock " + path_text(file) + ": " + std::system_category().message(static_cast<int>(error));
 }
 
 StorageLock::~StorageLock() {
@@ -63,13 +75,18 @@ std::filesystem::path StorageLock::runtime_folder() {
     return "/tmp";
 }
 
-// An advisory lock on a small file: the kernel lets go of it when the holder
-// exits in any way, so a crash never leaves the folder locked. The file stays.
+// An advisory lock on the lock file: the kernel lets go of it when the holder
+// exits in any way, so a crash never leaves the folder locked. The file stays:
+// a wipe leaves it, for a process that locked a new file of that name while
+// the app held the old one would hold the folder too.
 StorageLock::StorageLock(const std::filesystem::path& storage_dir) {
-    std::string name = ".";
-    name += name_for(storage_dir);
-    name += ".lock";
-    const std::filesystem::path file = runtime_folder() / name;
+    const std::filesystem::path file = storage_dir / LOCK_FILE_NAME;
+    try {
+        create_storage_folder(storage_dir);
+    } catch (const std::exception& e) {
+        reason_ = e.what();
+        return;
+    }
     fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) {
         reason_ = "can't open " + path_text(file) + ": " + std::strerror(errno);
@@ -77,10 +94,6 @@ StorageLock::StorageLock(const std::filesystem::path& storage_dir) {
     }
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
         state_ = State::Held;
-        // The holder's process number, as earlier versions wrote it there:
-        // they take a file naming a live process as held, a dead one as free.
-        const std::string pid = std::to_string(::getpid()) + "\n";
-        if (::ftruncate(fd_, 0) == 0) (void)!::write(fd_, pid.data(), pid.size());
         return;
     }
     if (errno == EWOULDBLOCK) state_ = State::HeldElsewhere;

@@ -110,13 +110,31 @@ TEST_F(Cli, StoreErrorsExitWithOneAndTheReason) {
 }
 
 // The app writes its session over the store when it closes: an import done
-// while it runs would be undone, so only the reading commands work then.
+// while it runs would be undone, so only the reading commands work then. The
+// CLI may run from cron, su or env -i: whatever its runtime folder, or none,
+// it sees the app's lock on the storage folder.
 TEST_F(Cli, ImportRefusesWhileTheAppHoldsTheStorageFolder) {
     ASSERT_EQ(run({"import", doc_file(DOC)}, "1\n").status, 0);
     const std::string store = read_file(store_file());
-    {
+    const std::optional<std::string> saved = test_support::get_env("XDG_RUNTIME_DIR");
+    const fs::path app_runtime = home_ / "run-app";
+    const fs::path other_runtime = home_ / "run-other";
+    fs::create_directories(app_runtime);
+    fs::create_directories(other_runtime);
+    const struct {
+        const char* what;
+        std::optional<std::string> runtime;
+    } environments[] = {
+        {"no runtime folder", std::nullopt},
+        {"another runtime folder", test_support::utf8_text(other_runtime)},
+        {"the app's runtime folder", test_support::utf8_text(app_runtime)},
+    };
+    for (const auto& environment : environments) {
+        SCOPED_TRACE(environment.what);
+        test_support::set_env("XDG_RUNTIME_DIR", test_support::utf8_text(app_runtime));
         const StorageLock app(storage_dir());
         ASSERT_EQ(app.state(), StorageLock::State::Held);
+        test_support::set_env("XDG_RUNTIME_DIR", environment.runtime);
         const CliRun refused = run({"import", "--replace", doc_file(R"({"notes": []})")}, "2\n");
         EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(refused.err, "Orvenda (Кордиса) is running on this storage folder: close it first, or its "
@@ -126,6 +144,7 @@ TEST_F(Cli, ImportRefusesWhileTheAppHoldsTheStorageFolder) {
         EXPECT_EQ(run({"check"}, "1\n").status, 0);
         EXPECT_EQ(run({"export"}, "1\n").out, std::string(DOC) + "\n");
     }
+    test_support::set_env("XDG_RUNTIME_DIR", saved);
     EXPECT_EQ(run({"import", "--replace", doc_file(R"({"notes": []})")}, "2\n").status, 0);
 }
 
@@ -153,6 +172,53 @@ TEST_F(Cli, ExportAndCheckNeverCreateAStore) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "no notes store in " + storage_dir().string() + "\n");
     EXPECT_FALSE(fs::exists(store_file()));
+}
+
+// A pending store beside the store is the newest notes only when the recorded
+// salt opens it and not the store. The reading commands find those notes and
+// move nothing: the app may be half-way through the save that left them.
+TEST_F(Cli, ReadingCommandsOpenTheNewestNotesAndMoveNothing) {
+    const std::string older = R"({"notes": [{"title": "older"}]})";
+    const std::string newer = R"({"notes": [{"title": "newer"}, {"title": "2"}]})";
+    const fs::path pending = storage_dir() / PENDING_STORE_FILE_NAME;
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+    } states[] = {
+        {"an older pending store under the recorded salt beside a newer store",
+         [&] {
+             ASSERT_EQ(run({"import", doc_file(older)}, "1\n").status, 0);
+             const std::string old_token = read_file(store_file());
+             ASSERT_EQ(run({"import", "--replace", doc_file(newer)}, "1\n").status, 0);
+             write_file(pending, old_token);
+         }},
+        {"a save that drew a new salt, between recording it and moving its store into place",
+         [&] {
+             ASSERT_EQ(run({"import", doc_file(older)}, "1\n").status, 0);
+             const std::string old_token = read_file(store_file());
+             fs::remove(meta_file());
+             ASSERT_EQ(run({"import", "--replace", doc_file(newer)}, "1\n").status, 0);
+             write_file(pending, read_file(store_file()));
+             write_file(store_file(), old_token);
+         }},
+    };
+    auto folder = [this] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(storage_dir()))
+            files[entry.path().filename().string()] = read_file(entry.path());
+        return files;
+    };
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.what);
+        fs::remove_all(storage_dir());
+        state.arrange();
+        const auto before = folder();
+        EXPECT_EQ(run({"export"}, "1\n").out, newer + "\n");
+        EXPECT_EQ(run({"check"}, "1\n").out, "The store opens: 2 notes.\n");
+        EXPECT_EQ(run({"export", "--markdown", home_ / "notes.zip"}, "1\n").out,
+                  "Exported 2 notes as Markdown into " + test_support::utf8_text(home_ / "notes.zip") + "\n");
+        EXPECT_EQ(folder(), before);
+    }
 }
 
 TEST_F(Cli, ReplaceOverwritesUnderTheNewPin) {

@@ -42,6 +42,9 @@ TEST(DocumentChanges, GiveTheCanonicalTextOfTheWholeDocument) {
         {"settings", R"({"members": {"settings": {"lang": "en", "has_pin": true, "theme": "dark"}}})",
          R"({"settings": {"lang": "en", "has_pin": true, "theme": "dark"}, "notes": [{"id": "a", "body": "первая"}, )"
          R"({"id": "b", "body": "x"}, "later", {"id": "c"}], "extra": [1.50]})"},
+        {"new members where a JSON reader puts them", R"({"members": {"y": 1, "z": 2, "y": 3, "extra": 4}})",
+         R"({"settings": {"lang": "ru", "has_pin": false}, "notes": [{"id": "a", "body": "первая"}, )"
+         R"({"id": "b", "body": "x"}, "later", {"id": "c"}], "extra": 4, "y": 3, "z": 2})"},
         {"a new member and settings with the notes",
          R"({"members": {"settings": {}, "added": null}, "notes": [["put", 1], ["keep", 1, 1]]})",
          R"({"settings": {}, "notes": [1, {"id": "b", "body": "x"}], "extra": [1.50], "added": null})"},
@@ -79,6 +82,10 @@ TEST(DocumentChanges, ThatDoNotFitAreRefused) {
         {BASE, R"({"notes": [{"put": 1}]})", R"(each notes change is ["keep", start, count] or ["put", value])"},
         {BASE, R"({"notes": {"keep": 1}})", "the notes changes must be a JSON array"},
         {BASE, R"({"members": [1]})", "the changed members must be a JSON object"},
+        // Replaced whole, the notes would leave the index of their entries behind.
+        {BASE, R"({"members": {"notes": []}})", NOTES_AS_MEMBER_ERROR},
+        {BASE, R"({"members": {"settings": {}, "notes": [1]}, "notes": [["keep", 0, 1]]})", NOTES_AS_MEMBER_ERROR},
+        {R"({"settings": {}})", R"({"members": {"notes": []}})", NOTES_AS_MEMBER_ERROR},
         {R"({"notes": {"a": 1}})", R"({"notes": []})", "the held document has no notes array to change"},
         {R"({"settings": {}})", R"({"notes": []})", "the held document has no notes array to change"},
         {R"([1])", R"({})", "there is no notes document to change"},

@@ -129,6 +129,16 @@ TEST(CanonicalJson, IndexesTheRootsChildren) {
     EXPECT_EQ(parse_json(R"("just text")").string_value, "just text");
 }
 
+// Buffers are sized by it before note text goes in: it must be exact.
+TEST(CanonicalJson, TheSizeOfAStringLiteralIsKnownBeforeItIsWritten) {
+    for (const std::string& text : {std::string(), std::string("plain"), std::string("\"quotes\" and \\ back"),
+                                   std::string("\n\r\t\b\f"), std::string("\x01\x1f\x7f"), std::string("ё 😀"),
+                                   std::string(1, '\0') + "after a NUL"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(json_string_size(text), json_quote(text).size());
+    }
+}
+
 TEST(Document, ReadsNotesCountAndHasPin) {
     const struct {
         const char* json;

@@ -36,3 +36,23 @@ TEST(Utf8Test, RepairReplacesEachBadByteAndKeepsTheRest) {
         EXPECT_TRUE(is_valid_utf8(repaired));
     }
 }
+
+TEST(Utf8Test, DecodesEachCodePointAndEncodesItBack) {
+    const struct {
+        std::string text;
+        char32_t code_point;
+        std::size_t length;
+    } cases[] = {
+        {"a", U'a', 1},          {"\xC3\xA9", U'é', 2},  {"\xE2\x82\xAC", U'€', 3}, {"\xF0\x9F\x93\x9D", U'📝', 4},
+        {"\x80", 0xFFFD, 1},     {"\xC0\xAF", 0xFFFD, 1}, {"\xED\xA0\x80", 0xFFFD, 1}, {"\xF0\x9F\x93", 0xFFFD, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const DecodedChar decoded = decode_utf8(c.text + "z", 0);
+        EXPECT_EQ(decoded.code_point, c.code_point);
+        EXPECT_EQ(decoded.length, c.length);
+        std::string encoded;
+        append_utf8(encoded, decoded.code_point);
+        EXPECT_EQ(encoded, c.code_point == 0xFFFD ? R : c.text);
+    }
+}

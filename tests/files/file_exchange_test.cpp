@@ -47,12 +47,12 @@ TEST_F(FileExchange, ImportReadsTextUnpacksZipsAndNamesWhatItSkips) {
                                       {"photo.jpg", "\xFF\xD8", 0},
                                       {"old.md", LATIN1, 0}});
     const ImportedFiles read = read_import_files({file("Список.md", "\xEF\xBB\xBF" "- [ ] молоко"),
-                                                  file("plain.txt", ""), file("backup.json", "{}"),
+                                                  file("plain.txt", "\n"), file("backup.json", "{}"),
                                                   file("legacy.txt", LATIN1), file("picture.png", "\x89PNG"),
                                                   file("archive.zip", zip)});
     EXPECT_EQ(named(read), (std::vector<std::pair<std::string, std::string>>{
                                {"Список.md", "- [ ] молоко"},
-                               {"plain.txt", ""},
+                               {"plain.txt", "\n"},
                                {"backup.json", "{}"},
                                {"archive.zip/notes/a.md", "# a"},
                                {"archive.zip/b.TXT", "b"},
@@ -87,6 +87,68 @@ TEST_F(FileExchange, ImportIsRefusedWholeOverTheLimitsOrForADamagedZip) {
               (std::vector<std::pair<std::string, std::string>>{{"d.md", "dropped"}, {"e.txt", "skipped: not-utf8"}}));
 }
 
+// One empty file, whether picked, dropped or packed in a zip, is skipped and
+// named; everything else of the import goes on.
+TEST_F(FileExchange, AnEmptyFileIsSkippedAndTheRestIsRead) {
+    using Read = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* what;
+        std::vector<GivenFile> given;
+        Read read;
+    };
+    const std::string zip_with_empty = make_zip({{"a.md", "# a", 0}, {"blank.md", "", 0}, {"bom.txt", "\xEF\xBB\xBF", 0}});
+    const std::vector<Case> cases = {
+        {"an empty note file", {{"empty.md", ""}, {"fine.md", "fine"}}, {{"fine.md", "fine"}, {"empty.md", "skipped: empty"}}},
+        {"an empty backup", {{"fine.txt", "x"}, {"backup.json", ""}}, {{"fine.txt", "x"}, {"backup.json", "skipped: empty"}}},
+        {"a byte order mark alone", {{"bom.md", "\xEF\xBB\xBF"}}, {{"bom.md", "skipped: empty"}}},
+        {"an empty zip file", {{"empty.zip", ""}, {"fine.md", "fine"}}, {{"fine.md", "fine"}, {"empty.zip", "skipped: empty"}}},
+        {"empty files in a zip", {{"notes.zip", zip_with_empty}},
+         {{"notes.zip/a.md", "# a"}, {"notes.zip/blank.md", "skipped: empty"}, {"notes.zip/bom.txt", "skipped: empty"}}},
+        {"an empty file of a kind not imported", {{"photo.jpg", ""}}, {{"photo.jpg", "skipped: not-supported"}}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(named(read_given_files(c.given)), c.read) << "dropped";
+        const fs::path folder = home_ / std::to_string(i);
+        fs::create_directory(folder);
+        std::vector<fs::path> picked;
+        for (const GivenFile& f : c.given) {
+            picked.push_back(folder / test_support::utf8_path(f.name));
+            test_support::write_file(picked.back(), f.bytes);
+        }
+        EXPECT_EQ(named(read_import_files(picked)), c.read) << "picked in the Open dialog";
+    }
+}
+
+// The page shows the reply's names in its summary: a bidi control or another
+// invisible character must not make one file look like another there.
+TEST(ImportReply, NamesShowNoInvisibleCharacters) {
+    struct Case {
+        const char* given;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {
+        {"\u202Egpj.md", "gpj.md"},                        // right-to-left override: showed as "dm.jpg"
+        {"a\u200Bb\u200Dc\u2060d.md", "abcd.md"},           // zero-width space, joiner, word joiner
+        {"\u2067\u05D0\u2069 \u200Fnote.txt", "\u05D0 note.txt"},  // an isolate and a right-to-left mark
+        {"\uFEFFbom.md", "bom.md"},
+        {"Заметка 📝.md", "Заметка 📝.md"},
+    };
+    std::vector<GivenFile> given;
+    for (const Case& c : cases) given.push_back({c.given, "text"});
+    given.push_back({"\u202Eexe.jpg", "x"});
+    given.push_back({"in.zip", make_zip({{"\u202Dx\u202C.md", "y", 0}, {"\u200E.png", "z", 0}})});
+    std::string members;
+    read_given_files(given).append_members(members);
+    const json reply = json::parse("{" + members + "}");
+    ASSERT_EQ(reply["files"].size(), cases.size() + 1);
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(reply["files"][i]["name"], cases[i].shown) << i;
+    EXPECT_EQ(reply["files"][cases.size()]["name"], "in.zip/x.md");
+    EXPECT_EQ(reply["skipped"], json({{{"name", "exe.jpg"}, {"reason", "not-supported"}},
+                                      {{"name", "in.zip/.png"}, {"reason", "not-supported"}}}));
+}
+
 TEST(ExportFiles, EachKindWritesWhatTheCommandLineWould) {
     const json document = {{"settings", {{"lang", "en"}}},
                            {"notes", {{{"title", "Plan"}, {"body", "text"}, {"updated", 1765790000123}},
@@ -110,6 +172,40 @@ TEST(ExportFiles, EachKindWritesWhatTheCommandLineWould) {
                                              {ExportKind::Json, "{not json"}}) {
         SCOPED_TRACE(w.content);
         EXPECT_THROW((void)export_bytes(w.kind, w.content), ValueError);
+    }
+}
+
+// What is written is the name the user was asked about. A name typed without
+// the extension gets it; when that names a file that exists, which the Save
+// dialog's question about overwriting never named (GTK asks about the name as
+// typed), the user must be asked again. Names in any script stay as given
+// (on Windows no code page may stand in the way).
+TEST_F(FileExchange, TheNameWrittenIsTheOneTheUserWasAskedAbout) {
+    const std::string scripts = "Заметки メモ 📝";
+    for (const char* existing : {"notes.zip", "notes", "Заметки メモ 📝.json"}) file(existing, "kept");
+    struct Case {
+        ExportKind kind;
+        std::string chosen;
+        std::string written;
+        bool ask;
+    };
+    const std::vector<Case> cases = {
+        {ExportKind::MarkdownZip, "notes", "notes.zip", true},
+        {ExportKind::Json, "notes", "notes.json", false},
+        {ExportKind::MarkdownZip, "notes.zip", "notes.zip", false},  // the dialog asked about this very name
+        {ExportKind::MarkdownZip, "notes.ZIP", "notes.ZIP", false},
+        {ExportKind::Text, "notes.md", "notes.md", false},  // an extension of the user's own is kept
+        {ExportKind::Markdown, "new", "new.md", false},
+        {ExportKind::Json, scripts, scripts + ".json", true},
+        {ExportKind::MarkdownZip, scripts, scripts + ".zip", false},
+        {ExportKind::Text, scripts + ".txt", scripts + ".txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen + " as " + std::string(export_extension(c.kind)));
+        const ExportTarget target = export_target(home_ / test_support::utf8_path(c.chosen), c.kind);
+        EXPECT_EQ(test_support::utf8_text(target.path.filename()), c.written);
+        EXPECT_EQ(target.path.parent_path(), home_);
+        EXPECT_EQ(target.ask_to_replace, c.ask);
     }
 }
 

@@ -43,6 +43,24 @@ TEST(NoteFiles, IsoTimes) {
     }
 }
 
+// Every time a note may hold is written so that our import reads it back to
+// the same instant: years beyond 0 to 9999 with a sign and six digits, as
+// ISO 8601 and JavaScript's dates extend them, and a time beyond any date
+// as its number.
+TEST(NoteFiles, TimesOfAnyYearAreWrittenToReadBackTheSame) {
+    const json times = json::parse(test_support::read_file(ORVENDA_TEST_DATA "/notes/times.json"));
+    ASSERT_GT(times.size(), 10u);
+    for (const json& row : times) {
+        const double ms = row[0].get<double>();
+        const std::string text = row[1];
+        SCOPED_TRACE(text);
+        NoteFields note;
+        note.created = ms;
+        note.edited = ms;
+        EXPECT_EQ(note_markdown(note), "---\ntitle: \"\"\ncreated: " + text + "\nedited: " + text + "\n---\n\n");
+    }
+}
+
 TEST(NoteFiles, ANoteAsMarkdownAndAsText) {
     const NoteFields sample = fields_of(SAMPLE_NOTE);
     EXPECT_EQ(note_markdown(sample), test_support::read_file(ORVENDA_TEST_DATA "/notes/sample.md"));
@@ -51,7 +69,7 @@ TEST(NoteFiles, ANoteAsMarkdownAndAsText) {
     // Members that are missing or of another type are left out, not made up;
     // a title with a line break and control characters stays one JSON line.
     const NoteFields bare = fields_of({{"title", "one\ntwo\x01"}, {"body", "text"}, {"created", "yesterday"},
-                                       {"updated", 1e300}, {"pinned", "yes"}, {"tags", "work"}});
+                                       {"updated", nullptr}, {"pinned", "yes"}, {"tags", "work"}});
     EXPECT_EQ(note_markdown(bare), "---\ntitle: \"one\\ntwo\\u0001\"\n---\n\ntext");
     EXPECT_EQ(note_plain_text(fields_of({{"body", "only text"}})), "only text");
     EXPECT_EQ(note_plain_text(fields_of({{"title", "only title"}})), "only title\n");
@@ -106,6 +124,63 @@ TEST(NoteFiles, DuplicateNamesAreNumberedAsWindowsComparesThem) {
         names.push_back(safe_file_name(title, ".md", "Untitled", taken));
     EXPECT_EQ(names, (std::vector<std::string>{"Note.md", "note (2).md", "NOTE (3).md", "Note (2) (2).md", "Заметка.md",
                                                "ЗАМЕТКА (2).md", "Ёлка.md", "ёлка (2).md", "Note (4).md"}));
+}
+
+// Characters that reorder or hide text (Unicode's format characters: bidi
+// controls, zero-width ones) would let a name show as another; Windows also
+// keeps COM¹ to LPT³ for devices.
+TEST(NoteFiles, NamesShowWhatTheyAreAndNameNoDevice) {
+    struct Case {
+        const char* title;
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        {"\u202Eexe.md", "exe.md.md"},  // right-to-left override: showed as "dm.exe.md"
+        {"a\u200Bb\u200Cc\u200Dd\u2060e", "abcde.md"},
+        {"\u200Eleft\u200F right\u061C", "left right.md"},
+        {"\u2066isolated\u2069 \u202Aembedded\u202C", "isolated embedded.md"},
+        {"\uFEFFbom\u2062", "bom.md"},
+        {"\u202E\u200B", "Untitled.md"},
+        {"COM\u00B9", "COM\u00B9_.md"},
+        {"com\u00B2", "com\u00B2_.md"},
+        {"COM\u00B3", "COM\u00B3_.md"},
+        {"LPT\u00B9.txt", "LPT\u00B9_.txt.md"},
+        {"lpt\u00B2", "lpt\u00B2_.md"},
+        {"Lpt\u00B3", "Lpt\u00B3_.md"},
+        {"COM\u2074", "COM\u2074.md"},  // superscript four names no device
+        {"COM\u00B9\u00B9", "COM\u00B9\u00B9.md"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::set<std::string> taken;
+        EXPECT_EQ(safe_file_name(c.title, ".md", "Untitled", taken), c.name);
+    }
+}
+
+// A case-insensitive disk takes names that differ only in case for one: they
+// are compared as Unicode folds case, in every script.
+TEST(NoteFiles, DuplicateNamesFoldCaseInEveryScript) {
+    struct Case {
+        std::vector<const char*> titles;
+        std::vector<const char*> names;
+    };
+    const std::vector<Case> cases = {
+        {{"Über", "über", "ÜBER"}, {"Über.md", "über (2).md", "ÜBER (3).md"}},
+        {{"ΟΔΟΣ", "οδος", "οδοσ"}, {"ΟΔΟΣ.md", "οδος (2).md", "οδοσ (3).md"}},
+        {{"Ǆ", "ǅ", "ǆ"}, {"Ǆ.md", "ǅ (2).md", "ǆ (3).md"}},
+        {{"Ԁ Ա Ⴀ", "ԁ ա ⴀ"}, {"Ԁ Ա Ⴀ.md", "ԁ ա ⴀ (2).md"}},  // Komi, Armenian, Georgian
+        {{"\u212A", "k"}, {"\u212A.md", "k (2).md"}},  // the Kelvin sign folds to k
+        {{"Straße", "STRASSE"}, {"Straße.md", "STRASSE.md"}},  // one character for one: ß is not ss
+        {{"\u2126 ohm", "\u03A9 omega"}, {"\u2126 ohm.md", "\u03A9 omega.md"}},
+        {{"\u2126", "\u03A9", "\u03C9"}, {"\u2126.md", "\u03A9 (2).md", "\u03C9 (3).md"}},  // the Ohm sign is Omega
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.titles.front());
+        std::set<std::string> taken;
+        std::vector<std::string> names;
+        for (const char* title : c.titles) names.push_back(safe_file_name(title, ".md", "Untitled", taken));
+        EXPECT_EQ(names, std::vector<std::string>(c.names.begin(), c.names.end()));
+    }
 }
 
 TEST(NoteFiles, TheArchiveHasOneFilePerNoteOutsideTrash) {

@@ -27,6 +27,31 @@ void put_le32(std::string& bytes, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
+std::uint32_t get_le(const std::string& bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// What the central directory says of each entry: the system that made it and
+// the file mode that unzip on that system gives it.
+struct EntryMode {
+    unsigned made_by_system;  // 3: Unix
+    std::uint32_t mode;       // the high half of the external attributes
+};
+std::vector<EntryMode> entry_modes(const std::string& archive) {
+    const std::size_t end = archive.rfind("PK\x05\x06");  // the end record: no comment follows ours
+    if (end == std::string::npos) return {};
+    std::vector<EntryMode> out;
+    std::size_t at = get_le(archive, end + 16, 4);
+    for (std::uint32_t n = get_le(archive, end + 10, 2); n > 0; --n) {
+        if (archive.compare(at, 4, "PK\x01\x02") != 0) return {};
+        out.push_back({get_le(archive, at + 4, 2) >> 8, get_le(archive, at + 38, 4) >> 16});
+        at += 46 + get_le(archive, at + 28, 2) + get_le(archive, at + 30, 2) + get_le(archive, at + 32, 2);
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(ZipArchive, PacksAndUnpacksNamesBytesAndTimes) {
@@ -101,6 +126,22 @@ TEST(ZipArchive, NamesThatLeaveTheArchiveAreRefused) {
         EXPECT_EQ(leaves_archive(c.name), c.leaves);
         const std::string archive = make_zip({{"fine.md", "kept?", 0}, {c.name, "x", 0}});
         EXPECT_EQ(refusal(archive), c.leaves ? std::string("the zip file names a path outside the archive: ") + c.name : "");
+    }
+}
+
+// The archive is owner-only on disk; unzip on Linux must not make its notes
+// writable by anyone, whatever the member.
+TEST(ZipArchive, EntriesAreOwnerOnlyRegularFiles) {
+    const std::vector<ZipMember> members = {{"a.md", "deflated text, deflated text, deflated text, deflated text!", 0},
+                                            {"stored.md", "few bytes", 0},
+                                            {"empty.md", "", 0},
+                                            {"folder/Заметка.md", "текст", 1765790000}};
+    const std::vector<EntryMode> modes = entry_modes(make_zip(members));
+    ASSERT_EQ(modes.size(), members.size());
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+        SCOPED_TRACE(members[i].name);
+        EXPECT_EQ(modes[i].made_by_system, 3u);
+        EXPECT_EQ(modes[i].mode, 0100600u) << std::oct << modes[i].mode;
     }
 }
 

@@ -1,12 +1,17 @@
 #include "api.hpp"
 #include "atomic_file.hpp"
 #include "bridge.hpp"
+#include "codec.hpp"
+#include "document_changes.hpp"
 #include "errors.hpp"
 #include "json_text.hpp"
 #include "storage.hpp"
 #include "utf8.hpp"
 #ifndef _WIN32
 #include "process_memory.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 #include "secret.hpp"
 #include "temp_home.hpp"
@@ -311,6 +316,86 @@ TEST_F(ApiTest, LockLeavesNoPinAndNoNoteTextInTheProcess) {
     EXPECT_TRUE(call("unlock", {pin_json}));
     wipe(pin_json);
     EXPECT_EQ(api.session().current_payload->notes_count, 1u);
+
+    // Files read for an import carry note text too: in the reply, and on its way
+    // there. Each is gone once the reply is sent and the session locked. The
+    // files are written without a buffer of the test's own. (Not zips: libzip
+    // and zlib keep what they unpack in buffers of their own, freed unwiped.)
+    auto write_note_file = [this](const char* name, std::initializer_list<std::string_view> pieces) {
+        const fs::path path = home_ / name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        for (std::string_view piece : pieces)
+            EXPECT_EQ(::write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+        ::close(fd);
+        return path;
+    };
+    // Lines and quotes make the reply longer than the text: it must not outgrow its buffer.
+    static const char ESCAPED[] = "\"line\"\n\t\"line\"\n\t\"line\"\n\t\"line\"\n\t\"line\"\n\t\"line\"\n\t\"line\"\n\t";
+    static const char IMPORTED[] = "marker-imported-Vb8r-text";
+    static const char DROPPED[] = "marker-dropped-Hq2m-text";
+    static const char DRAGGED[] = "marker-dragged-Tc5k-text";
+    static const char SHORT[] = "mk-Qz8w-short";  // short enough to live inside a string object
+    const struct {
+        const char* what;
+        const char* marker;
+        std::function<bool()> call;
+    } reads[] = {
+        {"an import through the Open dialog", IMPORTED,
+         [&] {
+             const fs::path file = write_note_file("imported.md", {IMPORTED, ESCAPED, ESCAPED, ESCAPED, ESCAPED});
+             const Handled handled = bridge.handle(R"({"token": ")" + token + R"(", "id": 2, "method": "importFiles", "params": []})");
+             if (!handled.dialog) return false;
+             ::testing::internal::CaptureStdout();
+             std::string reply = bridge.finish_dialog(*handled.dialog, {file});
+             ::testing::internal::GetCapturedStdout();
+             const bool success = reply.find("\"success\": true") != std::string::npos;
+             wipe(reply);
+             return success;
+         }},
+        {"a drop the page read", DROPPED,
+         [&] {
+             std::string text;
+             text.reserve(1024);
+             text.append(DROPPED);
+             for (int i = 0; i < 4; ++i) text.append(ESCAPED);
+             std::string data = base64url_encode(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+             std::string files;
+             files.reserve(256);
+             files.append(R"([{"name": "dropped.txt", "data": ")").append(data).append("\"}]");
+             wipe(text);
+             wipe(data);
+             const bool success = call("readDroppedFiles", {files});
+             wipe(files);
+             return success;
+         }},
+        {"short notes, each held inside its own record", SHORT,
+         [&] {
+             std::vector<fs::path> files;
+             for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt", "5.md"})
+                 files.push_back(write_note_file(name, {SHORT}));
+             const Handled handled = bridge.handle(R"({"token": ")" + token + R"(", "id": 3, "method": "importFiles", "params": []})");
+             if (!handled.dialog) return false;
+             ::testing::internal::CaptureStdout();
+             std::string reply = bridge.finish_dialog(*handled.dialog, files);
+             ::testing::internal::GetCapturedStdout();
+             const bool success = reply.find("\"success\": true") != std::string::npos;
+             wipe(reply);
+             return success;
+         }},
+        {"a drop from another program", DRAGGED,
+         [&] {
+             const fs::path file = write_note_file("dragged.txt", {DRAGGED, ESCAPED, ESCAPED, ESCAPED, ESCAPED});
+             api.drag_passed(7, {file});
+             api.drag_dropped(7);
+             return call("importDropped", {});
+         }},
+    };
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.what);
+        EXPECT_TRUE(read.call());
+        ASSERT_TRUE(call("lockSession", {}));
+        EXPECT_EQ(count_in_process_memory(read.marker), 0u);
+    }
 }
 #endif
 
@@ -334,6 +419,8 @@ TEST_F(ApiTest, SavedChangesFollowTheVersionsTheyNameAndKeepTheSessionAsSaveDoes
          R"({"success": false, "error": "the changes must name the version they were made to and the one they make"})"},
         {"that do not fit", R"({"base": "v1", "label": "v2", "notes": [["keep", 0, 5]]})",
          R"({"success": false, "error": "a keep range goes past the held notes"})"},
+        {"naming the notes among the members", R"({"base": "v1", "label": "v2", "members": {"notes": []}})",
+         std::string(R"({"success": false, "error": ")") + NOTES_AS_MEMBER_ERROR + "\"}"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);
@@ -371,5 +458,93 @@ TEST_F(ApiTest, TheStoredVerifierAlwaysMatchesThePinLastSavedUnder) {
         EXPECT_TRUE(verify_pin(save.pin));
         EXPECT_FALSE(verify_pin(std::string(save.pin) == "1" ? "2" : "1"));
         EXPECT_EQ(Api().unlock(q(save.pin)).success, true);
+    }
+}
+
+// Saving the same content again and again, whole or as changes that change
+// nothing, holds the same text each time, in a buffer that does not grow.
+TEST_F(ApiTest, RepeatedSavesOfTheSameContentHoldTheSameDocument) {
+    fs::create_directories(storage_dir() / META_FILE_NAME);  // saves fail before sealing: only the held text counts
+    const std::string doc = R"({"settings": {"lang": "ru", "has_pin": false}, "notes": [{"t": "раз"}, "два"], "x": 1})";
+    const struct {
+        const char* what;
+        std::function<ResultRecord(int)> save;
+    } cases[] = {
+        {"whole saves", [&](int) { return api.save_store(q("1"), doc); }},
+        {"changes that keep every note",
+         [&](int i) {
+             return api.save_changes(q("1"), R"({"base": ")" + std::to_string(i) + R"(", "label": ")" +
+                                                 std::to_string(i + 1) + R"(", "notes": [["keep", 0, 2]]})");
+         }},
+        {"changes that set the same settings",
+         [&](int i) {
+             return api.save_changes(q("1"), R"({"base": ")" + std::to_string(i) + R"(", "label": ")" +
+                                                 std::to_string(i + 1) +
+                                                 R"(", "members": {"settings": {"lang": "ru", "has_pin": false}}})");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::testing::internal::CaptureStdout();
+        ASSERT_FALSE(api.save_store(q("1"), doc).error);
+        api.save_changes(q("1"), R"({"base": "", "label": "0"})");
+        std::vector<std::size_t> sizes;
+        for (int i = 0; i < 50; ++i) {
+            EXPECT_FALSE(c.save(i).error);
+            const auto held = api.session().current_payload;
+            EXPECT_EQ(held->text, doc);
+            EXPECT_EQ(held->members.size(), 3u);
+            sizes.push_back(held->text.capacity());
+        }
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()), sizes.front());
+    }
+}
+
+// The files of a drag from another program are imported only for its own
+// drop: not after a drag that passed without one, nor for a later drop whose
+// drag carried no files of its own, and once.
+TEST_F(ApiTest, DroppedFilesBelongToTheirOwnDrop) {
+    const fs::path a = home_ / "a.md";
+    const fs::path b = home_ / "b.md";
+    orvenda::test_support::write_file(a, "A");
+    orvenda::test_support::write_file(b, "B");
+    using Step = std::function<void()>;
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<std::string> imported;  // by each import_dropped after the steps, the first then the second
+    } cases[] = {
+        {"a drag dropped", {[&] { api.drag_passed(1, {a}); }, [&] { api.drag_dropped(1); }}, {"A", ""}},
+        {"a drag that passed without a drop", {[&] { api.drag_passed(1, {a}); }}, {"", ""}},
+        {"a drag that passed, then a drop whose drag carried no files",
+         {[&] { api.drag_passed(1, {a}); }, [&] { api.drag_passed(2, {}); }, [&] { api.drag_dropped(2); }},
+         {"", ""}},
+        {"a drag that passed, then a drop the window saw no files for",
+         {[&] { api.drag_passed(1, {a}); }, [&] { api.drag_dropped(2); }}, {"", ""}},
+        {"a drop whose files came after it", {[&] { api.drag_dropped(3); }, [&] { api.drag_passed(3, {b}); }}, {"B", ""}},
+        {"a drop, then another drag passing before its files are read",
+         {[&] { api.drag_passed(1, {a}); }, [&] { api.drag_dropped(1); }, [&] { api.drag_passed(2, {b}); }},
+         {"A", ""}},
+        {"two drops: the last one counts",
+         {[&] { api.drag_passed(1, {a}); }, [&] { api.drag_dropped(1); }, [&] { api.drag_passed(2, {b}); },
+          [&] { api.drag_dropped(2); }},
+         {"B", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        api.drag_dropped(100);  // a clean start: a drop of nothing
+        (void)api.import_dropped();
+        for (const Step& step : c.steps) step();
+        for (const std::string& expected : c.imported) {
+            ::testing::internal::CaptureStdout();
+            const ResultRecord record = api.import_dropped();
+            ::testing::internal::GetCapturedStdout();
+            if (expected.empty()) {
+                EXPECT_EQ(record.to_json(), R"({"success": false, "error": "no files were dropped on the window"})");
+            } else {
+                EXPECT_NE(record.more.find(R"("text": ")" + expected + "\""), std::string::npos) << record.to_json();
+            }
+        }
     }
 }

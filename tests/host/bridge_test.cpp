@@ -219,7 +219,8 @@ TEST_F(BridgeTest, DroppedFilesAndTheSpellingLanguage) {
     test_support::write_file(home_ / "dropped.md", "# on disk");
     const json none = {{"success", false}, {"error", "no files were dropped on the window"}};
     EXPECT_EQ(result("importDropped"), none);
-    api.allow_dropped({home_ / "dropped.md"});
+    api.drag_passed(1, {home_ / "dropped.md"});
+    api.drag_dropped(1);
     EXPECT_EQ(result("import_dropped"), json({{"success", true}, {"files", {{{"name", "dropped.md"}, {"text", "# on disk"}}}},
                                              {"skipped", json::array()}}));
     EXPECT_EQ(result("importDropped"), none) << "each drop is read once";

@@ -1,3 +1,4 @@
+#include "storage.hpp"
 #include "storage_lock.hpp"
 #include "temp_home.hpp"
 
@@ -12,6 +13,8 @@
 #endif
 
 using namespace orvenda;
+using orvenda::test_support::get_env;
+using orvenda::test_support::set_env;
 namespace fs = std::filesystem;
 
 namespace {
@@ -33,7 +36,46 @@ TEST_F(StorageLockTest, OneHolderPerFolderUntilItLetsGo) {
     EXPECT_EQ(StorageLock(folder("Orvenda")).state(), StorageLock::State::Held);
 }
 
-#ifndef _WIN32  // POSIX processes and lock files; Windows holds a named mutex
+TEST_F(StorageLockTest, ALockThatCannotBeMadeSaysWhy) {
+    test_support::write_file(home_ / ".config", "a file where the storage folder's parent should be");
+    const StorageLock lock(folder("Orvenda"));
+    EXPECT_EQ(lock.state(), StorageLock::State::Unavailable);
+    EXPECT_EQ(lock.reason().rfind("can't create folder ", 0), 0u) << lock.reason();
+}
+
+// The lock file holds nothing and the app holds it for as long as it runs: a
+// wipe leaves it, still held, and succeeds when it is all that is left.
+TEST_F(StorageLockTest, AWipeLeavesTheHeldLockAndSucceeds) {
+    const StorageLock app(storage_dir());
+    ASSERT_EQ(app.state(), StorageLock::State::Held);
+    ASSERT_TRUE(save_encrypted_store("1", default_initial_data()));
+    EXPECT_TRUE(reset_all_data());
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(storage_dir())) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{LOCK_FILE_NAME});
+    EXPECT_EQ(StorageLock(storage_dir()).state(), StorageLock::State::HeldElsewhere);
+}
+
+#ifndef _WIN32  // POSIX processes and environments (Windows: windows_process_test.cpp)
+// In another process: 'y' when it takes the lock, 'n' when it is held elsewhere.
+char lock_taken_in_a_child(const fs::path& folder, const std::optional<std::string>& runtime) {
+    int answer[2];
+    if (pipe(answer) != 0) return '?';
+    const pid_t child = fork();
+    if (child == 0) {
+        set_env("XDG_RUNTIME_DIR", runtime);
+        const StorageLock lock(folder);
+        (void)!write(answer[1], lock.state() == StorageLock::State::Held ? "y" : "n", 1);
+        _exit(0);
+    }
+    char taken = '?';
+    (void)!read(answer[0], &taken, 1);
+    close(answer[0]);
+    close(answer[1]);
+    waitpid(child, nullptr, 0);
+    return taken;
+}
+
 TEST_F(StorageLockTest, AHolderThatDiesLetsGo) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -53,14 +95,33 @@ TEST_F(StorageLockTest, AHolderThatDiesLetsGo) {
     EXPECT_EQ(StorageLock(folder("Orvenda")).state(), StorageLock::State::Held);
 }
 
-TEST_F(StorageLockTest, ALockThatCannotBeMadeSaysWhy) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string saved = runtime ? runtime : "";
-    unsetenv("XDG_RUNTIME_DIR");
-    setenv("HOME", (home_ / "no such folder").c_str(), 1);
-    const StorageLock lock(folder("Orvenda"));
-    EXPECT_EQ(lock.state(), StorageLock::State::Unavailable);
-    EXPECT_NE(lock.reason().find("can't open "), std::string::npos) << lock.reason();
-    if (runtime) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+// The app started from a desktop session, a command run from cron, su or
+// env -i: whatever runtime folder a process has, or none, it sees the lock of
+// the storage folder it opens.
+TEST_F(StorageLockTest, EveryEnvironmentSeesTheSameLock) {
+    const std::optional<std::string> saved = get_env("XDG_RUNTIME_DIR");
+    const fs::path app_runtime = home_ / "run-app";
+    const fs::path other_runtime = home_ / "run-other";
+    fs::create_directories(app_runtime);
+    fs::create_directories(other_runtime);
+    const struct {
+        const char* what;
+        std::optional<std::string> runtime;
+    } environments[] = {
+        {"no runtime folder", std::nullopt},
+        {"another runtime folder", other_runtime.string()},
+        {"the app's runtime folder", app_runtime.string()},
+    };
+    for (const auto& environment : environments) {
+        SCOPED_TRACE(environment.what);
+        set_env("XDG_RUNTIME_DIR", app_runtime.string());
+        {
+            const StorageLock app(storage_dir());
+            ASSERT_EQ(app.state(), StorageLock::State::Held);
+            EXPECT_EQ(lock_taken_in_a_child(storage_dir(), environment.runtime), 'n');
+        }
+        EXPECT_EQ(lock_taken_in_a_child(storage_dir(), environment.runtime), 'y');
+    }
+    set_env("XDG_RUNTIME_DIR", saved);
 }
 #endif

@@ -253,6 +253,121 @@ TEST_F(Storage, ASaveDrawingANewSaltKilledAtAnyStepLeavesAStoreSomePinOpens) {
 }
 #endif
 
+// A store left waiting by a save that drew a new salt replaces the store only
+// when the recorded salt opens it and does not open the store; a pending store
+// that is not needed is set aside, never moved in and never deleted. A reader
+// beside the app (open_encrypted_store) finds the same notes and moves nothing.
+TEST_F(Storage, APendingStoreReplacesTheStoreOnlyWhenItAloneOpens) {
+    const Document older = parse_document(R"({"settings": {"has_pin": true}, "notes": ["older"]})");
+    const Document newer = parse_document(R"({"settings": {"has_pin": true}, "notes": ["newer", "2"]})");
+    const fs::path pending = storage_dir() / PENDING_STORE_FILE_NAME;
+    const fs::path set_aside = storage_dir() / (std::string(PENDING_STORE_FILE_NAME) + STALE_PENDING_MARKER + "1");
+    auto sealed_token = [this](const Document& document) {
+        EXPECT_TRUE(save_encrypted_store("1", document));
+        return read_file(store_file());
+    };
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        const char* pin;
+        const Document* opens;  // null: the PIN opens nothing
+        bool taken_over;        // the pending store is now the store
+    } cases[] = {
+        {"an older pending store under the recorded salt beside a newer store",
+         [&] {
+             const std::string old_token = sealed_token(older);
+             (void)sealed_token(newer);
+             write_file(pending, old_token);
+         },
+         "1", &newer, false},
+        {"a pending store under the recorded salt beside a store under the salt before it",
+         [&] {
+             const std::string old_token = sealed_token(older);
+             fs::remove(meta_file());  // the next save draws a new salt
+             const std::string new_token = sealed_token(newer);
+             write_file(store_file(), old_token);
+             write_file(pending, new_token);  // stopped after the salt was recorded
+         },
+         "1", &newer, true},
+        {"a pending store under a salt never recorded",
+         [&] {
+             (void)sealed_token(newer);
+             write_file(pending, encrypt_data(older.text, "1").token);
+         },
+         "1", &newer, false},
+        {"a wrong PIN",
+         [&] {
+             (void)sealed_token(newer);
+             write_file(pending, sealed_token(older));
+             write_file(store_file(), encrypt_data(newer.text, "1").token);  // opens under no salt on disk
+         },
+         "2", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(storage_dir());
+        ::testing::internal::CaptureStdout();
+        c.arrange();
+        const std::string store_before = read_file(store_file());
+        const std::string pending_before = read_file(pending);
+
+        // The reader's answer, and nothing moved.
+        if (c.opens) {
+            EXPECT_EQ(open_encrypted_store(c.pin).text, c.opens->text);
+        } else {
+            EXPECT_THROW((void)open_encrypted_store(c.pin), ValueError);
+        }
+        EXPECT_EQ(read_file(store_file()), store_before);
+        EXPECT_EQ(read_file(pending), pending_before);
+
+        // The app's: the same notes, and the files put in order.
+        if (c.opens) {
+            EXPECT_EQ(load_encrypted_store(c.pin).text, c.opens->text);
+        } else {
+            EXPECT_EQ(load_error(c.pin), INVALID_PIN_OR_CORRUPTED);
+        }
+        const std::string lines = ::testing::internal::GetCapturedStdout();
+        if (!c.opens) {
+            EXPECT_EQ(read_file(store_file()), store_before);
+            EXPECT_EQ(read_file(pending), pending_before);
+            EXPECT_FALSE(fs::exists(set_aside));
+        } else if (c.taken_over) {
+            EXPECT_EQ(read_file(store_file()), pending_before);
+            EXPECT_FALSE(fs::exists(pending));
+            EXPECT_FALSE(fs::exists(set_aside));
+        } else {
+            EXPECT_EQ(read_file(store_file()), store_before);
+            EXPECT_FALSE(fs::exists(pending));
+            EXPECT_EQ(read_file(set_aside), pending_before);
+            EXPECT_EQ(lines, "Set aside secure_notes.enc.pending as secure_notes.enc.pending.not-needed-1: the store "
+                             "beside it is newer.\n");
+        }
+        if (c.opens) {
+            EXPECT_EQ(load_encrypted_store(c.pin).text, c.opens->text);  // and so it stays
+        }
+    }
+}
+
+// A save under the recorded salt makes a pending store beside it stale: it is
+// set aside, numbered after any set aside before, and a wipe takes them all.
+TEST_F(Storage, PendingStoresSetAsideAreKeptUntilAWipe) {
+    ASSERT_TRUE(save_encrypted_store("1", NOTES));
+    const fs::path pending = storage_dir() / PENDING_STORE_FILE_NAME;
+    const std::string stem = std::string(PENDING_STORE_FILE_NAME) + STALE_PENDING_MARKER;
+    ::testing::internal::CaptureStdout();
+    for (const char* token : {"first", "second"}) {
+        write_file(pending, token);
+        ASSERT_TRUE(save_encrypted_store("1", NOTES));
+        EXPECT_FALSE(fs::exists(pending));
+    }
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_file(storage_dir() / (stem + "1")), "first");
+    EXPECT_EQ(read_file(storage_dir() / (stem + "2")), "second");
+    EXPECT_EQ(load_encrypted_store("1").text, NOTES.text);
+    EXPECT_TRUE(reset_all_data());
+    EXPECT_TRUE(fs::is_empty(storage_dir()));
+}
+
 TEST_F(Storage, LostMetadataFailsLoadUntilASaveDrawsANewSalt) {
     ASSERT_TRUE(save_encrypted_store("1", NOTES));
     const std::string old_salt = meta()["salt"];

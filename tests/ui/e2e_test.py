@@ -17,6 +17,7 @@ import tempfile
 import threading
 import time
 import unittest
+import zipfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -326,8 +327,9 @@ class DesktopProgram(unittest.TestCase):
         document = {"settings": {"lang": "en", "theme": "light", "has_pin": False}, "notes": [
             {"id": "a", "title": "Groceries: \"weekly\"", "body": "- [ ] milk\n- [x] bread\n", "created": now - 86400000,
              "updated": now - 3600123, "pinned": True, "tags": ["Shopping", "дом"]},
-            {"id": "b", "title": "Заметка о встрече", "body": "Обсудить план.\n\nВторник, 10:00", "created": 1765700000000,
-             "updated": 1765790000999, "pinned": False, "tags": ["work"]},
+            # From another tool's backup: created before year 1, edited after 9999.
+            {"id": "b", "title": "Заметка о встрече", "body": "Обсудить план.\n\nВторник, 10:00", "created": -62198755200000,
+             "updated": 253402300800999, "pinned": False, "tags": ["work"]},
             {"id": "c", "title": "", "body": "Untitled, first line\nsecond line", "created": now - 5000,
              "updated": now - 4000, "pinned": False},
             {"id": "d", "title": "In Trash", "body": "left out", "created": now, "updated": now, "pinned": False,
@@ -355,6 +357,8 @@ class DesktopProgram(unittest.TestCase):
         [archive] = dialogs.glob("*.zip")
         self.assertRegex(archive.name, r"^Orvenda notes \d{4}-\d\d-\d\d\.zip$")
         self.assertEqual(archive.stat().st_mode & 0o777, 0o600)
+        with zipfile.ZipFile(archive) as packed:  # and so is each note unzip makes of it
+            self.assertEqual({info.external_attr >> 16 for info in packed.infolist()}, {0o100600})
         keys("Escape")  # out of Settings
 
         settings_button(8)  # Wipe all data…

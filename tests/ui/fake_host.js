@@ -5,13 +5,15 @@
 // fail saves or wipes, or to leave calls unanswered. Tests set
 // window.__fakeHostConfig first:
 //   { store: {pin, doc} | null, hasPin, failSave: null | "disk" | "<error text>",
-//     failReset: false | "<error text>", shortcuts: "windows" | "other", delayMs }
+//     failReset: false | "<error text>", shortcuts: "windows" | "other", delayMs,
+//     unsavedAtUnlock: the first unlock says its notes are not on disk yet }
 // Text that is not well-formed (a lone surrogate) is refused, as the real host
 // refuses such a message.
 // The file dialogs answer as the user would have: an export is "saved" under
 // the name offered (its arguments are kept in state.exports), an import gives
 // what __fake.setImport was last told (else it is cancelled), and files
-// dropped on the page are read as their bytes, decoded as UTF-8.
+// dropped on the page are read as their bytes, decoded as UTF-8 (an empty one
+// is skipped as "empty", as the host skips it).
 // and read or steer the state through window.__fake.
 (function () {
   "use strict";
@@ -30,6 +32,7 @@
     calls: [],
     exports: [],          // { kind, name, content } of each export
     importAnswer: null,
+    unsavedAtUnlock: config.unsavedAtUnlock || false,
     spelling: [],         // the languages set, in order
   };
   // The session takes what it is sent even when the write fails, as the real one.
@@ -70,6 +73,10 @@
       }
       if (state.store.pin !== pin) return reply({ success: false, error: "Invalid PIN or corrupted data" });
       state.session = { pin, text: state.store.text, version: "" };
+      if (state.unsavedAtUnlock) {  // notes the host kept but could not write yet
+        state.unsavedAtUnlock = false;
+        return reply({ success: true, data: JSON.parse(state.store.text), unsaved: true }, "unlock");
+      }
       return reply({ success: true, data: JSON.parse(state.store.text) }, "unlock");
     },
     saveStore(pin, doc) {
@@ -88,6 +95,9 @@
       if (broken([pin, changes])) return refused();
       if (!state.session || state.session.version !== changes.base) {
         return reply({ success: false, error: "the changes were made to another version of the notes" });
+      }
+      if (changes.members && Object.prototype.hasOwnProperty.call(changes.members, "notes")) {
+        return reply({ success: false, error: "the notes change as ranges of the held ones and new entries, not as a member" });
       }
       const doc = JSON.parse(state.session.text);
       for (const [key, value] of Object.entries(changes.members || {})) doc[key] = value;
@@ -131,7 +141,10 @@
       state.calls.push(["readDroppedFiles", files.map((f) => f.name)]);
       const decode = (data) => new TextDecoder().decode(Uint8Array.from(
         atob(data.replace(/-/g, "+").replace(/_/g, "/")), (c) => c.charCodeAt(0)));
-      return reply({ success: true, files: files.map((f) => ({ name: f.name, text: decode(f.data) })), skipped: [] });
+      // As the host: an empty file is named and skipped, the others read.
+      const empty = (f) => f.data === "";
+      return reply({ success: true, files: files.filter((f) => !empty(f)).map((f) => ({ name: f.name, text: decode(f.data) })),
+        skipped: files.filter(empty).map((f) => ({ name: f.name, reason: "empty" })) });
     },
     importDropped() {
       state.calls.push(["importDropped"]);

@@ -355,6 +355,35 @@ test("files dropped on the window are imported, and a drop never navigates", asy
   assert.equal(await page.textContent("#import-text"), "1 note added.");
 });
 
+test("an empty file dropped with others is named in the summary, in either language, and the rest is added", async () => {
+  for (const [lang, why] of [["en", "empty file"], ["ru", "пустой файл"]]) {
+    const page = await open(HERE, { lang });
+    await page.evaluate(() => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([""], "empty.md", { type: "text/markdown" }));
+      transfer.items.add(new File(["# Kept\nits text"], "kept.md", { type: "text/markdown" }));
+      document.getElementById("note-body").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    });
+    await page.waitForSelector("#import-dialog[open]");
+    assert.deepEqual(await page.$$eval("#import-skipped li", (items) => items.map((li) => li.textContent)), ["empty.md: " + why], lang);
+    await page.click("#import-ok");
+    await page.clock.runFor(1500);
+    assert.deepEqual((await saved(page)).doc.notes.slice(2).map((n) => [n.title, n.body]), [["Kept", "its text"]], lang);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  }
+});
+
+test("front matter times of any year read back to the instant the export wrote", async () => {
+  const page = await open([]);
+  const times = JSON.parse(fs.readFileSync(path.join(__dirname, "..", "data", "notes", "times.json"), "utf8"));
+  for (const [ms, text] of times) {
+    const read = await page.evaluate(([t, now]) => NoteFiles.read(t, "file.md", now),
+      [`---\ntitle: "t"\ncreated: ${text}\nedited: ${text}\n---\n\nbody`, NOW]);
+    assert.deepEqual([read.created, read.updated], [ms, ms], text);
+  }
+});
+
 test("printing shows only the note: title, dates, tags and text or the reading view", async () => {
   const page = await open([note("a", "Printed", "- [x] **done** item", NOW - 60000, { tags: ["work", "home"] })]);
   await page.evaluate(() => { window.printed = 0; window.print = () => { window.printed++; }; });

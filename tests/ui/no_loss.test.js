@@ -49,6 +49,18 @@ test("the closing hook saves what was typed a moment ago, also during a save and
   assert.deepEqual(page.problems, []);
 });
 
+// After the page's process was lost with notes the host could not write, the
+// host hands them to the next unlock: the page saves them without a key typed.
+test("notes the host hands back unsaved at unlock are saved at once, and shown unsaved until then", async () => {
+  const page = await openPage(browser, { store: storeWith([note("a", "Kept", "only copy", 1e12)], {}, "1234"),
+    unsavedAtUnlock: true, delayMs: 300 });
+  await unlockWith(page, "1234");
+  assert.notEqual(await page.getAttribute("#save-status", "data-state"), "saved");
+  await page.waitForFunction(() => window.__fake.saveCount() === 1);
+  await page.waitForSelector('#save-status[data-state="saved"]');
+  assert.equal((await saved(page)).doc.notes[0].body, "only copy");
+});
+
 test("a host that never answers a save: the edit is kept, shown unsaved, and Ctrl+L says why it can't lock", async () => {
   const start = new Date("2030-01-01T10:00:00Z").getTime();
   const page = await openPage(browser, { store: storeWith([note("a", "Plan", "v1", start)], {}, "1234") }, { clock: start });

@@ -137,9 +137,14 @@ class WindowTest(unittest.TestCase):
         self.apps.append(app)
         return app
 
-    def cli(self, *args, pin=None):
+    def cli(self, *args, pin=None, runtime=None):
+        """Runs the CLI with XDG_RUNTIME_DIR set to `runtime`, or without one."""
+        env = dict(os.environ, HOME=self.home)
+        env.pop("XDG_RUNTIME_DIR", None)
+        if runtime:
+            env["XDG_RUNTIME_DIR"] = runtime
         return subprocess.run([CLI, *args], input=None if pin is None else pin + "\n", text=True, encoding="utf-8",
-                              env=dict(os.environ, HOME=self.home), capture_output=True)
+                              env=env, capture_output=True)
 
     def store_bytes(self):
         with open(os.path.join(self.store_dir, "secure_notes.enc"), "rb") as f:
@@ -239,6 +244,25 @@ class WindowTest(unittest.TestCase):
         self.assertIsNone(app.process.poll())
         self.assertEqual(app.finish(), 0)
 
+    def test_answers_meant_for_a_lost_page_never_reach_the_next_one(self):
+        app = self.start(self.base_dir(os.path.join(HERE, "lost_replies")))
+        # The lost page's saves are under way when its process is killed.
+        app.wait_for(r"^\[Host API\] Saved 1 notes to disk successfully\.$")
+        page_processes = subprocess.run(["pgrep", "-P", str(app.process.pid), "WebKitWebProces"],
+                                        capture_output=True, text=True).stdout.split()
+        self.assertTrue(page_processes, "no page process found")
+        for pid in page_processes:
+            os.kill(int(pid), signal.SIGKILL)
+        app.wait_for(r"^\[Host API\] Saved 0 notes to disk successfully\.$", timeout=60)
+        self.assertEqual(app.finish(), 0)
+        exported = self.cli("export", pin="report")
+        self.assertEqual(exported.returncode, 0, exported.stderr)
+        report = json.loads(exported.stdout)["report"]
+        self.assertEqual(report, {"answers": 250, "stray": []})
+        # The lost page's saves were still taken, in the order sent, and written.
+        self.assertEqual(len([l for l in app.lines if l == "[Host API] Saved 1 notes to disk successfully."]), 80)
+        self.assertIn("[Host] Dropped the answers to the calls of the page that was lost.", app.lines)
+
     def test_closing_after_an_unlock_rewrites_the_store(self):
         self.assertEqual(self.cli("import", os.path.join(HERE, "sample_notes.json"), pin="").returncode, 0)
         before = self.store_bytes()
@@ -286,14 +310,23 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(first.finish(), 0)
 
     def test_an_import_while_the_app_runs_is_refused_and_not_undone_at_close(self):
-        app = self.start()
+        # The app from a desktop session; the CLI from cron, su or env -i, or beside it.
+        app_runtime = os.path.join(self.home, "run-app")
+        other_runtime = os.path.join(self.home, "run-other")
+        os.makedirs(app_runtime)
+        os.makedirs(other_runtime)
+        app = self.start(env_extra={"XDG_RUNTIME_DIR": app_runtime})
         app.wait_for(r"Unlocked storage successfully")
         source = os.path.join(self.home, "other.json")
         with open(source, "w", encoding="utf-8") as f:
             json.dump({"settings": {"has_pin": True}, "notes": [{"title": "imported"}]}, f)
-        refused = self.cli("import", "--replace", source, pin="other")
-        self.assertEqual(refused.returncode, 1)
-        self.assertIn("Orvenda (Кордиса) is running on this storage folder", refused.stderr)
+        for name, runtime in (("no runtime folder", None), ("another runtime folder", other_runtime),
+                              ("the app's runtime folder", app_runtime)):
+            with self.subTest(name):
+                refused = self.cli("import", "--replace", source, pin="other", runtime=runtime)
+                self.assertEqual(refused.returncode, 1)
+                self.assertIn("Orvenda (Кордиса) is running on this storage folder", refused.stderr)
+                self.assertEqual(json.loads(self.cli("export", pin="", runtime=runtime).stdout)["notes"], [])
         self.assertEqual(app.finish(), 0)
         self.assertEqual(json.loads(self.cli("export", pin="").stdout)["notes"], [])
         self.assertEqual(self.cli("import", "--replace", source, pin="other").returncode, 0)
@@ -301,9 +334,8 @@ class WindowTest(unittest.TestCase):
     def test_a_storage_folder_that_cannot_be_made_still_opens_the_window(self):
         config = os.path.join(self.home, ".config")
         cases = [  # what it changes, the environment, the line it writes, whether the store opens
-            ("~/.config is a file", {}, None, False),
-            ("no home folder to lock in", {"HOME": os.path.join(self.home, "missing")},
-             r"^\[Host\] Skipped the one-window check: can't open ", True),
+            ("~/.config is a file", {}, r"^\[Host\] Skipped the one-window check: can't create folder ", False),
+            ("a home folder that is not there yet", {"HOME": os.path.join(self.home, "missing")}, None, True),
         ]
         open(config, "w").close()
         for name, env, line, opens in cases:

@@ -97,7 +97,7 @@ class WindowsCli(unittest.TestCase):
             result = self.cli("import", "doc.json", stdin=(PIN + "\n").encode(encoding))
             self.assertEqual(result.returncode, 1)
             self.assertIn(b"not UTF-8", result.stderr)
-            self.assertEqual(os.listdir(self.store_dir), [])
+            self.assertEqual([name for name in os.listdir(self.store_dir) if name != "orvenda.lock"], [])
 
     def test_a_store_the_peer_wrote_opens_in_the_windows_cli(self):
         salt = os.urandom(16)

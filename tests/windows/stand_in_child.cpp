@@ -6,11 +6,15 @@
 //   ORVENDA_STAND_IN_RECORD  also write the report to this file
 //   ORVENDA_STAND_IN_FILL    write this many more bytes to standard output first
 //   ORVENDA_STAND_IN_EXIT    exit with this status (0 otherwise)
+//   ORVENDA_STAND_IN_LOCK    try the lock of this storage folder first, and
+//                            report "lock held", "lock held elsewhere" or
+//                            "lock unavailable" as the first line
 // Installed as powershell.exe in a Wine prefix, it shows what the shortcut
 // writer runs.
 #include "app_paths.hpp"
 #include "codec.hpp"
 #include "log.hpp"
+#include "storage_lock.hpp"
 
 #include <fcntl.h>
 #include <io.h>
@@ -47,7 +51,15 @@ std::string hex(const std::string& text) {
 
 int main() {
     _setmode(_fileno(stdout), _O_BINARY);
-    std::string report = "exe " + hex(orvenda::path_text(orvenda::executable_path())) + "\n";
+    std::string report;
+    if (const auto folder = variable(L"ORVENDA_STAND_IN_LOCK")) {
+        const orvenda::StorageLock lock{std::filesystem::path(*folder)};
+        using State = orvenda::StorageLock::State;
+        report += lock.state() == State::Held            ? "lock held\n"
+                  : lock.state() == State::HeldElsewhere ? "lock held elsewhere\n"
+                                                         : "lock unavailable\n";
+    }
+    report += "exe " + hex(orvenda::path_text(orvenda::executable_path())) + "\n";
     int count = 0;
     wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
     for (int i = 1; i < count; ++i) report += "arg " + hex(to_utf8(args[i])) + "\n";

@@ -7,6 +7,7 @@
 #include "errors.hpp"
 #include "log.hpp"
 #include "shortcuts.hpp"
+#include "storage_lock.hpp"
 #include "temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,8 @@ class WindowsProcess : public ::testing::Test {
 protected:
     void SetUp() override { dir_ = make_temp_dir("orvenda-process"); }
     void TearDown() override {
-        for (const char* name : {"ORVENDA_STAND_IN_RECORD", "ORVENDA_STAND_IN_FILL", "ORVENDA_STAND_IN_EXIT"})
+        for (const char* name :
+             {"ORVENDA_STAND_IN_RECORD", "ORVENDA_STAND_IN_FILL", "ORVENDA_STAND_IN_EXIT", "ORVENDA_STAND_IN_LOCK"})
             set_env(name, std::nullopt);
         fs::remove_all(dir_);
     }
@@ -126,6 +128,23 @@ TEST_F(WindowsProcess, OutputLargerThanThePipeDoesNotHang) {
     EXPECT_EQ(result.exit_code, 0);
     ASSERT_EQ(result.output.find_first_not_of('x'), 3000000u);
     EXPECT_EQ(parse_report(result.output.substr(3000000)).exe, utf8_text(fs::weakly_canonical(stand_in())));
+}
+
+// The lock of a storage folder is the system's lock on a file inside it: a
+// process of any session or environment that opens the folder sees it.
+TEST_F(WindowsProcess, AnotherProcessSeesTheStorageFoldersLock) {
+    const fs::path folder = dir_ / utf8_path("Пользователь O'Brien") / "Orvenda";
+    set_env("ORVENDA_STAND_IN_LOCK", utf8_text(folder));
+    auto child_says = [] {
+        const ProcessResult result = run_process({utf8_text(stand_in())});
+        return result.output.substr(0, result.output.find('\n'));
+    };
+    {
+        const StorageLock app(folder);
+        ASSERT_EQ(app.state(), StorageLock::State::Held);
+        EXPECT_EQ(child_says(), "lock held elsewhere");
+    }
+    EXPECT_EQ(child_says(), "lock held");
 }
 
 TEST_F(WindowsProcess, AProgramThatCannotStartIsAFailure) {

@@ -97,7 +97,10 @@ TEST_F(WindowsStorage, TheStoreLivesInAppdataWhateverItsFolderIsCalled) {
     EXPECT_EQ(cli({"info"}).rfind("0 Storage folder: " + utf8_text(expected) + "\n", 0), 0u);
 
     EXPECT_TRUE(reset_all_data());
-    EXPECT_TRUE(fs::is_empty(expected));
+    // The lock file the import held stays: it holds nothing.
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(expected)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<fs::path>{LOCK_FILE_NAME});
 }
 
 TEST_F(WindowsStorage, WithoutAppdataTheProfilesRoamingFolderIsUsed) {

@@ -37,11 +37,13 @@ const Lock = {
       return;
     }
     const result = await Host.call("unlock", "");
-    if (result.success && result.data) this.enter(result.data, "");
+    if (result.success && result.data) this.enter(result.data, "", result.unsaved === true);
     else this.show(Util.t("openFailed") + ": " + Host.errorText(result));
   },
 
-  enter(data, pin) {
+  // `unsaved`: the host handed back notes it could not write yet (kept since
+  // the page was lost); the page saves them as it saves its own edits.
+  enter(data, pin, unsaved = false) {
     if (this.keptUnsaved) {
       // Newer than what the store holds, and than the host's copy now.
       Doc.pin = pin;
@@ -54,6 +56,7 @@ const Lock = {
     this.failedUnlocks = 0;
     if (!Saver.dirty) Saver.reset();
     Saver.resume();
+    if (unsaved) Saver.markDirty();
     // Notes in Trash for more than 30 days go now.
     if (!Doc.readOnly && Trash.purge(Date.now())) Saver.markDirty();
     List.clearSearch();
@@ -115,7 +118,7 @@ const Lock = {
       this.unlockBlockedUntil = 0;
       button.disabled = false;
       this.savedWhileUnlocking = false;
-      this.enter(result.data, typed);
+      this.enter(result.data, typed, result.unsaved === true);
       return;
     }
     if (this.savedWhileUnlocking) {

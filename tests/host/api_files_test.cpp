@@ -1,0 +1,106 @@
+// The page's file calls as the window makes them, through the bridge: files
+// dropped on the window, and exports and imports whose files are named in any
+// script (on Windows too, where such names must stay wide all the way).
+#include "bridge.hpp"
+#include "file_exchange.hpp"
+#include "temp_home.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace orvenda;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* TOKEN = "0123456789abcdef0123456789abcdef";
+
+class ApiFiles : public test_support::TempHome {
+protected:
+    json result(const std::string& method, const json& params) {
+        const json message = {{"token", TOKEN}, {"id", 1}, {"method", method}, {"params", params}};
+        ::testing::internal::CaptureStdout();
+        const std::optional<std::string> reply = bridge.handle(message.dump()).reply;
+        ::testing::internal::GetCapturedStdout();
+        return reply ? json::parse(*reply)["result"] : json("no reply");
+    }
+
+    Api api;
+    Bridge bridge{api, TOKEN};
+};
+
+}  // namespace
+
+// An empty file among those dropped is named in the summary; the others are read.
+TEST_F(ApiFiles, ADropWithAnEmptyFileReadsTheRest) {
+    struct Case {
+        const char* what;
+        json dropped;
+        json reply;
+    };
+    const json dropped_md = {{"name", "d.md"}, {"data", "IyBkcm9wcGVk"}};  // "# dropped"
+    const json read_md = {{"name", "d.md"}, {"text", "# dropped"}};
+    const std::vector<Case> cases = {
+        {"an empty note file first", {{{"name", "empty.md"}, {"data", ""}}, dropped_md},
+         {{"success", true}, {"files", {read_md}}, {"skipped", {{{"name", "empty.md"}, {"reason", "empty"}}}}}},
+        {"an empty zip last", {dropped_md, {{"name", "notes.zip"}, {"data", ""}}},
+         {{"success", true}, {"files", {read_md}}, {"skipped", {{{"name", "notes.zip"}, {"reason", "empty"}}}}}},
+        {"only empty files", {{{"name", "a.txt"}, {"data", ""}}, {{"name", "b.json"}, {"data", ""}}},
+         {{"success", true}, {"files", json::array()},
+          {"skipped", {{{"name", "a.txt"}, {"reason", "empty"}}, {{"name", "b.json"}, {"reason", "empty"}}}}}},
+        {"data that is not base64 still refuses the drop", {dropped_md, {{"name", "x.md"}, {"data", "!!!!"}}},
+         {{"success", false}, {"error", "the data of x.md is not base64"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(result("readDroppedFiles", json::array({c.dropped})), c.reply);
+    }
+}
+
+// Names in two scripts and an emoji, which no Windows code page holds all of:
+// the Save dialog's choice is written under its own name and the reply names
+// it; the files picked in the Open dialog are read and named as they are,
+// inside a zip too.
+TEST_F(ApiFiles, ExportsAndImportsKeepNamesInAnyScript) {
+    const json doc = {{"settings", {{"lang", "en"}}}, {"notes", {{{"title", "Заметка メモ 📝"}, {"body", "текст"}}}}};
+    struct Case {
+        const char* kind;
+        std::string typed;  // in the Save dialog
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"markdown-zip", "Заметки メモ 📝", "Заметки メモ 📝.zip"},
+        {"json", "Копия バックアップ 🗄.json", "Копия バックアップ 🗄.json"},
+        {"markdown", "Заметка メモ 📝", "Заметка メモ 📝.md"},
+        {"text", "Текст テキスト ✍️", "Текст テキスト ✍️.txt"},
+    };
+    std::vector<fs::path> written;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const json content = std::string(c.kind) == "markdown" || std::string(c.kind) == "text" ? doc["notes"][0] : doc;
+        const json message = {{"token", TOKEN}, {"id", 2}, {"method", "exportFile"}, {"params", {c.kind, "offered", content}}};
+        const Handled handled = bridge.handle(message.dump());
+        ASSERT_EQ(handled.outcome, Handled::Outcome::Dialog);
+        const ExportTarget target = export_target(home_ / test_support::utf8_path(c.typed), handled.dialog->prepared.kind);
+        ASSERT_FALSE(target.ask_to_replace);
+        ::testing::internal::CaptureStdout();
+        const json reply = json::parse(bridge.finish_dialog(*handled.dialog, {target.path}));
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(reply["result"], json({{"success", true}, {"name", c.written}}));
+        written.push_back(home_ / test_support::utf8_path(c.written));
+        EXPECT_EQ(test_support::read_file(written.back()), export_bytes(*export_kind_named(c.kind), content.dump()));
+    }
+
+    const json message = {{"token", TOKEN}, {"id", 3}, {"method", "importFiles"}, {"params", json::array()}};
+    const Handled handled = bridge.handle(message.dump());
+    ASSERT_EQ(handled.outcome, Handled::Outcome::Dialog);
+    ::testing::internal::CaptureStdout();
+    const json reply = json::parse(bridge.finish_dialog(*handled.dialog, written));
+    ::testing::internal::GetCapturedStdout();
+    std::vector<std::string> names;
+    for (const json& file : reply["result"]["files"]) names.push_back(file["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Заметки メモ 📝.zip/Заметка メモ 📝.md", "Копия バックアップ 🗄.json",
+                                               "Заметка メモ 📝.md", "Текст テキスト ✍️.txt"}));
+    EXPECT_EQ(reply["result"]["skipped"], json::array());
+}
