@@ -1,5 +1,6 @@
 #include "note_files.hpp"
 
+#include "civil_time.hpp"
 #include "errors.hpp"
 #include "secret.hpp"
 #include "unicode_text.hpp"
@@ -20,7 +21,6 @@ constexpr double MAX_TIME_MS = 253402300799999.0;
 // The times a date can name, either side of 1970: those of a JavaScript Date,
 // which the page reads the front matter's times into (years -271821 to 275760).
 constexpr double MAX_DATE_MS = 8.64e15;
-constexpr std::int64_t MS_PER_DAY = 86400000;
 
 std::optional<double> number_of(const JsonText& note, const JsonChild& child) {
     if (child.kind != JsonKind::Number) return std::nullopt;
@@ -60,31 +60,13 @@ std::string first_line(std::string_view body) {
 }  // namespace
 
 std::string iso_time(std::int64_t ms) {
-    // std::chrono's years end at ±32767: the civil calendar by the days since
-    // 1970, in eras of 400 years (H. Hinnant's civil_from_days).
-    std::int64_t day = ms / MS_PER_DAY;
-    std::int64_t in_day = ms % MS_PER_DAY;
-    if (in_day < 0) {
-        in_day += MS_PER_DAY;
-        --day;
-    }
-    const std::int64_t z = day + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t day_of_era = z - era * 146097;
-    const std::int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;  // from March
-    const std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
-    const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-    const std::int64_t day_of_month = day_of_year - (153 * shifted_month + 2) / 5 + 1;
-
+    const CivilTime c = civil_time(ms);
+    const std::int64_t year = c.year;
     char text[48];
     const char* year_format = year >= 0 && year <= 9999 ? "%04d" : year < 0 ? "-%06d" : "+%06d";
     const int at = std::snprintf(text, sizeof text, year_format, static_cast<int>(year < 0 ? -year : year));
-    std::snprintf(text + at, sizeof text - static_cast<std::size_t>(at), "-%02d-%02dT%02d:%02d:%02d.%03dZ",
-                  static_cast<int>(month), static_cast<int>(day_of_month), static_cast<int>(in_day / 3600000),
-                  static_cast<int>(in_day / 60000 % 60), static_cast<int>(in_day / 1000 % 60),
-                  static_cast<int>(in_day % 1000));
+    std::snprintf(text + at, sizeof text - static_cast<std::size_t>(at), "-%02u-%02uT%02u:%02u:%02u.%03uZ",
+                  c.month, c.day, c.hour, c.minute, c.second, c.milli);
     return text;
 }
 
