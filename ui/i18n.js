@@ -210,6 +210,8 @@ const STRINGS = {
       many: "{n} из добавленных заметок с тех пор правили. Отмена импорта удалит и их, вместе с правками.",
       other: "{n} из добавленных заметок с тех пор правили. Отмена импорта удалит и их, вместе с правками.",
     },
+    // Editing: undo, safe defaults, tags by keyboard, History, keyboard travel.
+    tagArmed: "Тег «{t}» выбран: ещё раз Backspace, чтобы убрать его.",
   },
   en: {
     appName: "Orvenda",
@@ -407,6 +409,8 @@ const STRINGS = {
       one: "1 of the notes it added was edited since. Undoing the import removes it too, with its edits.",
       other: "{n} of the notes it added were edited since. Undoing the import removes them too, with their edits.",
     },
+    // Editing: undo, safe defaults, tags by keyboard, History, keyboard travel.
+    tagArmed: "The tag “{t}” is selected: Backspace again removes it.",
   },
 };
 

@@ -38,7 +38,8 @@ const Ask = {
     return new Promise((resolve) => {
       this.pending = { resolve, kind: options.kind, check: options.check, returnFocus: document.activeElement };
       dialog.showModal();
-      if (options.kind === "text") { input.focus(); input.select(); } else ok.focus();
+      // What can't be undone opens on Cancel: Enter alone never destroys.
+      if (options.kind === "text") { input.focus(); input.select(); } else (options.danger ? Util.$("ask-cancel") : ok).focus();
     });
   },
 

@@ -1,6 +1,7 @@
 // The open note's tags as chips under its title: type a tag and press Enter
 // (existing tags are suggested), remove one with its × or with Backspace in
-// the empty field; focus then moves to the next chip, or to the field. Text
+// the empty field (the first Backspace marks the last chip, a second removes
+// it); focus then moves to the next chip, or to the field. Text
 // left in the field becomes a tag as the title and text are kept: when the
 // field loses focus, and with the note's fields (switching notes, locking,
 // closing); a blank one is dropped without a word.
@@ -8,12 +9,13 @@
 
 const TagEditor = {
   note: null, // the note the chips and the field are for
+  armed: null, // the key of the chip a first Backspace marked for removal
 
   init() {
     const input = Util.$("tag-input");
-    input.addEventListener("blur", () => this.commitPending());
+    input.addEventListener("blur", () => { this.disarm(); this.commitPending(); });
     input.addEventListener("keydown", (event) => this.onKey(event));
-    input.addEventListener("input", () => { Util.$("tag-error").textContent = ""; });
+    input.addEventListener("input", () => { this.disarm(); Util.$("tag-error").textContent = ""; });
     input.addEventListener("focus", () => this.suggest());
     Util.$("tag-chips").addEventListener("click", (event) => {
       const button = event.target.closest("button[data-key]");
@@ -24,6 +26,7 @@ const TagEditor = {
   // Draws the note's chips. Chips already drawn that stay keep their
   // elements, so a focused × keeps the focus and a removal moves nothing else.
   paint(note) {
+    this.disarm();
     this.note = note;
     const list = Util.$("tag-chips");
     const locked = Doc.readOnly || Trash.isIn(note);
@@ -78,17 +81,39 @@ const TagEditor = {
 
   onKey(event) {
     const input = event.target;
+    if (event.key !== "Backspace") this.disarm();
     if (event.key === "Enter") {
       event.preventDefault();
       this.add(input.value);
-    } else if (event.key === "Backspace" && input.value === "" && !event.repeat) {
+    } else if (event.key === "Backspace" && input.value === "") {
+      // The first Backspace marks the last chip, a second one removes it: a
+      // typo cleared with one key too many takes no tag with it.
+      event.preventDefault();
       const note = Editor.current();
       const tags = note ? Tags.of(note) : [];
-      if (tags.length) { event.preventDefault(); this.remove(Tags.key(tags[tags.length - 1])); }
+      if (event.repeat || !tags.length) return;
+      const last = Tags.key(tags[tags.length - 1]);
+      if (this.armed === last) this.remove(last);
+      else this.arm(last);
     } else if (event.key === "Escape" && input.value) {
       event.preventDefault();
       input.value = "";
     }
+  },
+
+  arm(key) {
+    this.disarm();
+    this.armed = key;
+    const chip = Util.$("tag-chips").lastElementChild;
+    if (chip) chip.classList.add("armed");
+    Util.$("tag-input").setAttribute("aria-description", Util.t("tagArmed", { t: chip ? chip.querySelector("span").textContent : key }));
+  },
+
+  disarm() {
+    if (this.armed === null) return;
+    this.armed = null;
+    for (const chip of Util.$("tag-chips").querySelectorAll(".armed")) chip.classList.remove("armed");
+    Util.$("tag-input").removeAttribute("aria-description");
   },
 
   add(text) {
@@ -130,6 +155,7 @@ const TagEditor = {
   },
 
   clear() {
+    this.disarm();
     this.note = null;
     Util.$("tag-chips").textContent = "";
     Util.$("tag-suggestions").textContent = "";
