@@ -212,6 +212,17 @@ const STRINGS = {
     },
     // Editing: undo, safe defaults, tags by keyboard, History, keyboard travel.
     tagArmed: "Тег «{t}» выбран: ещё раз Backspace, чтобы убрать его.",
+    deletedMany: {
+      one: "{n} заметка перемещена в корзину.",
+      few: "{n} заметки перемещены в корзину.",
+      many: "{n} заметок перемещены в корзину.",
+      other: "{n} заметки перемещены в корзину.",
+    },
+    tagRemoved: "Тег «{t}» убран.",
+    tagRenamed: "Тег «{t}» переименован в «{o}».",
+    tagsMerged: "Тег «{t}» объединён с «{o}».",
+    tagDeleted: "Тег «{t}» удалён.",
+    mergeTagHint: "Тег «{o}» уже есть: «{t}» объединится с ним.",
   },
   en: {
     appName: "Orvenda",
@@ -411,6 +422,15 @@ const STRINGS = {
     },
     // Editing: undo, safe defaults, tags by keyboard, History, keyboard travel.
     tagArmed: "The tag “{t}” is selected: Backspace again removes it.",
+    deletedMany: {
+      one: "{n} note moved to Trash.",
+      other: "{n} notes moved to Trash.",
+    },
+    tagRemoved: "Tag “{t}” removed.",
+    tagRenamed: "Tag “{t}” renamed to “{o}”.",
+    tagsMerged: "Tag “{t}” merged into “{o}”.",
+    tagDeleted: "Tag “{t}” deleted.",
+    mergeTagHint: "The tag “{o}” exists already: “{t}” will merge into it.",
   },
 };
 

@@ -103,6 +103,29 @@ const Tags = {
     return "";
   },
 
+  // Runs a change of tags and returns what it did to each note, so that it
+  // can be taken back: [{ note, before, after }] (a note's list is replaced
+  // on every change, never changed in place).
+  track(notes, change) {
+    const before = notes.map((note) => [note, note.tags]);
+    change();
+    return before.filter(([note, tags]) => note.tags !== tags).map(([note, tags]) => ({ note, before: tags, after: note.tags }));
+  },
+
+  // Takes a tracked change back, in the notes whose tags are still as it left them.
+  putBack(changes) {
+    let any = false;
+    for (const { note, before, after } of changes) {
+      if (note.tags !== after || !Doc.notes.includes(note)) continue;
+      if (before === undefined) delete note.tags;
+      else note.tags = before;
+      Doc.touch(note);
+      any = true;
+    }
+    if (any) Saver.markDirty();
+    return any;
+  },
+
   removeEverywhere(key) {
     for (const note of this.notesWith(key)) {
       note.tags = this.of(note).filter((t) => this.key(t) !== key);

@@ -100,12 +100,23 @@ const Sidebar = {
       value: name,
       ok: Util.t("rename"),
       check: (value) => (Tags.clean(value) ? "" : Util.t("tagEmpty")),
+      // Renaming into a tag in use merges the two: said before it is done.
+      hint: (value) => {
+        const other = Tags.key(value);
+        const existing = other && other !== key ? Tags.existingName(other) : null;
+        return existing ? Util.t("mergeTagHint", { t: name, o: existing }) : "";
+      },
     });
     if (text === null || List.filter.key !== key) return;
-    if (Tags.rename(key, text)) return;
-    List.setFilter({ kind: "tag", key: Tags.key(text) }, false);
-    Editor.show();
-    Saver.saveSoon();
+    const newKey = Tags.key(text);
+    const merged = newKey !== key && Tags.existingName(newKey);
+    let error = "";
+    const changes = Tags.track(Tags.notesWith(key), () => { error = Tags.rename(key, text); });
+    if (error) return;
+    const to = Tags.existingName(newKey) || Tags.clean(text);
+    this.showTag({ kind: "tag", key: newKey });
+    Toast.show(Util.t(merged ? "tagsMerged" : "tagRenamed", { t: name, o: to }), Util.t("undo"),
+      () => this.undoTags(changes, { kind: "tag", key }), Editor.UNDO_MS, "tags");
   },
 
   async deleteTag() {
@@ -118,10 +129,23 @@ const Sidebar = {
       danger: true,
     });
     if (!ok || List.filter.key !== key) return;
-    Tags.removeEverywhere(key);
-    List.setFilter({ kind: "all" }, false);
+    const changes = Tags.track(Tags.notesWith(key), () => Tags.removeEverywhere(key));
+    this.showTag({ kind: "all" });
+    Toast.show(Util.t("tagDeleted", { t: name }), Util.t("undo"), () => this.undoTags(changes, { kind: "tag", key }),
+      Editor.UNDO_MS, "tags");
+  },
+
+  showTag(filter) {
+    List.setFilter(filter, false);
     Editor.show();
     Saver.saveSoon();
+  },
+
+  // Takes back a rename, a merge or a deletion of a tag, and shows the tag again.
+  undoTags(changes, filter) {
+    Toast.hide();
+    if (!Doc.isOpen || !Tags.putBack(changes)) return;
+    this.showTag(filter);
   },
 
   async emptyTrash() {
@@ -134,7 +158,9 @@ const Sidebar = {
       danger: true,
     });
     if (!ok) return;
-    Trash.remove(Trash.notes());
+    const gone = Trash.notes();
+    Trash.remove(gone);
+    Editor.goneForGood(gone);
     Editor.currentId = null;
     List.refresh(true);
     Editor.show();

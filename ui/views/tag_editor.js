@@ -128,11 +128,27 @@ const TagEditor = {
   remove(key) {
     const note = Editor.current();
     if (!note || Doc.readOnly || Trash.isIn(note)) return;
-    const at = Tags.of(note).findIndex((tag) => Tags.key(tag) === key);
-    Tags.remove(note, key);
+    const tags = Tags.of(note);
+    const at = tags.findIndex((tag) => Tags.key(tag) === key);
+    if (at < 0) return;
+    const name = Tags.clean(tags[at]);
+    const changes = Tags.track([note], () => Tags.remove(note, key));
     this.changed(note);
     const next = Util.$("tag-chips").querySelectorAll("button.chip-remove")[at];
     (next || Util.$("tag-input")).focus();
+    Toast.show(Util.t("tagRemoved", { t: name }), Util.t("undo"), () => this.undoRemove(note, changes), Editor.UNDO_MS, "tags");
+  },
+
+  undoRemove(note, changes) {
+    Toast.hide();
+    if (!Doc.isOpen || !Tags.putBack(changes)) return;
+    Sidebar.paint();
+    List.refresh(false);
+    if (note === Editor.current()) {
+      this.paint(note);
+      Util.$("tag-input").focus();
+    }
+    Saver.saveSoon();
   },
 
   // The text left in the field, as a tag of the note it was typed for.
@@ -150,6 +166,7 @@ const TagEditor = {
   changed(note) {
     this.paint(note);
     this.suggest();
+    FieldUndo.reset(Util.$("tag-input"));
     Sidebar.paint();
     List.refresh(false);
   },

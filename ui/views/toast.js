@@ -3,8 +3,10 @@
 
 const Toast = {
   timer: 0,
+  kind: "",  // what the toast is about, for the parts that may take it back
 
-  show(text, actionText, action, ms) {
+  show(text, actionText, action, ms, kind) {
+    this.kind = kind || "";
     clearTimeout(this.timer);
     Util.$("toast-text").textContent = text;
     const button = Util.$("toast-action");
@@ -18,9 +20,18 @@ const Toast = {
   // Hides the toast and forgets its text, which may name a note.
   hide() {
     clearTimeout(this.timer);
+    this.kind = "";
     Util.show("toast", false);
     Util.$("toast-text").textContent = "";
     Util.$("toast-action").onclick = null;
+  },
+
+  // Runs the toast's action (its Undo) as if clicked. Returns whether there was one.
+  act() {
+    const button = Util.$("toast-action");
+    if (Util.$("toast").hidden || button.hidden || !button.onclick) return false;
+    button.onclick();
+    return true;
   },
 };
 
