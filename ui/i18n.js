@@ -223,6 +223,7 @@ const STRINGS = {
     tagsMerged: "Тег «{t}» объединён с «{o}».",
     tagDeleted: "Тег «{t}» удалён.",
     mergeTagHint: "Тег «{o}» уже есть: «{t}» объединится с ним.",
+    tagSuggestions: "Подходящие теги",
   },
   en: {
     appName: "Orvenda",
@@ -431,6 +432,7 @@ const STRINGS = {
     tagsMerged: "Tag “{t}” merged into “{o}”.",
     tagDeleted: "Tag “{t}” deleted.",
     mergeTagHint: "The tag “{o}” exists already: “{t}” will merge into it.",
+    tagSuggestions: "Matching tags",
   },
 };
 

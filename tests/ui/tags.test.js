@@ -22,8 +22,10 @@ test("tags are added with Enter, trimmed, compared without case, and removed by 
   });
   await page.waitForSelector("#app:not([hidden])");
   await page.click("#tag-input");
-  // Suggestions come from the tags in use.
-  assert.deepEqual(await page.$$eval("#tag-suggestions option", (o) => o.map((x) => x.value)), ["Home"]);
+  // Suggestions come from the tags in use (↓ in the empty field lists them all).
+  await page.keyboard.press("ArrowDown");
+  assert.deepEqual(await page.$$eval("#tag-suggestions [role=option]", (o) => o.map((x) => x.textContent)), ["Home"]);
+  await page.keyboard.press("Escape");
   const typed = [
     ["  home  ", ["Home"], ""],           // takes the spelling in use
     ["HOME", ["Home"], ""],               // already there

@@ -53,6 +53,26 @@ const Tags = {
     return [...byKey.values()].sort((a, b) => compare(a.name, b.name));
   },
 
+  // Whether a tag, or one of its words, begins with the typed text: in every
+  // script and without regard to case or accents ("по" finds "Покупки").
+  matches(name, query) {
+    const typed = this.clean(query);
+    if (!typed) return true;
+    const compare = this.searchCollator().compare;
+    for (let at = 0; at + typed.length <= name.length; at++) {
+      if (at > 0 && !/[\s\-_/.,:;#+&(]/.test(name[at - 1])) continue;
+      if (compare(name.slice(at, at + typed.length), typed) === 0) return true;
+    }
+    return false;
+  },
+
+  collators: {},
+  searchCollator() {
+    const lang = I18n.lang;
+    if (!this.collators[lang]) this.collators[lang] = new Intl.Collator(lang, { sensitivity: "base", usage: "search" });
+    return this.collators[lang];
+  },
+
   // The spelling already in use for this tag, if any.
   existingName(key) {
     for (const note of Doc.notes) {
