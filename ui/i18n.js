@@ -224,6 +224,7 @@ const STRINGS = {
     tagDeleted: "Тег «{t}» удалён.",
     mergeTagHint: "Тег «{o}» уже есть: «{t}» объединится с ним.",
     tagSuggestions: "Подходящие теги",
+    undoKey: "Ctrl+Z, когда курсор не в поле ввода",
   },
   en: {
     appName: "Orvenda",
@@ -433,6 +434,7 @@ const STRINGS = {
     tagDeleted: "Tag “{t}” deleted.",
     mergeTagHint: "The tag “{o}” exists already: “{t}” will merge into it.",
     tagSuggestions: "Matching tags",
+    undoKey: "Ctrl+Z when the cursor is not in a text field",
   },
 };
 

@@ -29,6 +29,7 @@ const Keys = {
     else if (letter === "f") { event.preventDefault(); Util.$("search").focus(); Util.$("search").select(); }
     else if (letter === "e") { event.preventDefault(); Reader.toggle(); }
     else if (letter === "p") { event.preventDefault(); Files.print(); }
+    else if (letter === "j") { event.preventDefault(); this.toList(); }
   },
 
   // Ctrl+Z takes back the last step in the note's title, text or tag field
@@ -45,6 +46,16 @@ const Keys = {
     }
     if (redo || this.isTextField(field)) return;
     if (Toast.act()) event.preventDefault();
+  },
+
+  // Ctrl+J: the focus to the list, on the open note (the search field when the list is empty).
+  toList() {
+    if (List.visible.length) {
+      if (Editor.currentId !== null) List.setSelected(Editor.currentId, true);
+      Util.$("note-list").focus();
+    } else {
+      Util.$("search").focus();
+    }
   },
 
   isTextField(el) {

@@ -1,6 +1,8 @@
 // The sidebar's views: All notes, each tag with its count, and Trash; and the
 // head of the list for the chosen one (its name, the order, renaming or
-// deleting a tag, emptying Trash).
+// deleting a tag, emptying Trash). The tags are one Tab stop, with the arrow
+// keys, Home and End inside it (a roving tabindex): the stop is the tag last
+// focused there, else the chosen one, else the first.
 "use strict";
 
 const Sidebar = {
@@ -17,6 +19,35 @@ const Sidebar = {
     Util.$("btn-tag-rename").addEventListener("click", () => this.renameTag());
     Util.$("btn-tag-delete").addEventListener("click", () => this.deleteTag());
     Util.$("btn-trash-empty").addEventListener("click", () => this.emptyTrash());
+    const tags = Util.$("tag-views");
+    tags.addEventListener("keydown", (event) => this.onTagKey(event));
+    tags.addEventListener("focusin", (event) => {
+      if (event.target.classList.contains("tag-view")) this.setTagStop(event.target);
+    });
+  },
+
+  onTagKey(event) {
+    if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+    const items = [...Util.$("tag-views").querySelectorAll(".tag-view")];
+    const at = items.indexOf(document.activeElement);
+    if (at < 0) return;
+    const to = { ArrowDown: at + 1, ArrowUp: at - 1, Home: 0, End: items.length - 1 }[event.key];
+    if (to === undefined) return;
+    event.preventDefault();
+    const item = items[Math.max(0, Math.min(items.length - 1, to))];
+    item.focus();
+  },
+
+  setTagStop(stop) {
+    for (const item of Util.$("tag-views").querySelectorAll(".tag-view")) item.tabIndex = item === stop ? 0 : -1;
+  },
+
+  // The tags' one stop: the focused tag, the one keeping the stop, the chosen one, the first.
+  paintTagStop() {
+    const items = [...Util.$("tag-views").querySelectorAll(".tag-view")];
+    const stop = items.find((i) => i === document.activeElement) || items.find((i) => i.tabIndex === 0)
+      || items.find((i) => i.hasAttribute("aria-current")) || items[0];
+    if (stop) this.setTagStop(stop);
   },
 
   paint() {
@@ -36,6 +67,7 @@ const Sidebar = {
       if (chosen) item.setAttribute("aria-current", "true");
       else item.removeAttribute("aria-current");
     }
+    this.paintTagStop();
     this.paintHead(counts);
   },
 
@@ -46,6 +78,7 @@ const Sidebar = {
       const item = document.createElement("button");
       item.type = "button";
       item.className = "view-item tag-view";
+      item.tabIndex = -1;
       item.dataset.view = "tag";
       item.dataset.key = key;
       const label = document.createElement("span");

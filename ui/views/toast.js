@@ -13,6 +13,10 @@ const Toast = {
     button.hidden = !actionText;
     button.textContent = actionText || "";
     button.onclick = action || null;
+    // Ctrl+Z runs it too, when the focus is outside a text field.
+    if (actionText) button.setAttribute("aria-keyshortcuts", "Control+Z");
+    else button.removeAttribute("aria-keyshortcuts");
+    button.title = actionText ? Util.t("undoKey") : "";
     Util.show("toast", true);
     this.timer = setTimeout(() => this.hide(), ms || 5000);
   },
