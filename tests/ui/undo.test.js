@@ -56,6 +56,13 @@ test("undo and redo in the title, the text and the tag field: one step per key, 
     }
   }
   assert.deepEqual(await chips(page), [], "the tag field's undo adds no tag");
+  // Esc that clears the tag field is taken back too.
+  await page.fill("#tag-input", "");
+  await page.keyboard.type("errand");
+  await page.keyboard.press("Escape");
+  assert.equal(await value(page, "#tag-input"), "");
+  await page.keyboard.press("Control+z");
+  assert.equal(await value(page, "#tag-input"), "errand");
   assert.deepEqual(page.problems, []);
 });
 
@@ -190,4 +197,24 @@ test("notes deleted in a row come back together, and no Undo is offered for note
     assert.deepEqual(page.problems, [], what);
     await page.context().close();
   }
+});
+
+test("the undo histories stay within their bounds, the open note's kept last", async () => {
+  const long = "x".repeat(3000);
+  const page = await opened(["a", "b", "c", "d"].map((id, i) => note(id, id, long, 2e12 - i)));
+  await page.evaluate(() => { FieldUndo.MAX_TOTAL = 35000; FieldUndo.MAX_STEPS = 5; });
+  for (const id of ["a", "b", "c", "d"]) {
+    await page.click(`.note-row[data-id="${id}"]`);
+    await page.focus("#note-body");
+    await page.keyboard.press("Control+End");
+    for (let i = 0; i < 8; i++) await page.keyboard.type(" w" + i);
+  }
+  const sizes = await page.evaluate(() => [...FieldUndo.histories].map(([key, h]) => [key.split("\n")[0], h.undo.length,
+    h.undo.reduce((sum, s) => sum + s.value.length, 0)]));
+  assert.ok(sizes.reduce((sum, [, , chars]) => sum + chars, 0) <= 35000, JSON.stringify(sizes));
+  assert.ok(sizes.every(([, steps]) => steps <= 5), JSON.stringify(sizes));
+  assert.deepEqual(sizes.map(([id]) => id), ["c", "d"], "the least recently edited went first");
+  await page.keyboard.press("Control+z");
+  assert.equal(await value(page, "#note-body"), long + " w0 w1 w2 w3 w4 w5 w6");
+  assert.deepEqual(page.problems, []);
 });

@@ -16,6 +16,7 @@ const FieldUndo = {
   PAUSE_MS: 1000,
   MAX_STEPS: 100,
   MAX_CHARS: 4000000,  // per field and note, summed over its steps
+  MAX_TOTAL: 8000000,  // over every history: the least recently used go first
   MAX_NOTES: 30,       // notes whose histories are kept, the last edited first
 
   histories: new Map(), // note id + "\n" + field id -> { undo, redo, run }
@@ -89,10 +90,18 @@ const FieldUndo = {
 
   push(history, state) {
     history.undo.push(state);
-    let chars = 0;
-    for (const step of history.undo) chars += step.value.length;
+    const size = (h) => h.undo.concat(h.redo).reduce((sum, step) => sum + step.value.length, 0);
+    let chars = size(history);
     while (history.undo.length > 1 && (history.undo.length > this.MAX_STEPS || chars > this.MAX_CHARS)) {
       chars -= history.undo.shift().value.length;
+    }
+    let total = 0;
+    for (const h of this.histories.values()) total += h === history ? chars : size(h);
+    for (const [key, h] of this.histories) {
+      if (total <= this.MAX_TOTAL) break;
+      if (h === history) continue;
+      total -= size(h);
+      this.histories.delete(key);
     }
   },
 

@@ -137,6 +137,7 @@ const TagEditor = {
 
   onKey(event) {
     const input = event.target;
+    if (event.isComposing) return; // the input method's own keys
     if (event.key !== "Backspace") this.disarm();
     const open = this.isOpen();
     if (event.key === "ArrowDown" || event.key === "ArrowUp") {
@@ -167,6 +168,7 @@ const TagEditor = {
       else this.arm(last);
     } else if (event.key === "Escape" && input.value) {
       event.preventDefault();
+      FieldUndo.replacing(input); // Ctrl+Z brings the text back
       input.value = "";
     }
   },
