@@ -210,6 +210,21 @@ const STRINGS = {
       many: "{n} из добавленных заметок с тех пор правили. Отмена импорта удалит и их, вместе с правками.",
       other: "{n} из добавленных заметок с тех пор правили. Отмена импорта удалит и их, вместе с правками.",
     },
+    // Editing: undo, safe defaults, tags by keyboard, History, keyboard travel.
+    tagArmed: "Тег «{t}» выбран: ещё раз Backspace, чтобы убрать его.",
+    deletedMany: {
+      one: "{n} заметка перемещена в корзину.",
+      few: "{n} заметки перемещены в корзину.",
+      many: "{n} заметок перемещены в корзину.",
+      other: "{n} заметки перемещены в корзину.",
+    },
+    tagRemoved: "Тег «{t}» убран.",
+    tagRenamed: "Тег «{t}» переименован в «{o}».",
+    tagsMerged: "Тег «{t}» объединён с «{o}».",
+    tagDeleted: "Тег «{t}» удалён.",
+    mergeTagHint: "Тег «{o}» уже есть: «{t}» объединится с ним.",
+    tagSuggestions: "Подходящие теги",
+    undoKey: "Ctrl+Z, когда курсор не в поле ввода",
   },
   en: {
     appName: "Orvenda",
@@ -407,6 +422,19 @@ const STRINGS = {
       one: "1 of the notes it added was edited since. Undoing the import removes it too, with its edits.",
       other: "{n} of the notes it added were edited since. Undoing the import removes them too, with their edits.",
     },
+    // Editing: undo, safe defaults, tags by keyboard, History, keyboard travel.
+    tagArmed: "The tag “{t}” is selected: Backspace again removes it.",
+    deletedMany: {
+      one: "{n} note moved to Trash.",
+      other: "{n} notes moved to Trash.",
+    },
+    tagRemoved: "Tag “{t}” removed.",
+    tagRenamed: "Tag “{t}” renamed to “{o}”.",
+    tagsMerged: "Tag “{t}” merged into “{o}”.",
+    tagDeleted: "Tag “{t}” deleted.",
+    mergeTagHint: "The tag “{o}” exists already: “{t}” will merge into it.",
+    tagSuggestions: "Matching tags",
+    undoKey: "Ctrl+Z when the cursor is not in a text field",
   },
 };
 

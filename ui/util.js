@@ -91,7 +91,7 @@ const Util = {
     return text.slice(0, last >= 0xD800 && last <= 0xDBFF ? max - 1 : max);
   },
 
-  formatDate(ms, withTime) {
+  formatDate(ms, withTime, withSeconds) {
     if (typeof ms !== "number" || !isFinite(ms)) return "";
     const date = new Date(ms);
     const locale = I18n.lang === "en" ? "en-GB" : "ru-RU";
@@ -101,6 +101,7 @@ const Util = {
     const options = { day: "numeric", month: "short" };
     if (date.getFullYear() !== today.getFullYear()) options.year = "numeric";
     if (withTime) { options.hour = "2-digit"; options.minute = "2-digit"; }
+    if (withSeconds) options.second = "2-digit";
     return date.toLocaleString(locale, options);
   },
 

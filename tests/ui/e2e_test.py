@@ -284,6 +284,39 @@ class DesktopProgram(unittest.TestCase):
         self.assertNotIn("deleted", notes[0])
         self.assertEqual(notes[0]["body"], "- [x] milk\n- [ ] bread")
 
+    def test_undo_in_the_fields_and_safe_defaults_typed_in_the_real_window(self):
+        now = int(time.time() * 1000)
+        note = lambda id, **more: {"id": id, "title": id, "body": "", "created": now - 60000, "updated": now - 60000,
+                                   "pinned": False, **more}
+        self.import_document({"settings": {"lang": "en", "theme": "light", "has_pin": False},
+                              "notes": [note("Kept"), note("Old", deleted=now - 1000)]})
+        self.start_app()
+        self.xdo("windowfocus", "--sync", self.window)
+        keys = lambda *names: [self.xdo("key", "--clearmodifiers", name) or time.sleep(0.25) for name in names]
+        typed = lambda text: self.xdo("type", "--delay", "20", "--", text)
+        keys("ctrl+n")
+        typed("Plan B")
+        keys("ctrl+z", "Return")       # " B" taken back; on to the text
+        typed("buy milk")
+        keys("ctrl+a")
+        typed("x")                     # the whole text replaced by one key...
+        keys("ctrl+z", "ctrl+y", "ctrl+shift+z", "ctrl+z")  # ...and back, again (nothing more), back
+        keys("shift+Tab")              # the tag field
+        typed("home")
+        keys("Return")
+        typed("x")
+        keys("BackSpace", "BackSpace")  # the typo gone, the chip only marked
+        keys("BackSpace")               # the chip removed...
+        keys("ctrl+z")                  # ...and back
+        # Empty Trash asks with the focus on Cancel: Enter keeps the note.
+        keys("ctrl+f", "shift+Tab", "Return")  # Trash, its list
+        keys("shift+Tab", "Return")            # Empty Trash
+        keys("Return")
+        time.sleep(1.5)
+        self.close_app()
+        notes = {n["title"]: (n["body"], n.get("tags"), "deleted" in n) for n in open_store(self.home, "")["notes"]}
+        self.assertEqual(notes, {"Kept": ("", None, False), "Old": ("", None, True), "Plan": ("buy milk", ["home"], False)})
+
     def test_a_clock_set_back_never_hastens_the_trash_purge(self):
         # The stamps are as an earlier run left them; this run's clock is right.
         now = int(time.time() * 1000)

@@ -89,7 +89,7 @@ test("the History panel marks the changes, and a restore can itself be undone", 
   assert.deepEqual(items, ["true", "false"], "newest first, and opened");
   assert.equal(await page.textContent("#history-title"), "Old list");
   const diff = () => page.$$eval("#history-diff .diff-line", (ls) => ls.map((l) => l.textContent));
-  assert.deepEqual(await diff(), [" milk", "−butter", "+bread", " eggs"]);
+  assert.deepEqual(await diff(), ["−Old list", "+List", " milk", "−butter", "+bread", " eggs"], "a title that differs first");
   assert.equal(await page.$$eval("#history-diff .diff-line, #history-diff span", (els) => els.every((e) => !e.children.length
     || e.classList.contains("diff-line"))), true, "note text stays text");
   await page.keyboard.press("ArrowDown");
@@ -165,4 +165,73 @@ test("version entries this page does not know are kept in their places as versio
     assert.deepEqual((await saved(page)).doc.notes[0].versions, expected(stored), what);
     await page.close();
   }
+});
+
+test("History tells the truth: a title change is a change, no empty first version, labels apart, no Restore with nothing to restore", async () => {
+  const start = new Date("2030-01-01T10:00:00Z").getTime();
+  const page = await openPage(browser, {
+    store: storeWith([
+      note("a", "Old title", "same text", start - 2 * MIN, { versions: [
+        // Two versions in one minute, two at the very same second.
+        { title: "Old title", body: "v1", time: start - 50 * MIN },
+        { title: "Old title", body: "v2", time: start - 50 * MIN + 20e3 },
+        { title: "Old title", body: "v3", time: start - 40 * MIN },
+        { title: "Old title", body: "v4", time: start - 40 * MIN },
+        { title: "Older title", body: "same text", time: start - 30 * MIN },
+      ] }),
+      note("b", "Plain", "", start - 3 * MIN),
+    ]),
+  }, { clock: start });
+  await page.waitForSelector("#app:not([hidden])");
+
+  // A new note, typed and left: its empty start is no version.
+  await page.keyboard.press("Control+n");
+  await page.keyboard.type("Fresh");
+  await page.click('.note-row[data-id="b"]');
+  const fresh = await page.evaluate(() => Doc.notes.find((n) => n.title === "Fresh"));
+  assert.equal(fresh.versions, undefined, "no empty first version");
+  // A note with nothing: History says so, without a Restore button.
+  await page.click("#btn-history");
+  assert.equal(await page.isVisible("#history-empty"), true);
+  assert.equal(await page.isVisible("#history-restore"), false);
+  await page.keyboard.press("Escape");
+
+  // Only the title changed: that is a version.
+  await page.click('.note-row[data-id="a"]');
+  await page.fill("#note-title", "New title");
+  await page.click('.note-row[data-id="b"]');
+  await page.click('.note-row[data-id="a"]');
+  assert.deepEqual(await page.evaluate(() => Doc.noteById("a").versions.map((v) => v.title)),
+    ["Old title", "Old title", "Old title", "Old title", "Older title", "Old title"]);
+
+  await page.click("#btn-history");
+  const labels = await page.$$eval("#history-list .history-when", (els) => els.map((e) => e.textContent));
+  assert.equal(new Set(labels).size, labels.length, "labels apart: " + labels.join(" | "));
+  assert.match(labels[2], /:\d\d:\d\d \(2\)$/, "the same second: numbered");
+  assert.match(labels[3], /:\d\d:\d\d \(1\)$/);
+  assert.match(labels[4], /:\d\d:\d\d$/, "the same minute: to the second");
+  assert.doesNotMatch(labels[1], /:\d\d:\d\d/, "alone in its minute: as before");
+  // [the version (newest first), the summary, whether Restore is offered]
+  const cases = [
+    [0, "− lines only in this version, + lines only in the current text", true],  // the title differs, the text not
+    [1, "− lines only in this version, + lines only in the current text", true],
+    [2, "− lines only in this version, + lines only in the current text", true],
+  ];
+  for (const [index, summary, restorable] of cases) {
+    await page.click(`#history-list [data-index="${index}"]`);
+    assert.equal(await page.textContent("#history-summary"), summary, String(index));
+    assert.equal(await page.isEnabled("#history-restore"), restorable, String(index));
+  }
+  assert.deepEqual(await page.$$eval("#history-diff .diff-title", (els) => els.map((e) => e.textContent)),
+    ["−Old title", "+New title"]);
+  // Restore the version whose title and text are the ones now: only then "the same as now".
+  await page.click('#history-list [data-index="0"]');
+  await page.click("#history-restore");
+  await page.click("#btn-history");
+  await page.click('#history-list [data-index="1"]');
+  assert.equal(await page.textContent("#history-summary"), "This version's text is the same as now.");
+  assert.equal(await page.isEnabled("#history-restore"), false);
+  await page.click('#history-list [data-index="0"]');
+  assert.equal(await page.isEnabled("#history-restore"), true, "the title it had: a change");
+  assert.deepEqual(page.problems, []);
 });

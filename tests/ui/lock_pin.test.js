@@ -170,7 +170,14 @@ test("lock leaves no note text, title or tag anywhere: in no view and in no part
   await page.waitForSelector("#toast:not([hidden])");
   await page.evaluate(() => { window.print = () => {}; });
   await page.keyboard.press("Control+p");
-  await page.fill("#tag-input", M + " typed");
+  // The undo histories of the fields and of a removed tag.
+  await page.focus("#note-body");
+  await page.keyboard.type(" and more");
+  await page.focus("#tag-input");
+  await page.keyboard.press("Backspace");
+  await page.keyboard.press("Backspace");
+  await page.keyboard.press("Control+z");
+  await page.keyboard.type(M + " typed");
   await page.keyboard.press("Control+l");
   await page.waitForSelector("#lock-screen:not([hidden])");
   assert.equal((await saved(page)).doc.notes[0].title, M + " title");
@@ -196,7 +203,7 @@ test("lock leaves no note text, title or tag anywhere: in no view and in no part
       }
     };
     for (const name of ["Doc", "Saver", "Search", "Sorting", "Tags", "Trash", "History", "Markdown", "NoteFiles",
-      "List", "Sidebar", "Ask", "Editor", "TagEditor", "Reader", "HistoryPanel", "Toast", "Lock", "Settings",
+      "List", "Sidebar", "Ask", "Editor", "TagEditor", "FieldUndo", "Reader", "HistoryPanel", "Toast", "Lock", "Settings",
       "Files", "Keys", "Util", "Host", "I18n"]) walk(window[name], name, 0);
     return hits;
   }, M);

@@ -16,14 +16,16 @@ const rowIds = (page) => page.$$eval("#note-list .note-row", (rows) => rows
   .sort((a, b) => Number(a.dataset.index) - Number(b.dataset.index)).map((r) => r.dataset.id));
 const tagsSaved = async (page) => Object.fromEntries((await saved(page)).doc.notes.map((n) => [n.id, n.tags]));
 
-test("tags are added with Enter, trimmed, compared without case, and removed by click or Backspace", async () => {
+test("tags are added with Enter, trimmed, compared without case, and removed by click or Backspace twice", async () => {
   const page = await openPage(browser, {
     store: storeWith([note("a", "Groceries", "", 3e12), note("b", "Plan", "", 2e12, { tags: ["Home"] })]),
   });
   await page.waitForSelector("#app:not([hidden])");
   await page.click("#tag-input");
-  // Suggestions come from the tags in use.
-  assert.deepEqual(await page.$$eval("#tag-suggestions option", (o) => o.map((x) => x.value)), ["Home"]);
+  // Suggestions come from the tags in use (↓ in the empty field lists them all).
+  await page.keyboard.press("ArrowDown");
+  assert.deepEqual(await page.$$eval("#tag-suggestions [role=option]", (o) => o.map((x) => x.textContent)), ["Home"]);
+  await page.keyboard.press("Escape");
   const typed = [
     ["  home  ", ["Home"], ""],           // takes the spelling in use
     ["HOME", ["Home"], ""],               // already there
@@ -37,7 +39,8 @@ test("tags are added with Enter, trimmed, compared without case, and removed by 
     assert.equal(await page.textContent("#tag-error"), error);
   }
   assert.deepEqual(await tagViews(page), ["Home 2", "weekly shop 1"]);
-  await page.keyboard.press("Backspace");
+  await page.keyboard.press("Backspace"); // marks the last chip
+  await page.keyboard.press("Backspace"); // and removes it
   assert.deepEqual(await chips(page), ["Home"]);
   await page.click('#tag-chips button[aria-label="Remove the tag “Home”"]');
   assert.deepEqual(await chips(page), []);
@@ -117,7 +120,7 @@ test("after a tag is removed, focus moves to the next chip, or to the tag field 
     ["the first chip's × by Enter", ["a", "b", "c"], "Enter", "a", "× of b"],
     ["the last chip's × by Space", ["a", "b", "c"], "Space", "c", "the tag field"],
     ["the only chip's × clicked", ["a"], "click", "a", "the tag field"],
-    ["Backspace in the empty field", ["a", "b"], "Backspace", "b", "the tag field"],
+    ["Backspace twice in the empty field", ["a", "b"], "Backspace", "b", "the tag field"],
   ];
   for (const [what, tags, how, removed, expected] of cases) {
     const page = await openPage(browser, { store: storeWith([note("n", "Note", "", 1e12, { tags })]) });
@@ -126,6 +129,7 @@ test("after a tag is removed, focus moves to the next chip, or to the tag field 
     if (how === "click") await page.click(button);
     else await page.focus(how === "Backspace" ? "#tag-input" : button);
     if (how !== "click") await page.keyboard.press(how);
+    if (how === "Backspace") await page.keyboard.press(how); // the first one only marks the chip
     assert.deepEqual(await chips(page), tags.filter((t) => t !== removed), what);
     const focused = await page.evaluate(() => {
       const el = document.activeElement;

@@ -238,6 +238,7 @@ const Files = {
     }
     this.lastImport = null;
     Trash.remove(gone);
+    Editor.goneForGood(gone);
     if (gone.some((n) => n.id === Editor.currentId)) Editor.currentId = null;
     const first = List.sorted()[0];
     if (Editor.currentId === null && first) Editor.currentId = first.id;

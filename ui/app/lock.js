@@ -165,7 +165,7 @@ const Lock = {
     Toast.hide();
     List.clear();
     Editor.clear();
-    for (const part of [Sidebar, HistoryPanel, Ask, Files, Tags]) part.forget();
+    for (const part of [Sidebar, HistoryPanel, Ask, Files, Tags, FieldUndo]) part.forget();
   },
 
   // The page and the host drop the notes and the PIN.

@@ -5,7 +5,9 @@
 // (another note is opened, the notes are locked, the window closes) the text
 // the session started from becomes a version, if the text changed; while one
 // edits for long, one more every 10 minutes. So the versions are the texts a
-// note had before, never the current one.
+// note had before, never the current one. The title is part of the text: a
+// change of the title alone makes a version too. A session that started from
+// nothing (a new note) leaves none: an empty version brings nothing back.
 //
 // Bounds, so the document can't grow without end: at most 20 versions per
 // note, and at most 256 K characters of version text per note; the oldest go
@@ -62,6 +64,7 @@ const History = {
   keepSessionStart() {
     const s = this.session;
     if (!s || (s.note.title === s.title && s.note.body === s.body)) return;
+    if (s.title === "" && s.body === "") return;
     if (!Doc.notes.includes(s.note)) return; // deleted for good meanwhile
     this.add(s.note, { title: s.title, body: s.body, time: s.updated });
   },
@@ -74,6 +77,26 @@ const History = {
     note.versions = this.capped(entries);
     Doc.touch(note);
     Saver.markDirty();
+  },
+
+  // Whether a version's title and text are both the note's own now.
+  sameAsNow(note, version) {
+    return version.title === note.title && version.body === note.body;
+  },
+
+  // The labels of versions listed newest first: their times, told apart when
+  // two would read the same (to the second, then numbered).
+  labels(versions) {
+    const minutes = versions.map((v) => Util.formatDate(v.time, true));
+    const seconds = versions.map((v, i) => (minutes.filter((m) => m === minutes[i]).length > 1
+      ? Util.formatDate(v.time, true, true) : minutes[i]));
+    return seconds.map((label, i) => {
+      const same = seconds.filter((s) => s === label).length;
+      if (same < 2) return label;
+      // Numbered from the oldest of them: the newest, listed first, has the highest number.
+      const later = seconds.slice(0, i).filter((s) => s === label).length;
+      return label + " (" + (same - later) + ")";
+    });
   },
 
   // The entries without the oldest versions past the bounds.

@@ -53,6 +53,26 @@ const Tags = {
     return [...byKey.values()].sort((a, b) => compare(a.name, b.name));
   },
 
+  // Whether a tag, or one of its words, begins with the typed text: in every
+  // script and without regard to case or accents ("по" finds "Покупки").
+  matches(name, query) {
+    const typed = this.clean(query);
+    if (!typed) return true;
+    const compare = this.searchCollator().compare;
+    for (let at = 0; at + typed.length <= name.length; at++) {
+      if (at > 0 && !/[\s\-_/.,:;#+&(]/.test(name[at - 1])) continue;
+      if (compare(name.slice(at, at + typed.length), typed) === 0) return true;
+    }
+    return false;
+  },
+
+  collators: {},
+  searchCollator() {
+    const lang = I18n.lang;
+    if (!this.collators[lang]) this.collators[lang] = new Intl.Collator(lang, { sensitivity: "base", usage: "search" });
+    return this.collators[lang];
+  },
+
   // The spelling already in use for this tag, if any.
   existingName(key) {
     for (const note of Doc.notes) {
@@ -101,6 +121,29 @@ const Tags = {
     }
     Saver.markDirty();
     return "";
+  },
+
+  // Runs a change of tags and returns what it did to each note, so that it
+  // can be taken back: [{ note, before, after }] (a note's list is replaced
+  // on every change, never changed in place).
+  track(notes, change) {
+    const before = notes.map((note) => [note, note.tags]);
+    change();
+    return before.filter(([note, tags]) => note.tags !== tags).map(([note, tags]) => ({ note, before: tags, after: note.tags }));
+  },
+
+  // Takes a tracked change back, in the notes whose tags are still as it left them.
+  putBack(changes) {
+    let any = false;
+    for (const { note, before, after } of changes) {
+      if (note.tags !== after || !Doc.notes.includes(note)) continue;
+      if (before === undefined) delete note.tags;
+      else note.tags = before;
+      Doc.touch(note);
+      any = true;
+    }
+    if (any) Saver.markDirty();
+    return any;
   },
 
   removeEverywhere(key) {

@@ -12,15 +12,19 @@ const Ask = {
     });
     Util.$("ask-cancel").addEventListener("click", () => this.answer(false));
     Util.$("ask-dialog").addEventListener("close", () => this.settle(null));
-    Util.$("ask-input").addEventListener("input", () => { Util.$("ask-error").textContent = ""; });
+    Util.$("ask-input").addEventListener("input", () => {
+      Util.$("ask-error").textContent = "";
+      this.paintHint();
+    });
   },
 
   confirm({ title, text, ok, danger }) {
     return this.open({ kind: "confirm", title, text, ok, danger });
   },
 
-  text({ title, text, value, ok, check }) {
-    return this.open({ kind: "text", title, text, value, ok, check });
+  // hint(value): a line said under the field as it is typed ("" for none).
+  text({ title, text, value, ok, check, hint }) {
+    return this.open({ kind: "text", title, text, value, ok, check, hint });
   },
 
   open(options) {
@@ -36,10 +40,18 @@ const Ask = {
     ok.className = "btn " + (options.danger ? "danger-solid" : "primary");
     const dialog = Util.$("ask-dialog");
     return new Promise((resolve) => {
-      this.pending = { resolve, kind: options.kind, check: options.check, returnFocus: document.activeElement };
+      this.pending = { resolve, kind: options.kind, check: options.check, hint: options.hint,
+        returnFocus: document.activeElement };
+      this.paintHint();
       dialog.showModal();
-      if (options.kind === "text") { input.focus(); input.select(); } else ok.focus();
+      // What can't be undone opens on Cancel: Enter alone never destroys.
+      if (options.kind === "text") { input.focus(); input.select(); } else (options.danger ? Util.$("ask-cancel") : ok).focus();
     });
+  },
+
+  paintHint() {
+    const pending = this.pending;
+    Util.$("ask-hint").textContent = pending && pending.hint ? pending.hint(Util.$("ask-input").value) : "";
   },
 
   answer(yes) {
@@ -56,7 +68,7 @@ const Ask = {
   // Forgets the last question, which may have named a tag.
   forget() {
     this.settle(null);
-    for (const id of ["ask-title", "ask-text", "ask-error"]) Util.$(id).textContent = "";
+    for (const id of ["ask-title", "ask-text", "ask-error", "ask-hint"]) Util.$(id).textContent = "";
     Util.$("ask-input").value = "";
   },
 

@@ -11,7 +11,7 @@ const Editor = {
   currentId: null,
   shown: null,       // { note, title, body, updated, fieldTitle, fieldBody } as opened
   wordTimer: 0,
-  undoNote: null,    // the note last moved to Trash
+  undoNotes: [],     // the notes the Undo of the "moved to Trash" toast brings back
 
   current() { return Doc.noteById(this.currentId); },
 
@@ -125,6 +125,9 @@ const Editor = {
   refreshFields(note) {
     const title = Util.$("note-title");
     const body = Util.$("note-body");
+    // The change can be taken back in the field like typing.
+    if (title.value !== note.title) FieldUndo.replacing(title);
+    if (body.value !== note.body) FieldUndo.replacing(body);
     title.value = note.title;
     body.value = note.body;
     this.shown = { note, title: note.title, body: note.body, updated: note.updated,
@@ -169,8 +172,9 @@ const Editor = {
     Saver.markDirty();
   },
 
-  // Delete moves the note to Trash (undo brings it back); in Trash it asks
-  // whether to delete the note for good.
+  // Delete moves the note to Trash (undo brings it back: deletions in a row
+  // are taken back together); in Trash it asks whether to delete the note
+  // for good.
   deleteNote() {
     const note = this.current();
     if (!note || Doc.readOnly) return;
@@ -178,23 +182,42 @@ const Editor = {
     this.sync();
     this.moveOn(note);
     Trash.moveIn(note);
-    this.undoNote = note;
+    this.undoNotes = (Toast.kind === "deleted" ? this.undoNotes : []).concat(note);
     this.afterRemoval();
-    Toast.show(Util.t("deleted"), Util.t("undo"), () => this.undoDelete(), this.UNDO_MS);
+    this.showDeleted();
   },
 
+  showDeleted() {
+    const n = this.undoNotes.length;
+    Toast.show(n === 1 ? Util.t("deleted") : I18n.plural("deletedMany", n), Util.t("undo"), () => this.undoDelete(),
+      this.UNDO_MS, "deleted");
+  },
+
+  // Brings back the notes of the toast, and opens the first of them.
   undoDelete() {
-    const note = this.undoNote;
-    this.undoNote = null;
-    if (!note || !Doc.isOpen || !Doc.notes.includes(note)) return;
-    Trash.restore(note);
+    const notes = this.undoNotes.filter((n) => Doc.notes.includes(n) && Trash.isIn(n));
+    this.undoNotes = [];
+    Toast.hide();
+    if (!notes.length || !Doc.isOpen || Doc.readOnly) return;
+    for (const note of notes) Trash.restore(note);
     if (List.filter.kind === "trash") List.setFilter({ kind: "all" }, false);
-    this.currentId = note.id;
+    this.currentId = notes[0].id;
     List.refresh(true);
     this.show();
-    Toast.hide();
     Saver.saveSoon();
     Util.$("note-title").focus();
+  },
+
+  // Notes deleted for good: no toast promises them back, and no undo
+  // history keeps their text.
+  goneForGood(notes) {
+    FieldUndo.forgetNotes(notes);
+    if (!this.undoNotes.length) return;
+    const gone = new Set(notes);
+    this.undoNotes = this.undoNotes.filter((n) => !gone.has(n));
+    if (Toast.kind !== "deleted") return;
+    if (this.undoNotes.length) this.showDeleted();
+    else Toast.hide();
   },
 
   restoreFromTrash() {
@@ -214,6 +237,7 @@ const Editor = {
     if (!ok || !Doc.notes.includes(note)) return;
     this.moveOn(note);
     Trash.remove([note]);
+    this.goneForGood([note]);
     this.afterRemoval();
   },
 
@@ -238,7 +262,7 @@ const Editor = {
     clearTimeout(this.wordTimer);
     this.currentId = null;
     this.shown = null;
-    this.undoNote = null;
+    this.undoNotes = [];
     History.session = null;
     Util.$("note-title").value = "";
     Util.$("note-body").value = "";

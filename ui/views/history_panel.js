@@ -36,6 +36,7 @@ const HistoryPanel = {
     this.versions = History.of(note).slice().reverse();
     const list = Util.$("history-list");
     list.textContent = "";
+    const labels = History.labels(this.versions);
     this.versions.forEach((version, index) => {
       const item = document.createElement("li");
       item.className = "history-item";
@@ -44,7 +45,7 @@ const HistoryPanel = {
       item.dataset.index = String(index);
       const when = document.createElement("span");
       when.className = "history-when";
-      when.textContent = Util.formatDate(version.time, true);
+      when.textContent = labels[index];
       const size = document.createElement("span");
       size.className = "history-size muted";
       size.textContent = I18n.plural("words", Util.countWords(version.title + " " + version.body));
@@ -54,6 +55,7 @@ const HistoryPanel = {
     Util.show("history-empty", this.versions.length === 0);
     Util.show("history-view", this.versions.length > 0);
     Util.$("history-restore").disabled = true;
+    Util.show("history-restore", this.versions.length > 0); // nothing to restore in the empty state
     Settings.openDialog("history-dialog");
     if (this.versions.length) {
       this.choose(0);
@@ -70,27 +72,33 @@ const HistoryPanel = {
     }
     const version = this.versions[index];
     Util.$("history-title").textContent = version.title || Util.t("untitled");
-    this.paintDiff(version.body, this.note.body);
-    Util.$("history-restore").disabled = Doc.readOnly
-      || (version.title === this.note.title && version.body === this.note.body);
+    this.paintDiff(version, this.note);
+    Util.$("history-restore").disabled = Doc.readOnly || History.sameAsNow(this.note, version);
   },
 
   // The version's text, each line marked: kept, only in this version, or
-  // only in the current text.
-  paintDiff(before, now) {
+  // only in the current text; a title that differs first, as its own two lines.
+  paintDiff(version, note) {
     const out = Util.$("history-diff");
     out.textContent = "";
+    const before = version.body;
+    const now = note.body;
     // A bound on the time: two long, wholly different texts show as removed and added.
     const parts = Diff.diffLines(before, now, { timeout: 500, ignoreNewlineAtEof: true })
       || [{ removed: true, value: before }, { added: true, value: now }];
     let changes = 0;
+    if (version.title !== note.title) {
+      const untitled = (title) => title || Util.t("untitled");
+      parts.unshift({ removed: true, value: untitled(version.title), title: true },
+        { added: true, value: untitled(note.title), title: true });
+    }
     for (const part of parts) {
       const kind = part.removed ? "removed" : part.added ? "added" : "same";
       if (kind !== "same") changes++;
       const lines = part.value.replace(/\n$/, "").split("\n");
       for (const text of lines) {
         const line = document.createElement("div");
-        line.className = "diff-line diff-" + kind;
+        line.className = "diff-line diff-" + kind + (part.title ? " diff-title" : "");
         const sign = document.createElement("span");
         sign.className = "diff-sign";
         sign.textContent = kind === "removed" ? "−" : kind === "added" ? "+" : " ";
@@ -101,6 +109,7 @@ const HistoryPanel = {
         out.appendChild(line);
       }
     }
+    // "The same as now" only when the title and the text both are.
     Util.$("history-summary").textContent = changes ? Util.t("diffLegend") : Util.t("diffSameText");
   },
 

@@ -1,6 +1,8 @@
 // The sidebar's views: All notes, each tag with its count, and Trash; and the
 // head of the list for the chosen one (its name, the order, renaming or
-// deleting a tag, emptying Trash).
+// deleting a tag, emptying Trash). The tags are one Tab stop, with the arrow
+// keys, Home and End inside it (a roving tabindex): the stop is the tag last
+// focused there, else the chosen one, else the first.
 "use strict";
 
 const Sidebar = {
@@ -17,6 +19,35 @@ const Sidebar = {
     Util.$("btn-tag-rename").addEventListener("click", () => this.renameTag());
     Util.$("btn-tag-delete").addEventListener("click", () => this.deleteTag());
     Util.$("btn-trash-empty").addEventListener("click", () => this.emptyTrash());
+    const tags = Util.$("tag-views");
+    tags.addEventListener("keydown", (event) => this.onTagKey(event));
+    tags.addEventListener("focusin", (event) => {
+      if (event.target.classList.contains("tag-view")) this.setTagStop(event.target);
+    });
+  },
+
+  onTagKey(event) {
+    if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+    const items = [...Util.$("tag-views").querySelectorAll(".tag-view")];
+    const at = items.indexOf(document.activeElement);
+    if (at < 0) return;
+    const to = { ArrowDown: at + 1, ArrowUp: at - 1, Home: 0, End: items.length - 1 }[event.key];
+    if (to === undefined) return;
+    event.preventDefault();
+    const item = items[Math.max(0, Math.min(items.length - 1, to))];
+    item.focus();
+  },
+
+  setTagStop(stop) {
+    for (const item of Util.$("tag-views").querySelectorAll(".tag-view")) item.tabIndex = item === stop ? 0 : -1;
+  },
+
+  // The tags' one stop: the focused tag, the one keeping the stop, the chosen one, the first.
+  paintTagStop() {
+    const items = [...Util.$("tag-views").querySelectorAll(".tag-view")];
+    const stop = items.find((i) => i === document.activeElement) || items.find((i) => i.tabIndex === 0)
+      || items.find((i) => i.hasAttribute("aria-current")) || items[0];
+    if (stop) this.setTagStop(stop);
   },
 
   paint() {
@@ -36,6 +67,7 @@ const Sidebar = {
       if (chosen) item.setAttribute("aria-current", "true");
       else item.removeAttribute("aria-current");
     }
+    this.paintTagStop();
     this.paintHead(counts);
   },
 
@@ -46,6 +78,7 @@ const Sidebar = {
       const item = document.createElement("button");
       item.type = "button";
       item.className = "view-item tag-view";
+      item.tabIndex = -1;
       item.dataset.view = "tag";
       item.dataset.key = key;
       const label = document.createElement("span");
@@ -100,12 +133,23 @@ const Sidebar = {
       value: name,
       ok: Util.t("rename"),
       check: (value) => (Tags.clean(value) ? "" : Util.t("tagEmpty")),
+      // Renaming into a tag in use merges the two: said before it is done.
+      hint: (value) => {
+        const other = Tags.key(value);
+        const existing = other && other !== key ? Tags.existingName(other) : null;
+        return existing ? Util.t("mergeTagHint", { t: name, o: existing }) : "";
+      },
     });
     if (text === null || List.filter.key !== key) return;
-    if (Tags.rename(key, text)) return;
-    List.setFilter({ kind: "tag", key: Tags.key(text) }, false);
-    Editor.show();
-    Saver.saveSoon();
+    const newKey = Tags.key(text);
+    const merged = newKey !== key && Tags.existingName(newKey);
+    let error = "";
+    const changes = Tags.track(Tags.notesWith(key), () => { error = Tags.rename(key, text); });
+    if (error) return;
+    const to = Tags.existingName(newKey) || Tags.clean(text);
+    this.showTag({ kind: "tag", key: newKey });
+    Toast.show(Util.t(merged ? "tagsMerged" : "tagRenamed", { t: name, o: to }), Util.t("undo"),
+      () => this.undoTags(changes, { kind: "tag", key }), Editor.UNDO_MS, "tags");
   },
 
   async deleteTag() {
@@ -118,10 +162,23 @@ const Sidebar = {
       danger: true,
     });
     if (!ok || List.filter.key !== key) return;
-    Tags.removeEverywhere(key);
-    List.setFilter({ kind: "all" }, false);
+    const changes = Tags.track(Tags.notesWith(key), () => Tags.removeEverywhere(key));
+    this.showTag({ kind: "all" });
+    Toast.show(Util.t("tagDeleted", { t: name }), Util.t("undo"), () => this.undoTags(changes, { kind: "tag", key }),
+      Editor.UNDO_MS, "tags");
+  },
+
+  showTag(filter) {
+    List.setFilter(filter, false);
     Editor.show();
     Saver.saveSoon();
+  },
+
+  // Takes back a rename, a merge or a deletion of a tag, and shows the tag again.
+  undoTags(changes, filter) {
+    Toast.hide();
+    if (!Doc.isOpen || !Tags.putBack(changes)) return;
+    this.showTag(filter);
   },
 
   async emptyTrash() {
@@ -134,7 +191,9 @@ const Sidebar = {
       danger: true,
     });
     if (!ok) return;
-    Trash.remove(Trash.notes());
+    const gone = Trash.notes();
+    Trash.remove(gone);
+    Editor.goneForGood(gone);
     Editor.currentId = null;
     List.refresh(true);
     Editor.show();
