@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")"
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 npm ci --silent --no-audit --no-fund >/dev/null
-exec node --test lock_pin.test.js notes.test.js settings.test.js no_loss.test.js saving.test.js \
-  tags.test.js trash.test.js history.test.js reader.test.js aids.test.js files.test.js
+# Every test file here, so that a new one can't be left out of the run.
+exec node --test ./*.test.js
