@@ -18,11 +18,13 @@ import threading
 import time
 import unittest
 import zipfile
+import zlib
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "window"))
 sys.path.insert(0, str(ROOT / "tests" / "ui"))
+sys.path.insert(0, str(ROOT / "bench"))
 from x11_close import request_close  # noqa: E402
 import sample_notes  # noqa: E402
 APP = ROOT / "build" / "release" / "src" / "desktop" / "orvenda"
@@ -136,6 +138,25 @@ class DesktopProgram(unittest.TestCase):
         out.parent.mkdir(parents=True, exist_ok=True)
         subprocess.run(["import", "-window", "root", "-crop", "1000x680+0+0", "+repage", str(out)],
                        env=self.env, check=True)
+
+    def look(self, name):
+        """With E2E_LOOK=folder, the screen as folder/name.png, to be looked at."""
+        folder = os.environ.get("E2E_LOOK")
+        if not folder:
+            return
+        from x11_capture import Screen
+        screen = Screen(DISPLAY)
+        width, height = 1100, 720
+        pixels = screen.grab(0, 0, width, height)  # 32-bit BGRX rows
+        screen.close()
+        rows = b"".join(b"\0" + bytes(pixels[y * width * 4 + x * 4 + c] for x in range(width) for c in (2, 1, 0))
+                        for y in range(height))
+        chunk = lambda kind, data: (len(data).to_bytes(4, "big") + kind + data
+                                    + zlib.crc32(kind + data).to_bytes(4, "big"))
+        png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", width.to_bytes(4, "big") + height.to_bytes(4, "big") + b"\x08\x02\0\0\0")
+               + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
+        Path(folder).mkdir(parents=True, exist_ok=True)
+        (Path(folder) / f"{name}.png").write_bytes(png)
 
     def test_typed_note_is_sealed_in_the_store(self):
         self.start_app()
@@ -383,6 +404,27 @@ class DesktopProgram(unittest.TestCase):
         fields = lambda n: (n["title"], n["body"], n.get("tags", []), n["created"], n["updated"], n["pinned"])
         expected = [n for n in document["notes"] if "deleted" not in n]
         self.assertEqual(sorted(map(fields, json.loads(peer.stdout)["notes"])), sorted(map(fields, expected)))
+
+    def test_ctrl_n_in_the_reading_view_opens_the_new_note_in_the_editor(self):
+        now = int(time.time() * 1000)
+        self.import_document({"settings": {"lang": "en", "theme": "light", "has_pin": False}, "notes": [
+            {"id": "a", "title": "Read me", "body": "Купить:\nмолоко\nхлеб", "created": now - 5000, "updated": now - 4000,
+             "pinned": False}]})
+        self.start_app()
+        self.xdo("windowfocus", "--sync", self.window)
+        keys = lambda *names: [self.xdo("key", "--clearmodifiers", name) or time.sleep(0.3) for name in names]
+        keys("ctrl+e")  # the reading view of the note the list chose
+        self.look("reading-view")
+        keys("ctrl+n")
+        self.xdo("type", "--delay", "20", "Written at once")
+        keys("Return")
+        self.xdo("type", "--delay", "20", "into the editor")
+        self.look("new-note-from-the-reading-view")
+        time.sleep(2)  # the debounced save
+        self.close_app()
+        notes = open_store(self.home, "")["notes"]
+        self.assertEqual([(n["title"], n["body"]) for n in notes],
+                         [("Read me", "Купить:\nмолоко\nхлеб"), ("Written at once", "into the editor")])
 
     def test_screenshots_for_the_readme(self):
         if os.environ.get("SCREENSHOTS") != "1":

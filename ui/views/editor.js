@@ -152,6 +152,8 @@ const Editor = {
     if (List.query) List.clearSearch();
     const previous = this.currentId;
     this.currentId = note.id;
+    // A new note is written, not read: the editor, whatever view was on.
+    Reader.leave();
     List.refresh(true);
     this.show();
     Util.$("note-title").focus();

@@ -146,6 +146,7 @@ class NoteList {
     }
     const title = document.createElement("span");
     title.className = "row-title" + (view.untitled ? " untitled" : "");
+    title.dir = "auto";
     title.textContent = view.title;
     head.appendChild(title);
     const date = document.createElement("span");
@@ -155,6 +156,7 @@ class NoteList {
 
     const snippet = document.createElement("div");
     snippet.className = "row-snippet";
+    snippet.dir = "auto";
     snippet.textContent = view.snippet;
 
     row.append(head, snippet);
