@@ -210,6 +210,8 @@ const STRINGS = {
       many: "{n} из добавленных заметок с тех пор правили. Отмена импорта удалит и их, вместе с правками.",
       other: "{n} из добавленных заметок с тех пор правили. Отмена импорта удалит и их, вместе с правками.",
     },
+    // Notes read as written, the first run, messages, spelling, small things.
+    wipedDone: "Все заметки удалены.",
   },
   en: {
     appName: "Orvenda",
@@ -407,6 +409,8 @@ const STRINGS = {
       one: "1 of the notes it added was edited since. Undoing the import removes it too, with its edits.",
       other: "{n} of the notes it added were edited since. Undoing the import removes them too, with their edits.",
     },
+    // Notes read as written, the first run, messages, spelling, small things.
+    wipedDone: "All notes were deleted.",
   },
 };
 

@@ -240,6 +240,7 @@ const Settings = {
     Lock.unlockBlockedUntil = 0;
     Lock.clearViews();
     await Lock.start();
+    Toast.show(Util.t("wipedDone"));
   },
 };
 
