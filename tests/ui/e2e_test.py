@@ -345,7 +345,7 @@ class DesktopProgram(unittest.TestCase):
 
     def test_export_as_markdown_wipe_and_import_back_with_spelling_checked(self):
         now = int(time.time() * 1000)
-        document = {"settings": {"lang": "en", "theme": "light", "has_pin": False}, "notes": [
+        document = {"settings": {"lang": "en", "theme": "light", "has_pin": False, "spelling": "en"}, "notes": [
             {"id": "a", "title": "Groceries: \"weekly\"", "body": "- [ ] milk\n- [x] bread\n", "created": now - 86400000,
              "updated": now - 3600123, "pinned": True, "tags": ["Shopping", "дом"]},
             # From another tool's backup: created before year 1, edited after 9999.
@@ -370,10 +370,12 @@ class DesktopProgram(unittest.TestCase):
 
         def settings_button(tabs):
             self.xdo("mousemove", "--window", self.window, *SETTINGS_BUTTON, "click", "1")
-            time.sleep(0.5)
-            keys(*["Tab"] * tabs, "Return")
+            time.sleep(1.5)  # the dialog has put the focus on its first field
+            keys(*["Tab"] * tabs)
+            self.look(f"settings-{tabs}")
+            keys("Return")
 
-        settings_button(3)  # All notes as Markdown
+        settings_button(4)  # All notes as Markdown (Security comes before; no shortcuts on Linux)
         self.wait_for_line("[Host API] Exported a file: ")
         [archive] = dialogs.glob("*.zip")
         self.assertRegex(archive.name, r"^Orvenda notes \d{4}-\d\d-\d\d\.zip$")
@@ -382,15 +384,15 @@ class DesktopProgram(unittest.TestCase):
             self.assertEqual({info.external_attr >> 16 for info in packed.infolist()}, {0o100600})
         keys("Escape")  # out of Settings
 
-        settings_button(8)  # Wipe all data…
+        settings_button(7)  # Wipe all data…
         self.xdo("type", "--delay", "20", "WIPE")
         keys("Return")
         self.wait_for_line("[Host API] Reset all app data and wiped encrypted container.")
-        self.wait_for_line("[Host] Spelling checked in ru_RU.")  # the first document is in Russian
+        self.wait_for_line("[Host] Spelling checked in ru_RU, en_US.")  # a new store checks both
         time.sleep(1)
 
         (dialogs / "open.txt").write_text(str(archive) + "\n", encoding="utf-8")
-        settings_button(5)  # Import notes…
+        settings_button(6)  # Import notes…
         self.wait_for_line("[Host API] Read 4 files to import; 0 skipped.")
         time.sleep(0.5)
         keys("Return")  # the summary
@@ -425,6 +427,28 @@ class DesktopProgram(unittest.TestCase):
         notes = open_store(self.home, "")["notes"]
         self.assertEqual([(n["title"], n["body"]) for n in notes],
                          [("Read me", "Купить:\nмолоко\nхлеб"), ("Written at once", "into the editor")])
+
+    def test_a_first_run_offers_a_pin_and_the_notes_are_sealed_under_it(self):
+        self.start_app()
+        self.xdo("windowfocus", "--sync", self.window)
+        keys = lambda *names: [self.xdo("key", "--clearmodifiers", name) or time.sleep(0.3) for name in names]
+        time.sleep(1)
+        self.look("first-run")
+        keys("Return")  # the welcome's "Choose a PIN…" has the focus
+        self.xdo("type", "--delay", "20", "2468")
+        keys("Tab")
+        self.xdo("type", "--delay", "20", "2468")
+        keys("Return")
+        time.sleep(1.5)  # sealed under the PIN
+        self.look("first-run-pin-set")
+        keys("ctrl+n")
+        self.xdo("type", "--delay", "20", "Sealed from the start")
+        time.sleep(2)  # the debounced save
+        self.close_app()
+        document = open_store(self.home, "2468")
+        self.assertEqual(document["settings"]["has_pin"], True)
+        self.assertEqual(document["settings"]["welcome_seen"], True)
+        self.assertEqual([n["title"] for n in document["notes"]], ["Sealed from the start"])
 
     def test_screenshots_for_the_readme(self):
         if os.environ.get("SCREENSHOTS") != "1":

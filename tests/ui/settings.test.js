@@ -62,13 +62,13 @@ test("theme: light, dark and following the system", async () => {
   await page.waitForFunction(() => window.__fake.saved().doc.settings.theme === "dark");
 });
 
-test("desktop shortcuts report their result plainly", async () => {
+test("desktop shortcuts report their result plainly, and are offered only on Windows", async () => {
   const cases = [
     ["windows", "Shortcuts created."],
     ["other", "Shortcuts can only be created on Windows."],
   ];
   for (const [platform, shown] of cases) {
-    const page = await openPage(browser, { store: storeWith([]), shortcuts: platform });
+    const page = await openPage(browser, { store: storeWith([]), shortcuts: platform, platform: "windows" });
     await page.waitForSelector("#app:not([hidden])");
     await page.click("#btn-settings");
     await page.click("#btn-shortcuts");
@@ -76,6 +76,11 @@ test("desktop shortcuts report their result plainly", async () => {
     assert.equal(await page.textContent("#shortcuts-result"), shown);
     await page.close();
   }
+  const page = await openPage(browser, { store: storeWith([]), platform: "linux" });
+  await page.waitForSelector("#app:not([hidden])");
+  await page.click("#btn-settings");
+  assert.equal(await page.isVisible("#btn-shortcuts"), false);
+  assert.equal(await page.isVisible("#shortcuts-section"), false);
 });
 
 test("wipe needs the typed word, then starts over as on a fresh machine", async () => {

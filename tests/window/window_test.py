@@ -183,8 +183,8 @@ class WindowTest(unittest.TestCase):
                  "resetData", "reset_data", "saveChanges", "saveStore", "save_changes", "save_store", "setSpelling",
                  "set_spelling", "unlock"]
         self.assertEqual(report["names"], sorted(names))
-        self.assertEqual(report["checkMeta"], {"has_pin": False})
-        self.assertEqual(report["check_meta"], {"has_pin": False})
+        self.assertEqual(report["checkMeta"], {"has_pin": False, "platform": "linux"})
+        self.assertEqual(report["check_meta"], {"has_pin": False, "platform": "linux"})
         self.assertEqual(report["unlockFirst"]["data"],
                          {"settings": {"lang": "ru", "theme": "light", "has_pin": False}, "notes": []})
         self.assertEqual(report["unlockWrong"], {"success": False, "error": "Invalid PIN or corrupted data"})
@@ -208,7 +208,7 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(report["afterForeign"])  # the refused resets changed nothing
         self.assertEqual(report["resetData"], {"success": True})
         self.assertEqual(report["reset_data"], {"success": True})
-        self.assertEqual(report["checkMetaAfterReset"], {"has_pin": False})
+        self.assertEqual(report["checkMetaAfterReset"], {"has_pin": False, "platform": "linux"})
 
         saves = [i for i, line in enumerate(app.lines) if "Saved 5 notes" in line]
         self.assertTrue(saves)

@@ -30,6 +30,7 @@ const Editor = {
       body.value = "";
       this.shown = null;
       Reader.paint();
+      Welcome.paint();
       return;
     }
     const inTrash = Trash.isIn(note);
@@ -50,6 +51,7 @@ const Editor = {
     this.paintPin(note);
     TagEditor.paint(note);
     Reader.paint();
+    Welcome.paint();
   },
 
   paintMeta(note) {
