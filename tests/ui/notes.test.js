@@ -238,3 +238,37 @@ test("the list is usable by keyboard", async () => {
   await page.keyboard.press("Enter");
   assert.equal(await page.evaluate(() => document.activeElement.id), "note-body");
 });
+
+test("at the window's minimum size the list shows at least five notes, and the tags scroll with the views", async () => {
+  const notes = Array.from({ length: 20 }, (_, i) => note("n" + i, "Note " + i, "a line of text " + i, 1e12 - i,
+    { tags: ["tag " + (i % 15)] }));
+  // [the window, the store's PIN (without one a reminder takes room too), notes in full view at least]
+  const cases = [
+    [{ width: 750, height: 500 }, "", 5],
+    [{ width: 750, height: 500 }, "2468", 5],
+    [{ width: 1100, height: 720 }, "", 3],
+  ];
+  for (const [viewport, pin, least] of cases) {
+    const page = await openPage(browser, { store: storeWith(notes, {}, pin) }, { viewport });
+    if (pin) { await page.fill("#lock-pin", pin); await page.click("#lock-submit"); }
+    await page.waitForSelector("#app:not([hidden])");
+    const shape = await page.evaluate(() => {
+      const list = document.getElementById("note-list").getBoundingClientRect();
+      const rows = [...document.querySelectorAll(".note-row")].filter((row) => {
+        const r = row.getBoundingClientRect();
+        return r.top >= list.top - 0.5 && r.bottom <= list.bottom + 0.5;
+      });
+      const views = document.getElementById("views");
+      views.scrollTop = views.scrollHeight;
+      const trash = document.getElementById("view-trash").getBoundingClientRect();
+      const box = views.getBoundingClientRect();
+      return { rows: rows.length, trashReachable: trash.top >= box.top - 0.5 && trash.bottom <= box.bottom + 0.5,
+        pageScrolls: document.scrollingElement.scrollHeight > innerHeight };
+    });
+    const name = `${viewport.width}×${viewport.height}` + (pin ? " with a PIN" : "");
+    assert.ok(shape.rows >= least, `${name}: ${shape.rows} notes in full view`);
+    assert.equal(shape.trashReachable, true, name);
+    assert.equal(shape.pageScrolls, false, name);
+    await page.close();
+  }
+});

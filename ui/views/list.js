@@ -15,9 +15,22 @@ const List = {
   searchTimer: 0,
   view: null,        // the NoteList widget
 
+  // A short window (its minimum is 500 px high) gets lower rows, so that the
+  // list still shows five notes; the style sheet packs the rest to match.
+  SHORT: "(max-height: 640px)",
+  rowHeight() { return window.matchMedia && window.matchMedia(this.SHORT).matches ? 44 : 64; },
+
   init() {
+    if (window.matchMedia) {
+      const short = window.matchMedia(this.SHORT);
+      const change = () => {
+        this.view.rowHeight = this.rowHeight();
+        if (Doc.isOpen) this.refresh(true);
+      };
+      if (short.addEventListener) short.addEventListener("change", change);
+    }
     this.view = new NoteList(Util.$("note-list"), Util.$("note-list-inner"), {
-      rowHeight: 64,
+      rowHeight: this.rowHeight(),
       describe: (note) => this.describe(note),
       onSelect: (note, how) => Editor.select(note.id, how === "click" ? "none" : "keep"),
       onActivate: () => Util.$(Reader.on ? "note-view" : "note-body").focus(),
