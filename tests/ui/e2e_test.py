@@ -450,6 +450,42 @@ class DesktopProgram(unittest.TestCase):
         self.assertEqual(document["settings"]["welcome_seen"], True)
         self.assertEqual([n["title"] for n in document["notes"]], ["Sealed from the start"])
 
+    def test_after_unlock_the_note_search_and_view_one_left_are_back(self):
+        now = int(time.time() * 1000)
+        note = lambda id, title, body, age: {"id": id, "title": title, "body": body, "created": now - age,
+                                             "updated": now - age, "pinned": False}
+        self.import_document({"settings": {"lang": "en", "theme": "light", "has_pin": True}, "notes": [
+            note("a", "Alpha", "first", 1000), note("b", "Beta", "the second one", 2000), note("c", "Gamma", "third", 3000)]},
+            pin="2468")
+        self.start_app(wait_for_page=False)
+        time.sleep(2)
+        self.xdo("windowfocus", "--sync", self.window)
+        keys = lambda *names: [self.xdo("key", "--clearmodifiers", name) or time.sleep(0.3) for name in names]
+
+        def unlock():
+            self.xdo("type", "--delay", "20", "2468")
+            keys("Return")
+            self.wait_for_line("Unlocked storage successfully")
+            self.seen.clear()
+            time.sleep(1)
+
+        unlock()
+        keys("ctrl+f")
+        self.xdo("type", "--delay", "20", "second")
+        keys("Return", "ctrl+e")  # the one note found, in the reading view
+        keys("ctrl+l")
+        time.sleep(1.5)
+        unlock()
+        self.look("back-where-one-was")
+        keys("ctrl+e", "ctrl+End")  # back to the text of the same note
+        self.xdo("type", "--delay", "20", " kept")
+        time.sleep(2)  # the debounced save
+        self.close_app()
+        document = open_store(self.home, "2468")
+        self.assertEqual({n["id"]: n["body"] for n in document["notes"]},
+                         {"a": "first", "b": "the second one kept", "c": "third"})
+        self.assertEqual(document["settings"]["place"], {"note": "b", "view": "all", "search": "second", "reading": True})
+
     def test_screenshots_for_the_readme(self):
         if os.environ.get("SCREENSHOTS") != "1":
             self.skipTest("SCREENSHOTS=1 writes them")
