@@ -463,7 +463,12 @@ const I18n = {
 
   fill(text, values) {
     if (values) {
-      for (const name of Object.keys(values)) text = text.split("{" + name + "}").join(String(values[name]));
+      for (const name of Object.keys(values)) {
+        const value = values[name];
+        // Large numbers grouped, as the language writes them.
+        const shown = typeof value === "number" && Math.abs(value) >= 10000 ? Util.number(value) : String(value);
+        text = text.split("{" + name + "}").join(shown);
+      }
     }
     return text;
   },

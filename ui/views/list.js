@@ -35,6 +35,8 @@ const List = {
       onSelect: (note, how) => Editor.select(note.id, how === "click" ? "none" : "keep"),
       onActivate: () => Util.$(Reader.on ? "note-view" : "note-body").focus(),
       onDelete: () => Editor.deleteNote(),
+      // Search hits marked in the rows.
+      paintText: (element, text) => Search.paint(element, text, this.query ? Search.words(this.query) : []),
     });
     Util.$("search").addEventListener("input", () => this.onSearchInput());
     Util.$("search").addEventListener("keydown", (event) => {

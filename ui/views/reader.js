@@ -133,20 +133,23 @@ const Reader = {
   // reach, the rest piece by piece between events, so a long note opens
   // without a wait.
   render(note, atLine) {
-    if (this.shownFor && this.shownFor.note === note && this.shownFor.body === note.body) return;
+    if (this.shownFor && this.shownFor.note === note && this.shownFor.body === note.body
+      && this.shownFor.query === List.query) return;
     const view = Util.$("note-view");
     const keepScroll = this.shownFor && this.shownFor.note === note ? view.scrollTop : 0;
     const line = atLine > 0 ? atLine : 0;
     clearTimeout(this.pieceTimer);
     view.replaceChildren();
     const cursor = Markdown.cursor(note.body);
-    const job = { note, body: note.body };
+    const words = List.query ? Search.words(List.query) : [];
+    const job = { note, body: note.body, query: List.query };
     this.shownFor = job;
     const add = () => {
       const piece = cursor.next();
       if (!piece) return false;
       const editable = !Doc.readOnly && !Trash.isIn(note);
       for (const box of piece.querySelectorAll("input.task-box")) box.disabled = !editable;
+      Search.markIn(piece, words);
       view.appendChild(piece);
       return true;
     };
@@ -185,7 +188,7 @@ const Reader = {
     Editor.replaceText(note, note.title, body);
     // The view already shows the tick, and no line moved: no new rendering,
     // so the box keeps the focus for the next Space.
-    this.shownFor = { note, body: note.body };
+    this.shownFor = { note, body: note.body, query: List.query };
   },
 
   forget() {
