@@ -212,6 +212,7 @@ const STRINGS = {
     },
     // Notes read as written, the first run, messages, spelling, small things.
     wipedDone: "Все заметки удалены.",
+    opening: "Открываем заметки…",
     welcomeTitle: "Добро пожаловать",
     welcomeText: "Заметки хранятся только на этом компьютере, в зашифрованном файле. Задайте PIN, чтобы открыть их могли только вы.",
     welcomeSetPin: "Задать PIN…",
@@ -422,6 +423,7 @@ const STRINGS = {
     },
     // Notes read as written, the first run, messages, spelling, small things.
     wipedDone: "All notes were deleted.",
+    opening: "Opening your notes…",
     welcomeTitle: "Welcome",
     welcomeText: "Your notes stay on this computer, in an encrypted file. Choose a PIN so that only you can open them.",
     welcomeSetPin: "Choose a PIN…",

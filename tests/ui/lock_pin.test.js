@@ -401,3 +401,14 @@ test("notes without a PIN get a quiet reminder until dismissed; removing the PIN
   assert.deepEqual(page.problems, []);
   assert.deepEqual(again.problems, []);
 });
+
+test("while the notes open, the page says so", async () => {
+  const page = await openPage(browser, { store: storeWith([note("a", "Kept", "", 1e12)]), delayMs: 1500 });
+  await page.waitForSelector("#boot-screen:not([hidden])");
+  await page.waitForFunction(() => document.getElementById("boot-text").textContent !== "");
+  assert.equal(await page.textContent("#boot-text"), "Открываем заметки…");  // the language last used, else Russian
+  assert.equal(await page.isVisible(".boot-ring"), true);
+  await page.waitForSelector("#app:not([hidden])");
+  assert.equal(await page.isVisible("#boot-screen"), false);
+  assert.deepEqual(page.problems, []);
+});

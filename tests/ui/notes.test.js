@@ -28,7 +28,7 @@ test("typing saves about a second after it stops, not on every key", async () =>
   assert.equal(store.doc.notes[0].body, "eggs and milk");
   assert.ok(await page.evaluate(() => window.__fake.saveCount()) <= 2, "saved on each keystroke");
   assert.equal(await page.textContent("#save-status"), "Saved");
-  assert.match(await page.textContent("#meta-words"), /^4 words$/);
+  assert.match(await page.textContent("#meta-words"), /^3 words$/);  // the text's, not the title's
   assert.deepEqual(await rowTitles(page), ["Groceries"]);
 });
 

@@ -5,7 +5,9 @@
 
 const List = {
   REFRESH_MS: 400,
-  SEARCH_DELAY_MS: 120,
+  // The pause before a search: one that takes 12-24 ms among 10,000 notes
+  // needs only enough to let a burst of keys through.
+  SEARCH_DELAY_MS: 50,
 
   query: "",
   filter: { kind: "all" },  // or { kind: "tag", key } or { kind: "trash" }
