@@ -293,8 +293,7 @@ class DesktopProgram(unittest.TestCase):
         keys("ctrl+f", "Return")   # the list, with the note chosen
         keys("Delete")             # to Trash; focus on New note
         keys("Tab", "Tab", "Return")  # All notes, Trash: the list of Trash
-        keys("Tab", "Tab", "Return")  # reading view button, Restore
-        keys("Tab", "Return")      # All notes again
+        keys("Tab", "Tab", "Return")  # reading view button, Restore: the note opens among all notes
         keys("ctrl+e", "Tab", "space")  # reading view, the first checkbox ticked
         time.sleep(1.5)
         self.close_app()
