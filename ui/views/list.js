@@ -75,8 +75,9 @@ const List = {
   sorted() { return this.filter.kind === "trash"
     ? this.inView().sort((a, b) => b.deleted - a.deleted) : Sorting.sort(this.inView()); },
 
-  // Rebuilds the list from the document, the view and the search.
-  refresh(reveal) {
+  // Rebuilds the list from the document, the view and the search. A search
+  // leaves the sidebar's counts alone (sidebar false): they don't change.
+  refresh(reveal, sidebar = true) {
     clearTimeout(this.timer);
     this.timer = 0;
     if (!Doc.isOpen) return;
@@ -92,7 +93,7 @@ const List = {
     if (empty) this.paintEmpty(words.length > 0);
     Util.$("list-count").textContent = words.length && !empty
       ? Util.t("count", { n: this.visible.length, total: this.total }) : "";
-    Sidebar.paint();
+    if (sidebar) Sidebar.paint();
   },
 
   paintEmpty(searching) {
@@ -152,7 +153,7 @@ const List = {
     clearTimeout(this.searchTimer);
     this.searchTimer = setTimeout(() => {
       this.query = Util.$("search").value;
-      this.refresh(false);
+      this.refresh(false, false);
       Util.$("note-list").scrollTop = 0;
       this.view.render();
     }, this.SEARCH_DELAY_MS);
@@ -170,7 +171,7 @@ const List = {
   enterResults() {
     clearTimeout(this.searchTimer);
     this.query = Util.$("search").value;
-    this.refresh(false);
+    this.refresh(false, false);
     if (!this.visible.length) return;
     Util.$("note-list").focus();
     if (!this.visible.some((n) => n.id === Editor.currentId)) Editor.select(this.visible[0].id, "none");
