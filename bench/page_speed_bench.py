@@ -24,7 +24,7 @@ import time
 from window_run import UNLOCKED, Program, import_sample, window_home, xdotool
 from x11_capture import Screen
 
-BODY_AREA = (360, 150, 600, 500)   # x, y, width, height of the editor's text, window at the origin
+BODY_AREA = (340, 110, 640, 570)   # x, y, width, height of the editor's text, window at the origin
 LIST_AREA = (8, 260, 304, 360)     # the note list
 WINDOW_AREA = (0, 0, 1000, 680)
 OPENING_AREA = (380, 320, 240, 40)  # the middle of the window, where "opening" shows
@@ -34,13 +34,13 @@ LONG_NOTE_BYTES = 250 * 1024
 
 
 def key_to_pixels(screen, env, area, key, timeout=10):
-    """Milliseconds from the key to the first change in `area`."""
+    """Milliseconds from the key to the first change in `area`, or None when nothing changed."""
     before = screen.grab(*area)
     started = time.monotonic()
     xdotool(env, "key", key)
     while screen.grab(*area) == before:
         if time.monotonic() - started > timeout:
-            raise RuntimeError(f"{key} never showed")
+            return None
     return (time.monotonic() - started) * 1000
 
 
@@ -74,10 +74,10 @@ def typing(screen, env, tries, notes_down=0):
     """From the list (which has the focus at start): the note `notes_down` rows down, its text's end, keys."""
     for _ in range(notes_down):
         xdotool(env, "key", "Down")
-    time.sleep(0.5)
+    time.sleep(2)  # the note is open, however long
     xdotool(env, "key", "Return")     # into the text
     xdotool(env, "key", "ctrl+End")
-    time.sleep(1)
+    time.sleep(2)
     values = []
     for i in range(tries):
         values.append(key_to_pixels(screen, env, BODY_AREA, "xyz"[i % 3]))
@@ -138,7 +138,7 @@ def long_and_short_store(home, cli, env):
     note = lambda id, title, body, age: {"id": id, "title": title, "body": body, "created": now - age,
                                          "updated": now - age, "pinned": False}
     document = {"settings": {"lang": "en", "theme": "light", "has_pin": False},
-                "notes": [note("short", "Short", line * 8, 1000), note("long", "Long", long_body, 2000),
+                "notes": [note("long", "Long", long_body, 1000), note("short", "Short", line * 8, 2000),
                           note("other", "Other", "text", 3000)]}
     path = os.path.join(home, "notes.json")
     with open(path, "w", encoding="utf-8") as f:
@@ -147,8 +147,13 @@ def long_and_short_store(home, cli, env):
 
 
 def report(name, values):
-    median = statistics.median(values)
-    print(f"{name:52} median {median:7.1f} ms (min {min(values):.1f}, max {max(values):.1f}, {len(values)} keys)",
+    seen = [v for v in values if v is not None]
+    missed = f", {len(values) - len(seen)} never seen in 10 s" if len(seen) < len(values) else ""
+    if not seen:
+        print(f"{name:52} no key seen{missed}", flush=True)
+        return float("nan")
+    median = statistics.median(seen)
+    print(f"{name:52} median {median:7.1f} ms (min {min(seen):.1f}, max {max(seen):.1f}, {len(seen)} keys{missed})",
           flush=True)
     return median
 
@@ -175,10 +180,11 @@ def main():
             long_and_short_store(home, cli, env)
             program = open_program(app, env)
             try:
-                medians["short"] = report("typing at the end of a short note", typing(screen, env, tries))
+                # The long note opens first (the newest); the short one is next in the list.
+                medians["long"] = report("typing at the end of a 250 KB note", typing(screen, env, tries))
                 xdotool(env, "key", "ctrl+f")
                 xdotool(env, "key", "Escape")  # back to the list
-                medians["long"] = report("typing at the end of a 250 KB note", typing(screen, env, tries, 1))
+                medians["short"] = report("typing at the end of a short note", typing(screen, env, tries, 1))
             finally:
                 program.stop(timeout=60)
             store(home, make_sample, cli, env, 10000)
