@@ -20,7 +20,9 @@ REPORT_SAVED = "[Host API] Saved 0 notes to disk successfully."  # a bench page'
 
 
 def start_xvfb():
-    for number in range(150, 200):
+    # BENCH_DISPLAYS=first-last keeps to the displays one may use on a shared machine.
+    first, last = (int(n) for n in os.environ.get("BENCH_DISPLAYS", "150-199").split("-"))
+    for number in range(first, last + 1):
         if os.path.exists(f"/tmp/.X{number}-lock"):
             continue
         process = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],

@@ -170,7 +170,7 @@ const STRINGS = {
     exportNoteText: "Экспорт в обычный текст (.txt)",
     printNote: "Печать…",
     writing: "Письмо",
-    spellcheck: "Проверять орфографию при вводе",
+    spellcheck: "Орфография",
     data: "Данные",
     dataHint: "Экспорт сохраняет файлы туда, куда вы укажете. Импорт добавляет заметки из файлов .txt, .md, .json и .zip (их можно и перетащить в окно) и ничего не перезаписывает.",
     exportMarkdown: "Все заметки в Markdown (.zip)",
@@ -225,6 +225,20 @@ const STRINGS = {
     mergeTagHint: "Тег «{o}» уже есть: «{t}» объединится с ним.",
     tagSuggestions: "Подходящие теги",
     undoKey: "Ctrl+Z, когда курсор не в поле ввода",
+    // Notes read as written, the first run, messages, spelling, small things.
+    wipedDone: "Все заметки удалены.",
+    opening: "Открываем заметки…",
+    welcomeTitle: "Добро пожаловать",
+    welcomeText: "Заметки хранятся только на этом компьютере, в зашифрованном файле. Задайте PIN, чтобы открыть их могли только вы.",
+    welcomeSetPin: "Задать PIN…",
+    notNow: "Не сейчас",
+    pinReminder: "Заметки открываются без PIN.",
+    dismiss: "Скрыть",
+    pinRemoveWarning: "Без PIN заметки откроются у любого, кто сядет за этот компьютер.",
+    spellingBoth: "Русский и английский",
+    spellingRu: "Только русский",
+    spellingEn: "Только английский",
+    spellingOff: "Не проверять",
   },
   en: {
     appName: "Orvenda",
@@ -385,7 +399,7 @@ const STRINGS = {
     exportNoteText: "Export as plain text (.txt)",
     printNote: "Print…",
     writing: "Writing",
-    spellcheck: "Check spelling as you type",
+    spellcheck: "Spelling",
     data: "Data",
     dataHint: "Export saves files where you choose. Import adds notes from .txt, .md, .json and .zip files (you can also drop them on the window) and never writes over a note.",
     exportMarkdown: "All notes as Markdown (.zip)",
@@ -435,6 +449,20 @@ const STRINGS = {
     mergeTagHint: "The tag “{o}” exists already: “{t}” will merge into it.",
     tagSuggestions: "Matching tags",
     undoKey: "Ctrl+Z when the cursor is not in a text field",
+    // Notes read as written, the first run, messages, spelling, small things.
+    wipedDone: "All notes were deleted.",
+    opening: "Opening your notes…",
+    welcomeTitle: "Welcome",
+    welcomeText: "Your notes stay on this computer, in an encrypted file. Choose a PIN so that only you can open them.",
+    welcomeSetPin: "Choose a PIN…",
+    notNow: "Not now",
+    pinReminder: "Your notes open without a PIN.",
+    dismiss: "Dismiss",
+    pinRemoveWarning: "Without a PIN, your notes open for anyone at this computer.",
+    spellingBoth: "Russian and English",
+    spellingRu: "Russian only",
+    spellingEn: "English only",
+    spellingOff: "Off",
   },
 };
 
@@ -465,7 +493,12 @@ const I18n = {
 
   fill(text, values) {
     if (values) {
-      for (const name of Object.keys(values)) text = text.split("{" + name + "}").join(String(values[name]));
+      for (const name of Object.keys(values)) {
+        const value = values[name];
+        // Large numbers grouped, as the language writes them.
+        const shown = typeof value === "number" && Math.abs(value) >= 10000 ? Util.number(value) : String(value);
+        text = text.split("{" + name + "}").join(shown);
+      }
     }
     return text;
   },

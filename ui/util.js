@@ -105,16 +105,20 @@ const Util = {
     return date.toLocaleString(locale, options);
   },
 
+  // Words of a text: runs between blanks that hold a letter or a digit, so
+  // Markdown's marks (#, -, *, >, |, ```) don't count, nor a task's [x].
+  WORD_MARK: /^\[[ xX]?\]$/,
   countWords(text) {
     let count = 0;
-    let inWord = false;
-    for (let i = 0; i < text.length; i++) {
-      const code = text.charCodeAt(i);
-      const space = code === 32 || (code >= 9 && code <= 13) || code === 160 || code === 0x2028 || code === 0x3000;
-      if (space) inWord = false;
-      else if (!inWord) { inWord = true; count++; }
+    for (const run of text.split(/[\s\u00A0\u2028\u3000]+/)) {
+      if (run && /[\p{L}\p{N}]/u.test(run) && !Util.WORD_MARK.test(run)) count++;
     }
     return count;
+  },
+
+  // A number as the page's language writes it: 10 000, 10,000.
+  number(n) {
+    return typeof n === "number" && Number.isFinite(n) ? n.toLocaleString(I18n.lang === "en" ? "en-GB" : "ru-RU") : String(n);
   },
 };
 

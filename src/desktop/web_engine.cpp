@@ -207,9 +207,12 @@ void set_spell_checking(wxWebView& view, const std::string& lang) {
         log_line("[Host] Spelling is not checked.");
         return;
     }
-    const std::string wanted = lang == "en" ? "en_US" : "ru_RU";
-    const gchar* languages[] = {wanted.c_str(), nullptr};
-    webkit_web_context_set_spell_checking_languages(context, languages);
+    // "ru", "en" or both ("ru+en"), as bilingual people write.
+    const bool both = lang == "ru+en";
+    const std::string wanted = both ? "ru_RU, en_US" : lang == "en" ? "en_US" : "ru_RU";
+    const gchar* one[] = {lang == "en" ? "en_US" : "ru_RU", nullptr};
+    const gchar* two[] = {"ru_RU", "en_US", nullptr};
+    webkit_web_context_set_spell_checking_languages(context, both ? two : one);
     webkit_web_context_set_spell_checking_enabled(context, TRUE);
     // The engine keeps only the languages it has a dictionary for.
     std::string found;

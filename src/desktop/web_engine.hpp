@@ -45,7 +45,7 @@ void count_keys_to_page(wxWebView& view, long long& count);
 // page's Content-Security-Policy does not apply to it.
 void run_in_page(wxWebView& view, const std::string& script);
 
-// Spelling checked as the page's text is typed, in `lang` ("ru" or "en"), or
+// Spelling checked as the page's text is typed, in `lang` ("ru", "en" or both, "ru+en"), or
 // not at all ("off"). WebKitGTK checks with the system's hunspell dictionaries
 // and logs which languages it found one for; WebView2 checks by itself, and
 // the page's spellcheck attribute turns it off there.

@@ -85,6 +85,10 @@ MainWindow::MainWindow(Api& api, const std::filesystem::path& page, const std::f
     });
 
     view_->Bind(wxEVT_WEBVIEW_NAVIGATING, &MainWindow::on_navigating, this);
+    // The page names the app in its language; nothing else ever goes there.
+    view_->Bind(wxEVT_WEBVIEW_TITLE_CHANGED, [this](wxWebViewEvent& event) {
+        if (!event.GetString().empty()) SetTitle(event.GetString());
+    });
     view_->Bind(wxEVT_WEBVIEW_NEWWINDOW, &MainWindow::on_new_window, this);
     Bind(wxEVT_CLOSE_WINDOW, &MainWindow::on_close, this);
     close_timer_.SetOwner(this, wxWindow::NewControlId());

@@ -101,6 +101,7 @@ ResultRecord Api::check_meta() {
     // The kept notes are newer than the disk's, and so is their has_pin.
     if (session_.kept_from_lost_page) record.has_pin = session_.current_payload->has_pin;
     else record.has_pin = get_meta().has_pin;
+    record.more = std::string("\"platform\": \"") + HOST_PLATFORM + "\"";
     return record;
 }
 

@@ -21,6 +21,14 @@ namespace orvenda {
 // save_changes' answer to changes made to a version the host does not hold.
 inline constexpr const char* OUT_OF_STEP_ERROR = "the changes were made to another version of the notes";
 
+// The system the program runs on, as check_meta tells the page: what it can
+// offer there (desktop shortcuts only on Windows).
+#ifdef _WIN32
+inline constexpr const char* HOST_PLATFORM = "windows";
+#else
+inline constexpr const char* HOST_PLATFORM = "linux";
+#endif
+
 // What a host API method returns to the page. Absent members are not written.
 // `more` may carry note text (the files of an import): wiped when let go.
 struct ResultRecord {

@@ -104,10 +104,10 @@ Handled Bridge::spelling_call(const JsonText& call, const std::string& id_json) 
         } catch (const std::exception&) {
         }
     }
-    if (lang != "ru" && lang != "en" && lang != "off")
+    if (lang != "ru" && lang != "en" && lang != "ru+en" && lang != "off")
         return {Handled::Outcome::Answered,
-                reply(id_json, ResultRecord::failure("set_spelling takes \"ru\", \"en\" or \"off\"")), {}, {}, {},
-                nullptr};
+                reply(id_json, ResultRecord::failure("set_spelling takes \"ru\", \"en\", \"ru+en\" or \"off\"")), {},
+                {}, {}, nullptr};
     return {Handled::Outcome::Event, reply(id_json, ResultRecord::outcome(true)), {}, SPELLING_EVENT, lang, nullptr};
 }
 

@@ -57,7 +57,7 @@ struct Handled {
 
 inline constexpr const char* CLOSE_SETTLED_EVENT = "close-settled";
 inline constexpr const char* CLOSE_READY_EVENT = "close-ready";
-// The page's call set_spelling(lang): "ru", "en" or "off". Answered at once;
+// The page's call set_spelling(lang): "ru", "en", both as "ru+en", or "off". Answered at once;
 // the window applies it to the engine, which only the window's thread may touch.
 inline constexpr const char* SPELLING_EVENT = "spelling";
 

@@ -45,10 +45,15 @@ protected:
 
 std::string q(const char* text) { return json_quote(text); }
 
+// check_meta's answer: has_pin as given, and the system the program runs on.
+std::string meta_answer(const std::string& has_pin) {
+    return R"({"has_pin": )" + has_pin + R"(, "platform": ")" + HOST_PLATFORM + "\"}";
+}
+
 }  // namespace
 
 TEST_F(ApiTest, CheckMetaBeforeAnythingCreatesTheFolderAndSaysFalse) {
-    EXPECT_EQ(api.check_meta().to_json(), R"({"has_pin": false})");
+    EXPECT_EQ(api.check_meta().to_json(), meta_answer("false"));
     EXPECT_TRUE(fs::is_directory(storage_dir()));
 }
 
@@ -169,7 +174,7 @@ TEST_F(ApiTest, SaveUnderANewPinReseals) {
     const ResultRecord reopened = Api().unlock(q("new"));
     ASSERT_TRUE(reopened.data);
     EXPECT_EQ(reopened.data->text, DOC);
-    EXPECT_EQ(api.check_meta().to_json(), R"({"has_pin": true})");
+    EXPECT_EQ(api.check_meta().to_json(), meta_answer("true"));
 }
 
 TEST_F(ApiTest, SaveBeforeAnyUnlockWritesAndFillsTheSession) {
@@ -221,7 +226,7 @@ TEST_F(ApiTest, ResetEmptiesTheSessionAndTheStore) {
     EXPECT_EQ(lines, "[Host API] Reset all app data and wiped encrypted container.\n");
     EXPECT_EQ(api.session().current_pin, "");
     EXPECT_FALSE(api.session().current_payload);
-    EXPECT_EQ(api.checkMeta().to_json(), R"({"has_pin": false})");
+    EXPECT_EQ(api.checkMeta().to_json(), meta_answer("false"));
 }
 
 TEST_F(ApiTest, FailedResetIsFalseWithoutTheSuccessLine) {
@@ -246,9 +251,9 @@ TEST_F(ApiTest, BothNamesGiveTheSameResults) {
 TEST_F(ApiTest, CheckMetaPassesHasPinOnAsStored) {
     fs::create_directories(storage_dir());
     orvenda::test_support::write_file(meta_file(), R"({"has_pin": "yes", "salt": ""})");
-    EXPECT_EQ(api.check_meta().to_json(), R"({"has_pin": "yes"})");
+    EXPECT_EQ(api.check_meta().to_json(), meta_answer(R"("yes")"));
     orvenda::test_support::write_file(meta_file(), R"({"salt": ""})");
-    EXPECT_EQ(api.check_meta().to_json(), R"({"has_pin": false})");
+    EXPECT_EQ(api.check_meta().to_json(), meta_answer("false"));
 }
 
 TEST(ResultRecordJson, EscapesEveryText) {

@@ -39,8 +39,8 @@ const json DOC = {{"settings", {{"has_pin", true}}}, {"notes", {{{"title", "\");
 }  // namespace
 
 TEST_F(BridgeTest, EveryMethodAnswersUnderBothNames) {
-    EXPECT_EQ(result("checkMeta"), json({{"has_pin", false}}));
-    EXPECT_EQ(result("check_meta"), json({{"has_pin", false}}));
+    EXPECT_EQ(result("checkMeta"), json({{"has_pin", false}, {"platform", HOST_PLATFORM}}));
+    EXPECT_EQ(result("check_meta"), json({{"has_pin", false}, {"platform", HOST_PLATFORM}}));
     const json unlocked = result("unlock", {"1"});
     EXPECT_EQ(unlocked["success"], true);
     EXPECT_EQ(unlocked["data"]["settings"]["lang"], "ru");
@@ -63,7 +63,7 @@ TEST_F(BridgeTest, RepliesCarryTheCallersId) {
     for (const json& id : {json(1), json(123456789012), json("abc"), json(nullptr)}) {
         const json reply = call(id, "checkMeta", json::array());
         EXPECT_EQ(reply["id"], id);
-        EXPECT_EQ(reply["result"], json({{"has_pin", false}}));
+        EXPECT_EQ(reply["result"], json({{"has_pin", false}, {"platform", HOST_PLATFORM}}));
     }
 }
 
@@ -225,7 +225,7 @@ TEST_F(BridgeTest, DroppedFilesAndTheSpellingLanguage) {
                                              {"skipped", json::array()}}));
     EXPECT_EQ(result("importDropped"), none) << "each drop is read once";
 
-    for (const char* lang : {"ru", "en", "off"}) {
+    for (const char* lang : {"ru", "en", "ru+en", "off"}) {
         const json message = {{"token", TOKEN}, {"id", 3}, {"method", "setSpelling"}, {"params", {lang}}};
         const Handled handled = bridge.handle(message.dump());
         EXPECT_EQ(handled.outcome, Handled::Outcome::Event);
@@ -233,8 +233,10 @@ TEST_F(BridgeTest, DroppedFilesAndTheSpellingLanguage) {
         EXPECT_EQ(handled.detail, lang);
         EXPECT_EQ(json::parse(handled.reply.value()), json({{"id", 3}, {"result", {{"success", true}}}}));
     }
-    EXPECT_EQ(result("set_spelling", {"de"}),
-              json({{"success", false}, {"error", "set_spelling takes \"ru\", \"en\" or \"off\""}}));
+    for (const char* lang : {"de", "en+ru", "ru+", "RU", ""})
+        EXPECT_EQ(result("set_spelling", {lang}),
+                  json({{"success", false}, {"error", "set_spelling takes \"ru\", \"en\", \"ru+en\" or \"off\""}}))
+            << lang;
 }
 
 TEST(BridgeScripts, ReplyIsAJsonStringLiteralNeverCode) {

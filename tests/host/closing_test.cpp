@@ -12,6 +12,11 @@ using orvenda::test_support::read_file;
 
 namespace {
 
+// check_meta's answer: has_pin as given, and the system the program runs on.
+std::string meta_answer(const std::string& has_pin) {
+    return R"({"has_pin": )" + has_pin + R"(, "platform": ")" + HOST_PLATFORM + "\"}";
+}
+
 class ClosingFlush : public orvenda::test_support::TempHome {
 protected:
     std::string closing_lines() {
@@ -103,7 +108,7 @@ TEST_F(ClosingFlush, AfterALostPageAFailedWriteKeepsTheDocumentUntilOneSucceeds)
          [&](Api& api) {
              writes_work();
              EXPECT_EQ(api.unlock(json_quote("")).error, INVALID_PIN_OR_CORRUPTED);
-             EXPECT_EQ(api.check_meta().to_json(), R"({"has_pin": true})");  // the kept document's
+             EXPECT_EQ(api.check_meta().to_json(), meta_answer("true"));  // the kept document's
          },
          &on_disk, true},
         {"a retry while the write still fails",
@@ -137,7 +142,7 @@ TEST_F(ClosingFlush, AfterALostPageAFailedWriteKeepsTheDocumentUntilOneSucceeds)
             << lost;
         ASSERT_TRUE(api.session().current_payload);
         EXPECT_EQ(api.session().current_payload->text, newer);
-        EXPECT_EQ(api.check_meta().to_json(), R"({"has_pin": true})");
+        EXPECT_EQ(api.check_meta().to_json(), meta_answer("true"));
 
         ::testing::internal::CaptureStdout();
         c.next(api);

@@ -18,11 +18,13 @@ import threading
 import time
 import unittest
 import zipfile
+import zlib
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "window"))
 sys.path.insert(0, str(ROOT / "tests" / "ui"))
+sys.path.insert(0, str(ROOT / "bench"))
 from x11_close import request_close  # noqa: E402
 import sample_notes  # noqa: E402
 APP = ROOT / "build" / "release" / "src" / "desktop" / "orvenda"
@@ -136,6 +138,25 @@ class DesktopProgram(unittest.TestCase):
         out.parent.mkdir(parents=True, exist_ok=True)
         subprocess.run(["import", "-window", "root", "-crop", "1000x680+0+0", "+repage", str(out)],
                        env=self.env, check=True)
+
+    def look(self, name):
+        """With E2E_LOOK=folder, the screen as folder/name.png, to be looked at."""
+        folder = os.environ.get("E2E_LOOK")
+        if not folder:
+            return
+        from x11_capture import Screen
+        screen = Screen(DISPLAY)
+        width, height = 1100, 720
+        pixels = screen.grab(0, 0, width, height)  # 32-bit BGRX rows
+        screen.close()
+        rows = b"".join(b"\0" + bytes(pixels[y * width * 4 + x * 4 + c] for x in range(width) for c in (2, 1, 0))
+                        for y in range(height))
+        chunk = lambda kind, data: (len(data).to_bytes(4, "big") + kind + data
+                                    + zlib.crc32(kind + data).to_bytes(4, "big"))
+        png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", width.to_bytes(4, "big") + height.to_bytes(4, "big") + b"\x08\x02\0\0\0")
+               + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
+        Path(folder).mkdir(parents=True, exist_ok=True)
+        (Path(folder) / f"{name}.png").write_bytes(png)
 
     def test_typed_note_is_sealed_in_the_store(self):
         self.start_app()
@@ -272,8 +293,7 @@ class DesktopProgram(unittest.TestCase):
         keys("ctrl+f", "Return")   # the list, with the note chosen
         keys("Delete")             # to Trash; focus on New note
         keys("Tab", "Tab", "Return")  # All notes, Trash: the list of Trash
-        keys("Tab", "Tab", "Return")  # reading view button, Restore
-        keys("Tab", "Return")      # All notes again
+        keys("Tab", "Tab", "Return")  # reading view button, Restore: the note opens among all notes
         keys("ctrl+e", "Tab", "space")  # reading view, the first checkbox ticked
         time.sleep(1.5)
         self.close_app()
@@ -357,7 +377,7 @@ class DesktopProgram(unittest.TestCase):
 
     def test_export_as_markdown_wipe_and_import_back_with_spelling_checked(self):
         now = int(time.time() * 1000)
-        document = {"settings": {"lang": "en", "theme": "light", "has_pin": False}, "notes": [
+        document = {"settings": {"lang": "en", "theme": "light", "has_pin": False, "spelling": "en"}, "notes": [
             {"id": "a", "title": "Groceries: \"weekly\"", "body": "- [ ] milk\n- [x] bread\n", "created": now - 86400000,
              "updated": now - 3600123, "pinned": True, "tags": ["Shopping", "дом"]},
             # From another tool's backup: created before year 1, edited after 9999.
@@ -382,10 +402,12 @@ class DesktopProgram(unittest.TestCase):
 
         def settings_button(tabs):
             self.xdo("mousemove", "--window", self.window, *SETTINGS_BUTTON, "click", "1")
-            time.sleep(0.5)
-            keys(*["Tab"] * tabs, "Return")
+            time.sleep(1.5)  # the dialog has put the focus on its first field
+            keys(*["Tab"] * tabs)
+            self.look(f"settings-{tabs}")
+            keys("Return")
 
-        settings_button(3)  # All notes as Markdown
+        settings_button(4)  # All notes as Markdown (Security comes before; no shortcuts on Linux)
         self.wait_for_line("[Host API] Exported a file: ")
         [archive] = dialogs.glob("*.zip")
         self.assertRegex(archive.name, r"^Orvenda notes \d{4}-\d\d-\d\d\.zip$")
@@ -394,15 +416,15 @@ class DesktopProgram(unittest.TestCase):
             self.assertEqual({info.external_attr >> 16 for info in packed.infolist()}, {0o100600})
         keys("Escape")  # out of Settings
 
-        settings_button(8)  # Wipe all data…
+        settings_button(7)  # Wipe all data…
         self.xdo("type", "--delay", "20", "WIPE")
         keys("Return")
         self.wait_for_line("[Host API] Reset all app data and wiped encrypted container.")
-        self.wait_for_line("[Host] Spelling checked in ru_RU.")  # the first document is in Russian
+        self.wait_for_line("[Host] Spelling checked in ru_RU, en_US.")  # a new store checks both
         time.sleep(1)
 
         (dialogs / "open.txt").write_text(str(archive) + "\n", encoding="utf-8")
-        settings_button(5)  # Import notes…
+        settings_button(6)  # Import notes…
         self.wait_for_line("[Host API] Read 4 files to import; 0 skipped.")
         time.sleep(0.5)
         keys("Return")  # the summary
@@ -416,6 +438,85 @@ class DesktopProgram(unittest.TestCase):
         fields = lambda n: (n["title"], n["body"], n.get("tags", []), n["created"], n["updated"], n["pinned"])
         expected = [n for n in document["notes"] if "deleted" not in n]
         self.assertEqual(sorted(map(fields, json.loads(peer.stdout)["notes"])), sorted(map(fields, expected)))
+
+    def test_ctrl_n_in_the_reading_view_opens_the_new_note_in_the_editor(self):
+        now = int(time.time() * 1000)
+        self.import_document({"settings": {"lang": "en", "theme": "light", "has_pin": False}, "notes": [
+            {"id": "a", "title": "Read me", "body": "Купить:\nмолоко\nхлеб", "created": now - 5000, "updated": now - 4000,
+             "pinned": False}]})
+        self.start_app()
+        self.xdo("windowfocus", "--sync", self.window)
+        keys = lambda *names: [self.xdo("key", "--clearmodifiers", name) or time.sleep(0.3) for name in names]
+        keys("ctrl+e")  # the reading view of the note the list chose
+        self.look("reading-view")
+        keys("ctrl+n")
+        self.xdo("type", "--delay", "20", "Written at once")
+        keys("Return")
+        self.xdo("type", "--delay", "20", "into the editor")
+        self.look("new-note-from-the-reading-view")
+        time.sleep(2)  # the debounced save
+        self.close_app()
+        notes = open_store(self.home, "")["notes"]
+        self.assertEqual([(n["title"], n["body"]) for n in notes],
+                         [("Read me", "Купить:\nмолоко\nхлеб"), ("Written at once", "into the editor")])
+
+    def test_a_first_run_offers_a_pin_and_the_notes_are_sealed_under_it(self):
+        self.start_app()
+        self.xdo("windowfocus", "--sync", self.window)
+        keys = lambda *names: [self.xdo("key", "--clearmodifiers", name) or time.sleep(0.3) for name in names]
+        time.sleep(1)
+        self.look("first-run")
+        keys("Return")  # the welcome's "Choose a PIN…" has the focus
+        self.xdo("type", "--delay", "20", "2468")
+        keys("Tab")
+        self.xdo("type", "--delay", "20", "2468")
+        keys("Return")
+        time.sleep(1.5)  # sealed under the PIN
+        self.look("first-run-pin-set")
+        keys("ctrl+n")
+        self.xdo("type", "--delay", "20", "Sealed from the start")
+        time.sleep(2)  # the debounced save
+        self.close_app()
+        document = open_store(self.home, "2468")
+        self.assertEqual(document["settings"]["has_pin"], True)
+        self.assertEqual(document["settings"]["welcome_seen"], True)
+        self.assertEqual([n["title"] for n in document["notes"]], ["Sealed from the start"])
+
+    def test_after_unlock_the_note_search_and_view_one_left_are_back(self):
+        now = int(time.time() * 1000)
+        note = lambda id, title, body, age: {"id": id, "title": title, "body": body, "created": now - age,
+                                             "updated": now - age, "pinned": False}
+        self.import_document({"settings": {"lang": "en", "theme": "light", "has_pin": True}, "notes": [
+            note("a", "Alpha", "first", 1000), note("b", "Beta", "the second one", 2000), note("c", "Gamma", "third", 3000)]},
+            pin="2468")
+        self.start_app(wait_for_page=False)
+        time.sleep(2)
+        self.xdo("windowfocus", "--sync", self.window)
+        keys = lambda *names: [self.xdo("key", "--clearmodifiers", name) or time.sleep(0.3) for name in names]
+
+        def unlock():
+            self.xdo("type", "--delay", "20", "2468")
+            keys("Return")
+            self.wait_for_line("Unlocked storage successfully")
+            self.seen.clear()
+            time.sleep(1)
+
+        unlock()
+        keys("ctrl+f")
+        self.xdo("type", "--delay", "20", "second")
+        keys("Return", "ctrl+e")  # the one note found, in the reading view
+        keys("ctrl+l")
+        time.sleep(1.5)
+        unlock()
+        self.look("back-where-one-was")
+        keys("ctrl+e", "ctrl+End")  # back to the text of the same note
+        self.xdo("type", "--delay", "20", " kept")
+        time.sleep(2)  # the debounced save
+        self.close_app()
+        document = open_store(self.home, "2468")
+        self.assertEqual({n["id"]: n["body"] for n in document["notes"]},
+                         {"a": "first", "b": "the second one kept", "c": "third"})
+        self.assertEqual(document["settings"]["place"], {"note": "b", "view": "all", "search": "second", "reading": True})
 
     def test_screenshots_for_the_readme(self):
         if os.environ.get("SCREENSHOTS") != "1":

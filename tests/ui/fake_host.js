@@ -6,6 +6,7 @@
 // window.__fakeHostConfig first:
 //   { store: {pin, doc} | null, hasPin, failSave: null | "disk" | "<error text>",
 //     failReset: false | "<error text>", shortcuts: "windows" | "other", delayMs,
+//     platform: what checkMeta says the host runs on ("linux" unless told),
 //     unsavedAtUnlock: the first unlock says its notes are not on disk yet }
 // Text that is not well-formed (a lone surrogate) is refused, as the real host
 // refuses such a message.
@@ -29,6 +30,7 @@
     session: null,        // { pin, text, version } the closing save would write
     changesApplied: 0,    // saves that came as changes, not whole documents
     shortcuts: config.shortcuts || "other",
+    platform: config.platform || "linux",
     calls: [],
     exports: [],          // { kind, name, content } of each export
     importAnswer: null,
@@ -61,7 +63,7 @@
   const host = {
     checkMeta() {
       state.calls.push(["checkMeta"]);
-      return reply({ has_pin: state.hasPin });
+      return reply({ has_pin: state.hasPin, platform: state.platform });
     },
     unlock(pin) {
       state.calls.push(["unlock", pin]);

@@ -409,19 +409,33 @@ test("printing shows only the note: title, dates, tags and text or the reading v
   assert.equal(await page.evaluate(() => window.printed), 3);
 });
 
-test("spelling is checked in the page's language unless turned off", async () => {
+test("spelling follows the text: Russian and English together unless one is chosen, or off, whatever the page's language", async () => {
   const page = await open([note("a", "Note", "text", NOW)], { lang: "en" });
   const spelling = async () => (await fake(page)).spelling;
-  assert.deepEqual(await spelling(), ["en"]);
+  assert.deepEqual(await spelling(), ["ru+en"]);
   assert.equal(await page.evaluate(() => document.getElementById("note-body").spellcheck), true);
   await page.click("#btn-settings");
+  assert.equal(await page.inputValue("#set-spelling"), "ru+en");
   await page.selectOption("#set-lang", "ru");
-  assert.deepEqual(await spelling(), ["en", "ru"]);
-  await page.uncheck("#set-spellcheck");
-  assert.deepEqual(await spelling(), ["en", "ru", "off"]);
-  assert.equal(await page.evaluate(() => document.getElementById("note-body").spellcheck), false);
-  await page.clock.runFor(1500);
-  assert.equal((await saved(page)).doc.settings.spellcheck, false);
-  await page.check("#set-spellcheck");
-  assert.deepEqual(await spelling(), ["en", "ru", "off", "ru"]);
+  assert.deepEqual(await spelling(), ["ru+en"], "the interface's language changes nothing");
+  // [the choice, what the host is told, settings.spelling and spellcheck saved]
+  const cases = [
+    ["en", "en", "en", true],
+    ["off", "off", "en", false],
+    ["ru", "ru", "ru", true],
+    ["ru+en", "ru+en", "ru+en", true],
+  ];
+  const told = ["ru+en"];
+  for (const [choice, host, kept, on] of cases) {
+    await page.selectOption("#set-spelling", choice);
+    told.push(host);
+    assert.deepEqual(await spelling(), told, choice);
+    assert.equal(await page.evaluate(() => document.getElementById("note-body").spellcheck), on, choice);
+    await page.clock.runFor(1500);
+    const settings = (await saved(page)).doc.settings;
+    assert.deepEqual([settings.spelling, settings.spellcheck], [kept, on], choice);
+  }
+  // A document of an earlier version that turned spelling off keeps it off.
+  const earlier = await open([note("a", "Note", "text", NOW)], { lang: "ru", spellcheck: false });
+  assert.deepEqual((await fake(earlier)).spelling, ["off"]);
 });

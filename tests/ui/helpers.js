@@ -19,12 +19,15 @@ async function launch() {
 }
 
 // Opens the page with the fake host. options: config for the host,
-// clock (install page.clock before load), viewport, colorScheme, init (a
+// clock (install page.clock before load), viewport, colorScheme, locale
+// (Russian unless told), init (a
 // function run in the page before its scripts).
 async function openPage(browser, config = {}, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport || { width: 1100, height: 720 },
     colorScheme: options.colorScheme || "light",
+    // The system's language, which a first run takes up.
+    locale: options.locale || "ru-RU",
   });
   const page = await context.newPage();
   const problems = [];

@@ -178,6 +178,11 @@ test("lock leaves no note text, title or tag anywhere: in no view and in no part
   await page.keyboard.press("Backspace");
   await page.keyboard.press("Control+z");
   await page.keyboard.type(M + " typed");
+  // Where one was, which comes back after unlock: a search and the reading view.
+  await page.fill("#search", M);
+  await page.waitForFunction(() => List.query !== "");
+  await page.click('.note-row[data-id="a"]');
+  await page.keyboard.press("Control+e");
   await page.keyboard.press("Control+l");
   await page.waitForSelector("#lock-screen:not([hidden])");
   assert.equal((await saved(page)).doc.notes[0].title, M + " title");
@@ -204,11 +209,55 @@ test("lock leaves no note text, title or tag anywhere: in no view and in no part
     };
     for (const name of ["Doc", "Saver", "Search", "Sorting", "Tags", "Trash", "History", "Markdown", "NoteFiles",
       "List", "Sidebar", "Ask", "Editor", "TagEditor", "FieldUndo", "Reader", "HistoryPanel", "Toast", "Lock", "Settings",
-      "Files", "Keys", "Util", "Host", "I18n"]) walk(window[name], name, 0);
+      "Welcome", "Files", "Keys", "Util", "Host", "I18n"]) walk(window[name], name, 0);
     return hits;
   }, M);
   assert.deepEqual(found, []);
+  // Back where one was: kept sealed in the store, not in the page.
+  await unlockWith(page, "7777");
+  await page.waitForSelector("#app:not([hidden])");
+  assert.equal(await page.inputValue("#search"), M);
+  assert.equal(await page.isVisible("#note-view"), true);
+  assert.equal(await page.evaluate(() => Editor.currentId), "a");
   assert.deepEqual(page.problems, []);
+});
+
+test("after unlock the note, the tag, the search and the view one left are back", async () => {
+  const notes = [
+    note("a", "Alpha", "first", 4e12, { tags: ["Work"] }),
+    note("b", "Beta", "second beta", 3e12, { tags: ["Work"] }),
+    note("c", "Gamma", "beta elsewhere", 2e12),
+    note("d", "Gone", "", 1e12, { deleted: Date.now() }),
+  ];
+  // [what is done before the lock, the filter, the search, the note, reading view]
+  const cases = [
+    ["a tag, a search, a note, reading", async (page) => {
+      await page.click('.tag-view[data-key="work"]');
+      await page.fill("#search", "beta");
+      await page.waitForFunction(() => List.query === "beta");
+      await page.click('.note-row[data-id="b"]');
+      await page.keyboard.press("Control+e");
+    }, { kind: "tag", key: "work" }, "beta", "b", true],
+    ["Trash", async (page) => { await page.click("#view-trash"); }, { kind: "trash" }, "", "d", false],
+    ["a note further down", async (page) => { await page.click('.note-row[data-id="c"]'); }, { kind: "all" }, "", "c", false],
+  ];
+  for (const [name, act, filter, search, id, reading] of cases) {
+    const page = await openPage(browser, { store: storeWith(notes, {}, "2468") });
+    await unlockWith(page, "2468");
+    await page.waitForSelector("#app:not([hidden])");
+    await act(page);
+    await page.keyboard.press("Control+l");
+    await page.waitForSelector("#lock-screen:not([hidden])");
+    assert.equal(await page.inputValue("#search"), "", name);
+    await unlockWith(page, "2468");
+    await page.waitForSelector("#app:not([hidden])");
+    const state = await page.evaluate(() => ({ filter: List.filter, search: document.getElementById("search").value,
+      id: Editor.currentId, reading: !document.getElementById("note-view").hidden,
+      selected: document.querySelector(".note-row.selected") && document.querySelector(".note-row.selected").dataset.id }));
+    assert.deepEqual(state, { filter, search, id, reading, selected: id }, name);
+    assert.deepEqual(page.problems, [], name);
+    await page.close();
+  }
 });
 
 test("a lock whose save fails does not lock and says why", async () => {
@@ -261,4 +310,112 @@ test("auto-lock fires after the chosen idle time, judged by the wall clock", asy
   await page.clock.runFor(2 * 3600_000);
   assert.equal(await page.isVisible("#app"), true);
   assert.equal((await saved(page)).doc.settings.auto_lock_minutes, 0);
+});
+
+test("a first run greets in the system's language, offers a PIN with its strength note, and Not now puts that off for good", async () => {
+  // [the system's language, the page's language on a first run]
+  const cases = [["en-US", "en"], ["ru-RU", "ru"], ["de-DE", "ru"]];
+  for (const [locale, lang] of cases) {
+    const page = await openPage(browser, {}, { locale });
+    await page.waitForSelector("#app:not([hidden])");
+    assert.equal(await page.getAttribute("html", "lang"), lang, locale);
+    assert.equal(await page.isVisible("#welcome"), true, locale);
+    assert.equal(await page.isVisible("#editor-empty"), false, locale);
+    assert.equal(await page.inputValue("#welcome-lang"), lang, locale);
+    assert.equal(await page.textContent("#welcome .note-warning"),
+      await page.evaluate((l) => window.I18N_STRINGS[l].pinWarning, lang), locale);
+    assert.equal(await page.evaluate(() => Doc.settings.lang), lang, locale);
+    await page.close();
+  }
+  // Not now: never again, also after a restart.
+  let page = await openPage(browser, {}, { locale: "en-US" });
+  await page.waitForSelector("#welcome:not([hidden])");
+  await page.selectOption("#welcome-lang", "ru");
+  assert.equal(await page.textContent("#welcome-later"), "Не сейчас");
+  await page.click("#welcome-later");
+  assert.equal(await page.isVisible("#welcome"), false);
+  assert.equal(await page.isVisible("#editor-empty"), true);
+  await page.waitForFunction(() => window.__fake.saved().doc.settings.welcome_seen === true);
+  const store = await saved(page);
+  assert.equal(store.doc.settings.lang, "ru");
+  page = await openPage(browser, { store }, { locale: "en-US" });
+  await page.waitForSelector("#app:not([hidden])");
+  assert.equal(await page.isVisible("#welcome"), false);
+  assert.equal(await page.getAttribute("html", "lang"), "ru");
+  // Choosing a PIN from the welcome: the notes are sealed under it, and the welcome is done.
+  page = await openPage(browser, {}, { locale: "en-US" });
+  await page.waitForSelector("#welcome:not([hidden])");
+  await page.click("#welcome-pin");
+  assert.equal(await page.textContent("#pin-note"), await page.evaluate(() => window.I18N_STRINGS.en.pinWarning));
+  await fillPinDialog(page, { fresh: "2468", repeat: "2468" });
+  await page.waitForSelector("#pin-dialog", { state: "hidden" });
+  assert.equal(await page.isVisible("#welcome"), false);
+  await page.waitForFunction(() => window.__fake.saved().pin === "2468" && window.__fake.saved().doc.settings.welcome_seen === true);
+  // Ctrl+N while it shows: a note to write in.
+  page = await openPage(browser, {}, { locale: "en-US" });
+  await page.waitForSelector("#welcome:not([hidden])");
+  await page.keyboard.press("Control+n");
+  assert.equal(await page.isVisible("#welcome"), false);
+  await page.keyboard.type("First words");
+  assert.equal(await page.inputValue("#note-title"), "First words");
+  assert.deepEqual(page.problems, []);
+});
+
+test("notes without a PIN get a quiet reminder until dismissed; removing the PIN says who can then open them", async () => {
+  // [the store, whether the reminder shows]
+  const cases = [
+    [storeWith([note("a", "Mine", "", 1e12)]), true],
+    [storeWith([note("a", "Mine", "", 1e12)], { pin_reminder_off: true }), false],
+    [storeWith([note("a", "Mine", "", 1e12)], {}, "2468"), false],
+    [storeWith([note("a", "In Trash", "", 1e12, { deleted: Date.now() })]), false],
+  ];
+  for (const [store, shown] of cases) {
+    const page = await openPage(browser, { store });
+    if (store.pin) await unlockWith(page, store.pin);
+    await page.waitForSelector("#app:not([hidden])");
+    assert.equal(await page.isVisible("#pin-reminder"), shown, JSON.stringify(store.doc.settings));
+    assert.equal(await page.isVisible("#welcome"), false);
+    await page.close();
+  }
+  const page = await openPage(browser, { store: cases[0][0] });
+  await page.waitForSelector("#pin-reminder:not([hidden])");
+  await page.click("#pin-reminder-close");
+  assert.equal(await page.isVisible("#pin-reminder"), false);
+  await page.waitForFunction(() => window.__fake.saved().doc.settings.pin_reminder_off === true);
+  // The reminder's Set PIN, then Remove PIN with its own warning.
+  const again = await openPage(browser, { store: cases[0][0] });
+  await again.click("#pin-reminder-set");
+  await fillPinDialog(again, { fresh: "2468", repeat: "2468" });
+  await again.waitForSelector("#pin-dialog", { state: "hidden" });
+  assert.equal(await again.isVisible("#pin-reminder"), false);
+  await again.click("#btn-settings");
+  await again.click("#btn-remove-pin");
+  assert.equal(await again.textContent("#pin-note"), "Without a PIN, your notes open for anyone at this computer.");
+  await again.keyboard.press("Escape");
+  // Security comes before the long sections, and the head stays in view as Settings scrolls.
+  const sections = await again.$$eval("#settings-dialog h3", (list) => list.map((h) => h.dataset.i18n));
+  assert.ok(sections.indexOf("security") < sections.indexOf("data"), sections.join());
+  assert.ok(sections.indexOf("security") < sections.indexOf("writing"), sections.join());
+  const headInView = await again.evaluate(() => {
+    const dialog = document.getElementById("settings-dialog");
+    dialog.scrollTop = dialog.scrollHeight;
+    const box = dialog.getBoundingClientRect();
+    const close = dialog.querySelector(".dialog-head [data-close]").getBoundingClientRect();
+    const title = document.getElementById("settings-title").getBoundingClientRect();
+    return dialog.scrollTop > 0 && close.top >= box.top && title.top >= box.top;
+  });
+  assert.equal(headInView, true);
+  assert.deepEqual(page.problems, []);
+  assert.deepEqual(again.problems, []);
+});
+
+test("while the notes open, the page says so", async () => {
+  const page = await openPage(browser, { store: storeWith([note("a", "Kept", "", 1e12)]), delayMs: 1500 });
+  await page.waitForSelector("#boot-screen:not([hidden])");
+  await page.waitForFunction(() => document.getElementById("boot-text").textContent !== "");
+  assert.equal(await page.textContent("#boot-text"), "Открываем заметки…");  // the language last used, else Russian
+  assert.equal(await page.isVisible(".boot-ring"), true);
+  await page.waitForSelector("#app:not([hidden])");
+  assert.equal(await page.isVisible("#boot-screen"), false);
+  assert.deepEqual(page.problems, []);
 });

@@ -39,13 +39,16 @@ test("the closing hook saves what was typed a moment ago, also during a save and
   assert.equal(await page.evaluate(() => window.orvendaBeforeClose()), true);
   assert.equal(await saveCount(page), before);
 
-  // Locked: the host was told to forget the session, and there is nothing to save.
+  // Locked: the host was told to forget the session, and there is nothing to
+  // save (the lock itself saved where one was, with the notes).
   await page.keyboard.press("Control+l");
   await page.waitForSelector("#lock-screen:not([hidden])");
   await page.waitForFunction(() => window.__fake.state.calls.some((c) => c[0] === "lock"));
   assert.equal(await held(page), null);
+  const locked = await saveCount(page);
+  assert.ok(locked <= before + 1);
   assert.equal(await page.evaluate(() => window.orvendaBeforeClose()), true);
-  assert.equal(await saveCount(page), before);
+  assert.equal(await saveCount(page), locked);
   assert.deepEqual(page.problems, []);
 });
 

@@ -28,7 +28,7 @@ test("typing saves about a second after it stops, not on every key", async () =>
   assert.equal(store.doc.notes[0].body, "eggs and milk");
   assert.ok(await page.evaluate(() => window.__fake.saveCount()) <= 2, "saved on each keystroke");
   assert.equal(await page.textContent("#save-status"), "Saved");
-  assert.match(await page.textContent("#meta-words"), /^4 words$/);
+  assert.match(await page.textContent("#meta-words"), /^3 words$/);  // the text's, not the title's
   assert.deepEqual(await rowTitles(page), ["Groceries"]);
 });
 
@@ -237,4 +237,93 @@ test("the list is usable by keyboard", async () => {
   assert.equal(await page.getAttribute("#" + active, "aria-selected"), "true");
   await page.keyboard.press("Enter");
   assert.equal(await page.evaluate(() => document.activeElement.id), "note-body");
+});
+
+test("at the window's minimum size the list shows at least five notes, and the tags scroll with the views", async () => {
+  const notes = Array.from({ length: 20 }, (_, i) => note("n" + i, "Note " + i, "a line of text " + i, 1e12 - i,
+    { tags: ["tag " + (i % 15)] }));
+  // [the window, the store's PIN (without one a reminder takes room too), notes in full view at least]
+  const cases = [
+    [{ width: 750, height: 500 }, "", 5],
+    [{ width: 750, height: 500 }, "2468", 5],
+    [{ width: 1100, height: 720 }, "", 3],
+  ];
+  for (const [viewport, pin, least] of cases) {
+    const page = await openPage(browser, { store: storeWith(notes, {}, pin) }, { viewport });
+    if (pin) { await page.fill("#lock-pin", pin); await page.click("#lock-submit"); }
+    await page.waitForSelector("#app:not([hidden])");
+    const shape = await page.evaluate(() => {
+      const list = document.getElementById("note-list").getBoundingClientRect();
+      const rows = [...document.querySelectorAll(".note-row")].filter((row) => {
+        const r = row.getBoundingClientRect();
+        return r.top >= list.top - 0.5 && r.bottom <= list.bottom + 0.5;
+      });
+      const views = document.getElementById("views");
+      views.scrollTop = views.scrollHeight;
+      const trash = document.getElementById("view-trash").getBoundingClientRect();
+      const box = views.getBoundingClientRect();
+      return { rows: rows.length, trashReachable: trash.top >= box.top - 0.5 && trash.bottom <= box.bottom + 0.5,
+        pageScrolls: document.scrollingElement.scrollHeight > innerHeight };
+    });
+    const name = `${viewport.width}×${viewport.height}` + (pin ? " with a PIN" : "");
+    assert.ok(shape.rows >= least, `${name}: ${shape.rows} notes in full view`);
+    assert.equal(shape.trashReachable, true, name);
+    assert.equal(shape.pageScrolls, false, name);
+    await page.close();
+  }
+});
+
+test("smaller things: a pin icon, a long title wraps, words of the text only, the row follows the title, one toolbar line, grouped numbers, hits marked, a restored note opens", async () => {
+  const long = "A title long enough to need a second line in the editor, since people write long titles too";
+  const notes = [
+    note("a", "Plans", "# Heading\n\n- [ ] milk and bread\n- [x] done\n\n> quoted | cell | * **bold**", 3e12, { pinned: true }),
+    note("b", long, "plain words here", 2e12),
+    note("c", "In Trash", "restore me", 1e12, { deleted: Date.now() }),
+    ...Array.from({ length: 10000 }, (_, i) => note("n" + i, "Note " + i, "text", 1e11 - i)),
+  ];
+  const page = await openPage(browser, { store: storeWith(notes) }, { viewport: { width: 750, height: 500 } });
+  await page.waitForSelector("#app:not([hidden])");
+  // A pin icon, not a dot.
+  assert.equal(await page.$$eval('.note-row[data-id="a"] .row-pin svg', (s) => s.length), 1);
+  assert.equal(await page.textContent('.note-row[data-id="a"] .row-pin'), "");
+  // Words of the text, not the title or Markdown marks: Heading, milk, and, bread, done, quoted, cell, bold.
+  await page.click('.note-row[data-id="a"]');
+  await page.waitForFunction(() => /\b8 words\b/.test(document.getElementById("meta-words").textContent));
+  // The toolbar keeps to one line at the narrowest window.
+  const toolbar = await page.$eval(".editor-toolbar", (t) => ({ height: t.getBoundingClientRect().height,
+    line: [...t.querySelectorAll(".note-meta span, .toolbar-actions button:not([hidden])")]
+      .map((e) => Math.round(e.getBoundingClientRect().top)).filter((v, i, a) => a.indexOf(v) === i).length }));
+  assert.ok(toolbar.height <= 48, `toolbar ${toolbar.height} px high`);
+  // A long title wraps, all of it in view.
+  await page.click('.note-row[data-id="b"]');
+  const title = await page.$eval("#note-title", (t) => ({ lines: Math.round(t.clientHeight / parseFloat(getComputedStyle(t).lineHeight)),
+    hidden: t.scrollHeight - t.clientHeight }));
+  assert.ok(title.lines >= 2, `${title.lines} lines`);
+  assert.equal(title.hidden, 0);
+  // The row's title follows typing at once, not when typing pauses.
+  await page.click("#note-title");
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type("!");
+  assert.equal(await page.textContent('.note-row[data-id="b"] .row-title'), long + "!");
+  // A line break pasted into the title is a blank.
+  await page.evaluate(() => { const t = document.getElementById("note-title"); t.value = "two\nlines"; t.dispatchEvent(new Event("input")); });
+  assert.equal(await page.evaluate(() => Doc.noteById("b").title), "two lines");
+  // Numbers grouped as the language writes them.
+  assert.equal(await page.textContent("#count-all"), "10,002");
+  // Search hits marked in the list and the reading view.
+  await page.fill("#search", "milk");
+  await page.waitForFunction(() => document.querySelectorAll("#note-list mark.hit").length > 0);
+  assert.deepEqual(await page.$$eval("#note-list mark.hit", (m) => m.map((x) => x.textContent)), ["milk"]);
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Control+e");
+  assert.deepEqual(await page.$$eval("#note-view mark.hit", (m) => m.map((x) => x.textContent)), ["milk"]);
+  await page.keyboard.press("Control+e");
+  await page.focus("#search");
+  await page.keyboard.press("Escape");
+  // A restored note opens, among all notes.
+  await page.click("#view-trash");
+  await page.click("#btn-restore");
+  assert.equal(await page.evaluate(() => [Editor.currentId, List.filter.kind].join()), "c,all");
+  assert.equal(await page.inputValue("#note-body"), "restore me");
+  assert.deepEqual(page.problems, []);
 });

@@ -76,7 +76,7 @@ test("headings, emphasis, lists, quotes, code and tables render; links are live 
     "thead", "tr"]);
   assert.deepEqual(shape.links, [
     ["https://example.com/a?b=1", "_blank", "noopener noreferrer"],
-    ["mailto:me@example.com", "_blank", "noopener noreferrer"],
+    [null, "", ""],
     ["https://example.org/bare", "_blank", "noopener noreferrer"],
   ]);
   assert.equal(shape.code, "<b>kept as text</b>\n");
@@ -121,5 +121,91 @@ test("no text from a note becomes markup in the reading view: nothing runs, noth
   await page.waitForTimeout(100);
   assert.equal(await page.evaluate(() => window.__ran), undefined);
   assert.equal(page.url(), url);
+  assert.deepEqual(page.problems, []);
+});
+
+test("notes read the way they were written: line breaks, images as their alt text, mailto as text, right-to-left lines", async () => {
+  // [the note's text, the view's HTML once data-from is left out]
+  const cases = [
+    ["Купить:\nмолоко\nхлеб", '<p dir="auto">Купить:<br>\nмолоко<br>\nхлеб</p>\n'],
+    ["- milk\n  with honey\n- bread", '<ul>\n<li dir="auto">milk<br>\nwith honey</li>\n<li dir="auto">bread</li>\n</ul>\n'],
+    ["![a cat](https://example.com/cat.png) and ![](https://example.com/x.png)",
+      '<p dir="auto"><a href="https://example.com/cat.png" target="_blank" rel="noopener noreferrer" title="https://example.com/cat.png">a cat</a>'
+      + ' and <a href="https://example.com/x.png" target="_blank" rel="noopener noreferrer" title="https://example.com/x.png">https://example.com/x.png</a></p>\n'],
+    ["write to [me](mailto:me@example.com)", '<p dir="auto">write to <a title="mailto:me@example.com">me</a></p>\n'],
+    ["# שלום\nעולם", '<h1 dir="auto">שלום</h1>\n<p dir="auto">עולם</p>\n'],
+  ];
+  const page = await openPage(browser, { store: storeWith(cases.map(([body], i) => note("n" + i, "t" + i, body, 1e12 - i))) });
+  await page.waitForSelector("#app:not([hidden])");
+  await page.keyboard.press("Control+e");
+  for (const [i, [body, html]] of cases.entries()) {
+    await page.evaluate((id) => Editor.select(id, "none"), "n" + i);
+    const shown = await page.$eval("#note-view", (v) => v.innerHTML.replace(/ data-from="\d+"/g, ""));
+    assert.equal(shown, html, body);
+  }
+  // The live link looks like one; the mailto address reads as text.
+  const colors = await page.$$eval("#note-view a", () => null).then(() => page.evaluate(() => {
+    Editor.select("n2", "none");
+    const live = getComputedStyle(document.querySelector("#note-view a[href]")).color;
+    Editor.select("n3", "none");
+    return { live, mail: getComputedStyle(document.querySelector("#note-view a")).color,
+      text: getComputedStyle(document.querySelector("#note-view p")).color };
+  }));
+  assert.notEqual(colors.live, colors.text);
+  assert.equal(colors.mail, colors.text);
+  for (const id of ["note-title", "note-body"]) assert.equal(await page.getAttribute("#" + id, "dir"), "auto");
+  assert.deepEqual(await page.$$eval("#note-list .row-title", (rows) => rows.map((r) => r.dir)), cases.map(() => "auto"));
+  assert.deepEqual(page.problems, []);
+});
+
+test("Ctrl+N in the reading view opens the new note in the editor, and what is typed next goes into it", async () => {
+  const page = await openPage(browser, { store: storeWith([note("a", "Read me", "- [ ] one\n- [ ] two", 1e12)]) });
+  await page.waitForSelector("#app:not([hidden])");
+  await page.keyboard.press("Control+e");
+  assert.equal(await page.isVisible("#note-view"), true);
+  await page.keyboard.press("Control+n");
+  assert.equal(await page.isVisible("#note-body"), true);
+  assert.equal(await page.isVisible("#note-view"), false);
+  assert.equal(await page.getAttribute("#btn-read", "aria-pressed"), "false");
+  await page.keyboard.type("Written");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("at once");
+  const made = await page.evaluate(() => Doc.notes.filter((n) => n.id !== "a").map((n) => [n.title, n.body]));
+  assert.deepEqual(made, [["Written", "at once"]]);
+  assert.deepEqual(page.problems, []);
+});
+
+test("the reading view opens at the line the text field showed, and the field at the line the view showed", async () => {
+  const lines = Array.from({ length: 400 }, (_, i) => "line " + i);
+  const page = await openPage(browser, { store: storeWith([note("a", "Long", lines.join("\n\n"), 1e12)]) });
+  await page.waitForSelector("#app:not([hidden])");
+  // The first source line whose block is at the view's top, and the field's top line.
+  const viewTop = () => page.$eval("#note-view", (v) => {
+    const top = v.getBoundingClientRect().top;
+    const block = [...v.children].find((b) => b.getBoundingClientRect().bottom > top + 1);
+    return Number(block.dataset.from);
+  });
+  const fieldTop = () => page.$eval("#note-body", (b) =>
+    Math.round(b.scrollTop / parseFloat(getComputedStyle(b).lineHeight)));
+  await page.$eval("#note-body", (b) => { b.scrollTop = b.scrollHeight * 0.5; });
+  const before = await fieldTop();
+  await page.keyboard.press("Control+e");
+  const shown = await viewTop();
+  assert.ok(Math.abs(shown - before) <= 4, `the view opens at line ${shown}, the field showed ${before}`);
+  // Back without moving: the field exactly as it was.
+  await page.keyboard.press("Control+e");
+  assert.equal(await fieldTop(), before);
+  // Moved while reading: the field opens where the view was, with the caret there.
+  await page.keyboard.press("Control+e");
+  await page.$eval("#note-view", (v) => {
+    const block = [...v.children].find((b) => b.dataset.from === "700");
+    v.scrollTop += block.getBoundingClientRect().top - v.getBoundingClientRect().top;
+  });
+  assert.equal(await viewTop(), 700);
+  await page.keyboard.press("Control+e");
+  const back = await fieldTop();
+  assert.ok(Math.abs(back - 700) <= 4, `the field opens at line ${back}`);
+  const caret = await page.$eval("#note-body", (b) => b.value.slice(0, b.selectionStart).split("\n").length - 1);
+  assert.equal(caret, 700);
   assert.deepEqual(page.problems, []);
 });

@@ -62,13 +62,13 @@ test("theme: light, dark and following the system", async () => {
   await page.waitForFunction(() => window.__fake.saved().doc.settings.theme === "dark");
 });
 
-test("desktop shortcuts report their result plainly", async () => {
+test("desktop shortcuts report their result plainly, and are offered only on Windows", async () => {
   const cases = [
     ["windows", "Shortcuts created."],
     ["other", "Shortcuts can only be created on Windows."],
   ];
   for (const [platform, shown] of cases) {
-    const page = await openPage(browser, { store: storeWith([]), shortcuts: platform });
+    const page = await openPage(browser, { store: storeWith([]), shortcuts: platform, platform: "windows" });
     await page.waitForSelector("#app:not([hidden])");
     await page.click("#btn-settings");
     await page.click("#btn-shortcuts");
@@ -76,6 +76,11 @@ test("desktop shortcuts report their result plainly", async () => {
     assert.equal(await page.textContent("#shortcuts-result"), shown);
     await page.close();
   }
+  const page = await openPage(browser, { store: storeWith([]), platform: "linux" });
+  await page.waitForSelector("#app:not([hidden])");
+  await page.click("#btn-settings");
+  assert.equal(await page.isVisible("#btn-shortcuts"), false);
+  assert.equal(await page.isVisible("#shortcuts-section"), false);
 });
 
 test("wipe needs the typed word, then starts over as on a fresh machine", async () => {
@@ -113,5 +118,67 @@ test("wipe from settings; Esc cancels the confirmation", async () => {
   await page.waitForFunction(() => window.__fake.state.calls.some((c) => c[0] === "resetData"));
   await page.waitForSelector("#list-empty:not([hidden])");
   assert.equal(await page.$$eval("#note-list .note-row", (r) => r.length), 0);
+  assert.deepEqual(page.problems, []);
+});
+
+test("messages show above an open dialog, never over the text being written, and a wipe says the notes were deleted", async () => {
+  const page = await openPage(browser, { store: storeWith([note("a", "Note", "text ".repeat(400), 1e12)]) });
+  await page.waitForSelector("#app:not([hidden])");
+  // Whether the toast is what one sees at its own middle, and whether it overlaps the text field.
+  const toastPlace = () => page.evaluate(() => {
+    const toast = document.getElementById("toast").getBoundingClientRect();
+    const body = document.getElementById("note-body").getBoundingClientRect();
+    const top = document.elementFromPoint(toast.left + 8, toast.top + toast.height / 2);
+    return { onTop: !!top && !!top.closest("#toast"),
+      overText: toast.right > body.left && toast.left < body.right && toast.bottom > body.top && toast.top < body.bottom };
+  });
+  // [what is done with Settings open, the message]
+  const cases = [
+    ["set", async () => {
+      await page.click("#btn-set-pin");
+      await page.fill("#pin-new", "2468");
+      await page.fill("#pin-repeat", "2468");
+      await page.click("#pin-submit");
+    }, "PIN set."],
+    ["change", async () => {
+      await page.click("#btn-change-pin");
+      await page.fill("#pin-current", "2468");
+      await page.fill("#pin-new", "1357");
+      await page.fill("#pin-repeat", "1357");
+      await page.click("#pin-submit");
+    }, "PIN changed."],
+    ["export", async () => {
+      await page.click("#btn-export-markdown");
+      if (await page.isVisible("#ask-dialog")) await page.click("#ask-ok");  // files leave unencrypted
+    }, /^Saved: /],
+  ];
+  await page.click("#btn-settings");
+  for (const [name, act, message] of cases) {
+    await act();
+    await page.waitForSelector("#toast:not([hidden])");
+    if (typeof message === "string") assert.equal(await page.textContent("#toast-text"), message, name);
+    else assert.match(await page.textContent("#toast-text"), message, name);
+    assert.equal(await page.isVisible("#settings-dialog"), true, name);
+    assert.equal((await toastPlace()).onTop, true, name);
+  }
+  await page.keyboard.press("Escape");
+  // In the notes, a message leaves the text field free.
+  await page.click("#note-body");
+  await page.keyboard.press("Control+l");
+  await page.waitForSelector("#lock-screen:not([hidden])");
+  await page.fill("#lock-pin", "1357");
+  await page.click("#lock-submit");
+  await page.waitForSelector("#app:not([hidden])");
+  await page.click("#btn-delete");
+  await page.waitForSelector("#toast:not([hidden])");
+  assert.deepEqual(await toastPlace(), { onTop: true, overText: false });
+  // A wipe ends with a message that says what happened.
+  await page.click("#btn-settings");
+  await page.click("#btn-wipe");
+  await page.fill("#wipe-word", "WIPE");
+  await page.click("#wipe-submit");
+  await page.waitForFunction(() => document.getElementById("toast-text").textContent !== "");
+  assert.equal(await page.isVisible("#toast"), true);
+  assert.match(await page.textContent("#toast-text"), /^(All notes were deleted\.|Все заметки удалены\.)$/);
   assert.deepEqual(page.problems, []);
 });

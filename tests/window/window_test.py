@@ -101,7 +101,16 @@ class App:
 def windows_titled(title):
     tree = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, DISPLAY=XVFB.display),
                           capture_output=True, text=True, encoding="utf-8").stdout
-    return [line.split()[0] for line in tree.splitlines() if f'"{title}"' in line]
+    # Lines read `0x1a00003 "title": ("class" "Class") ...`: the title alone, not the class.
+    return [line.split()[0] for line in tree.splitlines() if f' "{title}": ' in line]
+
+
+# The program's window: both names until the page loads, then the name in the page's language.
+APP_TITLES = ("Кордиса / Orvenda", "Кордиса", "Orvenda")
+
+
+def app_windows():
+    return [window for title in APP_TITLES for window in windows_titled(title)]
 
 
 class WindowTest(unittest.TestCase):
@@ -183,8 +192,8 @@ class WindowTest(unittest.TestCase):
                  "resetData", "reset_data", "saveChanges", "saveStore", "save_changes", "save_store", "setSpelling",
                  "set_spelling", "unlock"]
         self.assertEqual(report["names"], sorted(names))
-        self.assertEqual(report["checkMeta"], {"has_pin": False})
-        self.assertEqual(report["check_meta"], {"has_pin": False})
+        self.assertEqual(report["checkMeta"], {"has_pin": False, "platform": "linux"})
+        self.assertEqual(report["check_meta"], {"has_pin": False, "platform": "linux"})
         self.assertEqual(report["unlockFirst"]["data"],
                          {"settings": {"lang": "ru", "theme": "light", "has_pin": False}, "notes": []})
         self.assertEqual(report["unlockWrong"], {"success": False, "error": "Invalid PIN or corrupted data"})
@@ -208,7 +217,7 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(report["afterForeign"])  # the refused resets changed nothing
         self.assertEqual(report["resetData"], {"success": True})
         self.assertEqual(report["reset_data"], {"success": True})
-        self.assertEqual(report["checkMetaAfterReset"], {"has_pin": False})
+        self.assertEqual(report["checkMetaAfterReset"], {"has_pin": False, "platform": "linux"})
 
         saves = [i for i, line in enumerate(app.lines) if "Saved 5 notes" in line]
         self.assertTrue(saves)
@@ -300,12 +309,12 @@ class WindowTest(unittest.TestCase):
     def test_a_second_start_opens_no_second_window(self):
         first = self.start()
         first.wait_for(r"Unlocked storage successfully")
-        self.assertEqual(len(windows_titled("Кордиса / Orvenda")), 1)
+        self.assertEqual(len(app_windows()), 1)
         second = self.start()
         self.assertEqual(second.finish(None, timeout=30), 0)
         self.assertEqual(second.lines,
                          ["Orvenda is already running on this storage folder; brought its window to the front."])
-        self.assertEqual(len(windows_titled("Кордиса / Orvenda")), 1)
+        self.assertEqual(len(app_windows()), 1)
         self.assertEqual(first.process.poll(), None)
         self.assertEqual(first.finish(), 0)
 
@@ -345,9 +354,9 @@ class WindowTest(unittest.TestCase):
                 if line:
                     app.wait_for(line)
                 deadline = time.time() + 20
-                while time.time() < deadline and not windows_titled("Кордиса / Orvenda"):
+                while time.time() < deadline and not app_windows():
                     time.sleep(0.2)
-                self.assertTrue(windows_titled("Кордиса / Orvenda"))
+                self.assertTrue(app_windows())
                 time.sleep(1)
                 self.assertIsNone(app.process.poll())
                 self.assertEqual(app.finish(), 0)
@@ -356,7 +365,7 @@ class WindowTest(unittest.TestCase):
     def test_the_window_has_its_size_limits_and_icon(self):
         app = self.start()
         app.wait_for(r"Unlocked storage successfully")
-        [window] = windows_titled("Кордиса / Orvenda")
+        [window] = app_windows()
         env = dict(os.environ, DISPLAY=XVFB.display)
         hints = subprocess.run(["xprop", "-id", window, "WM_NORMAL_HINTS"], env=env, capture_output=True,
                                text=True).stdout

@@ -6,7 +6,7 @@
   const $ = Util.$;
   const on = (id, type, handler) => $(id).addEventListener(type, handler);
 
-  for (const part of [List, Settings, Sidebar, TagEditor, FieldUndo, Reader, HistoryPanel, Ask, Files, Keys]) part.init();
+  for (const part of [List, Settings, Welcome, Sidebar, TagEditor, FieldUndo, Reader, HistoryPanel, Ask, Files, Keys]) part.init();
 
   on("lock-form", "submit", (e) => Lock.submitUnlock(e));
   on("lock-wipe", "click", () => Settings.openWipe());
@@ -17,7 +17,7 @@
   on("btn-delete", "click", () => Editor.deleteNote());
   on("btn-restore", "click", () => Editor.restoreFromTrash());
   on("btn-forever", "click", () => Editor.deleteForever());
-  on("note-title", "input", () => Editor.onEdit());
+  on("note-title", "input", () => { Editor.fitTitle(); Editor.onEdit(); });
   on("note-body", "input", () => Editor.onEdit());
   on("note-title", "keydown", (event) => {
     if (event.key === "Enter" || (event.key === "ArrowDown" && !event.shiftKey)) {

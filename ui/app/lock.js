@@ -32,6 +32,7 @@ const Lock = {
     Settings.apply();
     this.showScreen("boot");
     const meta = await Host.call("checkMeta");
+    Settings.platform = meta.platform || Settings.platform;
     if (meta.has_pin === true) {
       this.show();
       return;
@@ -59,6 +60,9 @@ const Lock = {
     if (unsaved) Saver.markDirty();
     // Notes in Trash for more than 30 days go now.
     if (!Doc.readOnly && Trash.purge(Date.now())) Saver.markDirty();
+    // A first run takes the system's language (saved with the first edit:
+    // the next start would take it again); the welcome shows below.
+    Welcome.enter();
     List.clearSearch();
     List.filter = { kind: "all" };
     Settings.apply();
@@ -66,8 +70,10 @@ const Lock = {
     Util.$("lock-pin").value = "";
     Util.$("lock-error").textContent = "";
     Util.show("read-only-banner", Doc.readOnly);
-    const first = List.sorted()[0];
+    const place = this.placeKept();
+    const first = place.note || List.sorted()[0];
     Editor.currentId = first ? first.id : null;
+    Reader.on = !!(place.reading && first);
     List.refresh(true);
     Editor.show();
     Search.warm(Doc.notes);
@@ -75,7 +81,44 @@ const Lock = {
     else Saver.setStatus("saved");
     this.touch();
     if (first) Util.$("note-list").focus();
-    else Util.$("btn-new").focus();
+    else Util.$(Welcome.shown() ? "welcome-pin" : "btn-new").focus();
+  },
+
+  // The note, the view (all notes, a tag or Trash), the search and the reading
+  // view, kept in the document's settings (sealed with the notes) so that an
+  // unlock, or the next start, comes back to them; the page keeps nothing of
+  // them while locked.
+  keepPlace() {
+    if (!this.unlocked || Doc.readOnly) return;
+    const f = List.filter;
+    const place = { note: Editor.currentId, view: f.kind === "tag" ? "tag" : f.kind };
+    if (f.kind === "tag") place.tag = f.key;
+    if (List.query) place.search = List.query;
+    if (Reader.on) place.reading = true;
+    const before = JSON.stringify(Doc.settings.place);
+    if (JSON.stringify(place) === before) return;
+    Doc.settings.place = place;
+    Doc.touchSettings();
+    Saver.markDirty();
+  },
+
+  // Puts back the view and search kept by keepPlace, and returns
+  // { note, reading }: the note to open when the view still shows it.
+  placeKept() {
+    const place = Doc.settings.place;
+    if (!place || typeof place !== "object" || Doc.readOnly) return {};
+    if (place.view === "trash") List.filter = { kind: "trash" };
+    else if (place.view === "tag" && typeof place.tag === "string" && Tags.existingName(place.tag) !== null) {
+      List.filter = { kind: "tag", key: place.tag };
+    }
+    if (typeof place.search === "string" && place.search) {
+      List.query = place.search;
+      Util.$("search").value = place.search;
+    }
+    const words = Search.words(List.query);
+    const shown = List.sorted().filter((n) => !words.length || Search.matches(n, words));
+    const note = typeof place.note === "string" ? shown.find((n) => n.id === place.note) : null;
+    return { note: note || shown[0] || null, reading: place.reading === true };
   },
 
   show(message) {
@@ -145,6 +188,8 @@ const Lock = {
     // Locking ends the editing session: its starting text becomes a version.
     Editor.sync();
     History.cut();
+    // Where one was goes into the sealed document, not into the page.
+    this.keepPlace();
     const saved = await Saver.saveAll();
     if (!this.unlocked) return true;  // locked meanwhile
     if (!saved && !auto) {
@@ -165,7 +210,7 @@ const Lock = {
     Toast.hide();
     List.clear();
     Editor.clear();
-    for (const part of [Sidebar, HistoryPanel, Ask, Files, Tags, FieldUndo]) part.forget();
+    for (const part of [Sidebar, HistoryPanel, Ask, Files, Tags, FieldUndo, Welcome]) part.forget();
   },
 
   // The page and the host drop the notes and the PIN.

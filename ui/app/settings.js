@@ -8,6 +8,9 @@ const Settings = {
   THEME_HINT_KEY: "orvenda.theme",
 
   pinMode: "set",
+  // "windows", "linux", ...: what the host says it runs on (shortcuts are
+  // made on Windows only); until it says, the engine's guess.
+  platform: /windows/i.test(navigator.userAgent) ? "windows" : "other",
   darkQuery: window.matchMedia ? window.matchMedia("(prefers-color-scheme: dark)") : null,
 
   init() {
@@ -17,7 +20,7 @@ const Settings = {
     const on = (id, type, handler) => Util.$(id).addEventListener(type, handler);
     on("set-lang", "change", (e) => this.change("lang", e.target.value));
     on("set-theme", "change", (e) => this.change("theme", e.target.value));
-    on("set-spellcheck", "change", (e) => this.change("spellcheck", e.target.checked));
+    on("set-spelling", "change", (e) => this.changeSpelling(e.target.value));
     on("set-autolock", "change", (e) => { this.change("auto_lock_minutes", Number(e.target.value)); Lock.touch(); });
     on("btn-set-pin", "click", () => this.openPinDialog("set"));
     on("btn-change-pin", "click", () => this.openPinDialog("change"));
@@ -52,14 +55,32 @@ const Settings = {
     this.applySpelling();
   },
 
-  // Spelling is checked as you type, in the page's language, unless turned
-  // off (settings.spellcheck false). The host picks the engine's dictionary.
+  // Spelling is checked as you type, in Russian and English together unless
+  // one of them is chosen (settings.spelling), and not at all when turned off
+  // (settings.spellcheck false, as earlier versions keep it): it follows the
+  // text, not the interface. The host picks the engine's dictionaries.
+  SPELLING: ["ru+en", "ru", "en"],
   spelling: null,
+  spellingChoice() {
+    const s = Doc.isOpen ? Doc.settings : {};
+    if (s.spellcheck === false) return "off";
+    return this.SPELLING.includes(s.spelling) ? s.spelling : "ru+en";
+  },
+
+  changeSpelling(value) {
+    if (!Lock.unlocked) return;
+    if (value === "off") {
+      this.change("spellcheck", false);
+      return;
+    }
+    Doc.settings.spelling = value;
+    this.change("spellcheck", true);
+  },
+
   applySpelling() {
-    const on = !Doc.isOpen || Doc.settings.spellcheck !== false;
-    for (const id of ["note-title", "note-body"]) Util.$(id).spellcheck = on;
+    const wanted = this.spellingChoice();
+    for (const id of ["note-title", "note-body"]) Util.$(id).spellcheck = wanted !== "off";
     if (!Doc.isOpen) return;
-    const wanted = on ? I18n.lang : "off";
     if (wanted === this.spelling) return;
     this.spelling = wanted;
     if (typeof window.host.setSpelling === "function") Host.call("setSpelling", wanted);
@@ -86,7 +107,7 @@ const Settings = {
     const t = Util.t;
     Util.$("set-lang").value = s.lang;
     Util.$("set-theme").value = s.theme;
-    Util.$("set-spellcheck").checked = s.spellcheck !== false;
+    Util.$("set-spelling").value = this.spellingChoice();
     const select = Util.$("set-autolock");
     select.textContent = "";
     for (const minutes of Doc.AUTO_LOCK_CHOICES) {
@@ -104,6 +125,7 @@ const Settings = {
     Util.show("btn-remove-pin", s.has_pin);
     for (const id of ["btn-set-pin", "btn-change-pin", "btn-remove-pin"]) Util.$(id).disabled = Doc.readOnly;
     Util.$("btn-lock").setAttribute("aria-disabled", s.has_pin ? "false" : "true");
+    Util.show("shortcuts-section", this.platform === "windows");
   },
 
   open() {
@@ -123,6 +145,7 @@ const Settings = {
     List.refresh(false);
     const note = Editor.current();
     if (note) { Editor.sync(); Editor.show(); }
+    Welcome.paint();
     Saver.repaint();
     Saver.markDirty();
     Saver.saveSoon();
@@ -133,6 +156,8 @@ const Settings = {
     const title = { set: "setPin", change: "changePin", remove: "removePin" }[mode];
     Util.$("pin-dialog-title").textContent = Util.t(title);
     Util.$("pin-submit").textContent = Util.t(title);
+    // Removing it: what that means here, not how long a PIN should be.
+    Util.$("pin-note").textContent = Util.t(mode === "remove" ? "pinRemoveWarning" : "pinWarning");
     Util.show("pin-current-row", mode !== "set");
     Util.show("pin-new-row", mode !== "remove");
     Util.show("pin-repeat-row", mode !== "remove");
@@ -189,6 +214,7 @@ const Settings = {
       return;
     }
     this.paint();
+    if (mode === "set") Welcome.pinChosen();
     Util.$("pin-dialog").close();
     Toast.show(t({ set: "pinSetDone", change: "pinChangedDone", remove: "pinRemovedDone" }[mode]));
   },
@@ -240,6 +266,7 @@ const Settings = {
     Lock.unlockBlockedUntil = 0;
     Lock.clearViews();
     await Lock.start();
+    Toast.show(Util.t("wipedDone"));
   },
 };
 

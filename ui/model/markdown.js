@@ -1,7 +1,10 @@
 // Note text to a safe document fragment, for the reading view: Markdown by
 // markdown-it with raw HTML refused (HTML in a note shows as text), then
-// DOMPurify with a short list of elements as defence in depth. Only http,
-// https and mailto links are live; images show as their link. Task items
+// DOMPurify with a short list of elements as defence in depth. A line break
+// in the text is a line break on screen, as notes are written line by line.
+// Only http and https links are live (the host opens nothing else: a mailto
+// address shows as text); an image shows as its alt text, a link to its
+// address when that is one. Task items
 // `- [ ]` / `- [x]` become checkboxes that know the line and column of their
 // mark; only what the parser reads as one does (an escaped `\[ ]` is text).
 "use strict";
@@ -11,7 +14,10 @@ const Markdown = {
   TASK_TEXT: /^\[([ xX])\](?=\s|$)/,
   TAGS: ["a", "p", "br", "hr", "h1", "h2", "h3", "h4", "h5", "h6", "em", "strong", "s", "del",
     "blockquote", "ul", "ol", "li", "code", "pre", "table", "thead", "tbody", "tr", "th", "td", "input", "span"],
-  ATTRS: ["href", "title", "start", "class", "type", "checked", "disabled", "data-line", "data-col"],
+  ATTRS: ["href", "title", "start", "class", "type", "checked", "disabled", "data-line", "data-col", "data-from"],
+  LIVE: /^https?:/i,
+  // The blocks that get dir="auto", so a right-to-left line reads from the right.
+  BLOCKS: "p, li, h1, h2, h3, h4, h5, h6, blockquote, th, td, pre",
 
   PIECE_LINES: 200,
 
@@ -19,9 +25,24 @@ const Markdown = {
 
   parser() {
     if (this.md) return this.md;
-    const md = window.markdownit({ html: false, linkify: true, typographer: false });
-    md.disable("image"); // `![alt](url)` reads as "!" and a link: nothing loads
+    const md = window.markdownit({ html: false, linkify: true, typographer: false, breaks: true });
     md.validateLink = (url) => this.LINK.test(url.trim());
+    // `![alt](url)`: its alt text, as a link to the address; nothing loads.
+    md.renderer.rules.image = (tokens, index, options, env, self) => {
+      const token = tokens[index];
+      const alt = self.renderInlineAsText(token.children, options, env);
+      const src = token.attrGet("src") || "";
+      return '<a href="' + md.utils.escapeHtml(src) + '">' + md.utils.escapeHtml(alt || src) + "</a>";
+    };
+    // Each top-level block says on which line of the note it starts, so the
+    // reading view can open where the text field was, and back.
+    md.core.ruler.push("orvenda_lines", (state) => {
+      for (const token of state.tokens) {
+        if (token.level === 0 && token.nesting !== -1 && token.map) {
+          token.attrSet("data-from", String(token.map[0] + (state.env.lineOffset || 0)));
+        }
+      }
+    });
     // Before text_join, which merges an escaped "[" into the text around it.
     md.core.ruler.before("text_join", "orvenda_tasks", (state) => this.markTasks(state));
     md.renderer.rules.task_box = (tokens, index) => {
@@ -116,7 +137,12 @@ const Markdown = {
     });
     for (const link of fragment.querySelectorAll("a")) {
       const href = link.getAttribute("href");
-      if (href === null || !this.LINK.test(href)) { link.removeAttribute("href"); continue; }
+      if (href === null || !this.LIVE.test(href)) {
+        // Text, not a link that opens nothing; the address stays in its title.
+        if (href !== null && this.LINK.test(href)) link.title = href;
+        link.removeAttribute("href");
+        continue;
+      }
       // Never the page itself: the host hands a new window's http(s) address to the system browser.
       link.target = "_blank";
       link.rel = "noopener noreferrer";
@@ -125,6 +151,7 @@ const Markdown = {
     for (const box of fragment.querySelectorAll("input")) {
       if (box.type !== "checkbox" || !box.classList.contains("task-box")) box.remove();
     }
+    for (const block of fragment.querySelectorAll(this.BLOCKS)) block.dir = "auto";
     return fragment;
   },
 

@@ -46,6 +46,57 @@ const Search = {
     return true;
   },
 
+  // Where the words occur in a text, as sorted [start, end) pairs that do
+  // not overlap; none when lower case changes the text's length.
+  ranges(text, words) {
+    if (!words.length || !text) return [];
+    const plain = this.normalize(text);
+    if (plain.length !== text.length) return [];
+    const found = [];
+    for (const word of words) {
+      for (let at = plain.indexOf(word); at >= 0; at = plain.indexOf(word, at + word.length)) found.push([at, at + word.length]);
+    }
+    found.sort((a, b) => a[0] - b[0]);
+    const merged = [];
+    for (const range of found) {
+      const last = merged[merged.length - 1];
+      if (last && range[0] <= last[1]) last[1] = Math.max(last[1], range[1]);
+      else merged.push(range);
+    }
+    return merged;
+  },
+
+  // Puts a text into an element with the words marked (as text, never markup).
+  paint(element, text, words) {
+    const ranges = this.ranges(text, words);
+    if (!ranges.length) { element.textContent = text; return; }
+    element.textContent = "";
+    let at = 0;
+    for (const [start, end] of ranges) {
+      if (start > at) element.append(text.slice(at, start));
+      const mark = document.createElement("mark");
+      mark.className = "hit";
+      mark.textContent = text.slice(start, end);
+      element.append(mark);
+      at = end;
+    }
+    if (at < text.length) element.append(text.slice(at));
+  },
+
+  // Marks the words in every text of a rendered fragment.
+  markIn(root, words) {
+    if (!words.length) return;
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    const texts = [];
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) texts.push(node);
+    for (const node of texts) {
+      if (!this.ranges(node.data, words).length) continue;
+      const span = document.createElement("span");
+      this.paint(span, node.data, words);
+      node.replaceWith(...span.childNodes);
+    }
+  },
+
   forget(note) { this.cache.delete(note); },
   clear() { this.cache = new Map(); },
 };

@@ -30,10 +30,12 @@ const Editor = {
       body.value = "";
       this.shown = null;
       Reader.paint();
+      Welcome.paint();
       return;
     }
     const inTrash = Trash.isIn(note);
     title.value = note.title;
+    this.fitTitle();
     // To the top while the old text is still laid out: after the new value a
     // scroll would cost a layout of it here (long for a long text).
     body.scrollTop = 0;
@@ -50,13 +52,14 @@ const Editor = {
     this.paintPin(note);
     TagEditor.paint(note);
     Reader.paint();
+    Welcome.paint();
   },
 
   paintMeta(note) {
     const t = Util.t;
     Util.$("meta-created").textContent = t("created", { d: Util.formatDate(note.created, true) });
     Util.$("meta-edited").textContent = t("edited", { d: Util.formatDate(note.updated, true) });
-    Util.$("meta-words").textContent = I18n.plural("words", Util.countWords(note.title + " " + note.body));
+    Util.$("meta-words").textContent = I18n.plural("words", Util.countWords(note.body));
   },
 
   paintPin(note) {
@@ -130,13 +133,31 @@ const Editor = {
     if (body.value !== note.body) FieldUndo.replacing(body);
     title.value = note.title;
     body.value = note.body;
+    this.fitTitle();
     this.shown = { note, title: note.title, body: note.body, updated: note.updated,
       fieldTitle: title.value, fieldBody: body.value };
     this.paintMeta(note);
   },
 
+  // The title is one paragraph that wraps: a line break pasted into it is a
+  // blank, and the field grows with its text.
+  fitTitle() {
+    const field = Util.$("note-title");
+    if (/[\r\n]/.test(field.value)) {
+      const at = field.selectionStart;
+      field.value = field.value.replace(/\r\n?|\n/g, " ");
+      field.setSelectionRange(at, at);
+    }
+    field.style.height = "auto";
+    if (field.scrollHeight) field.style.height = field.scrollHeight + "px";
+  },
+
   onEdit() {
+    const title = this.shown ? this.shown.note.title : null;
     if (!this.sync()) return;
+    // The list's row follows the title at once; the rest of the list later.
+    const note = this.current();
+    if (note && note.title !== title) List.view.paintTitle(note);
     clearTimeout(this.wordTimer);
     this.wordTimer = setTimeout(() => { const n = this.current(); if (n) this.paintMeta(n); }, 300);
     List.scheduleRefresh();
@@ -155,6 +176,8 @@ const Editor = {
     if (List.query) List.clearSearch();
     const previous = this.currentId;
     this.currentId = note.id;
+    // A new note is written, not read: the editor, whatever view was on.
+    Reader.leave();
     List.refresh(true);
     this.show();
     Util.$("note-title").focus();
@@ -220,12 +243,16 @@ const Editor = {
     else Toast.hide();
   },
 
+  // The restored note opens, back among all notes.
   restoreFromTrash() {
     const note = this.current();
     if (!note || Doc.readOnly || !Trash.isIn(note)) return;
-    this.moveOn(note);
     Trash.restore(note);
-    this.afterRemoval();
+    List.setFilter({ kind: "all" }, false);
+    this.select(note.id, "none");
+    List.setSelected(note.id, true);
+    Util.$("note-list").focus();
+    Saver.saveSoon();
     Toast.show(Util.t("restored"));
   },
 

@@ -5,7 +5,9 @@
 
 const List = {
   REFRESH_MS: 400,
-  SEARCH_DELAY_MS: 120,
+  // The pause before a search: one that takes 12-24 ms among 10,000 notes
+  // needs only enough to let a burst of keys through.
+  SEARCH_DELAY_MS: 50,
 
   query: "",
   filter: { kind: "all" },  // or { kind: "tag", key } or { kind: "trash" }
@@ -15,13 +17,28 @@ const List = {
   searchTimer: 0,
   view: null,        // the NoteList widget
 
+  // A short window (its minimum is 500 px high) gets lower rows, so that the
+  // list still shows five notes; the style sheet packs the rest to match.
+  SHORT: "(max-height: 640px)",
+  rowHeight() { return window.matchMedia && window.matchMedia(this.SHORT).matches ? 44 : 64; },
+
   init() {
+    if (window.matchMedia) {
+      const short = window.matchMedia(this.SHORT);
+      const change = () => {
+        this.view.rowHeight = this.rowHeight();
+        if (Doc.isOpen) this.refresh(true);
+      };
+      if (short.addEventListener) short.addEventListener("change", change);
+    }
     this.view = new NoteList(Util.$("note-list"), Util.$("note-list-inner"), {
-      rowHeight: 64,
+      rowHeight: this.rowHeight(),
       describe: (note) => this.describe(note),
       onSelect: (note, how) => Editor.select(note.id, how === "click" ? "none" : "keep"),
       onActivate: () => Util.$(Reader.on ? "note-view" : "note-body").focus(),
       onDelete: () => Editor.deleteNote(),
+      // Search hits marked in the rows.
+      paintText: (element, text) => Search.paint(element, text, this.query ? Search.words(this.query) : []),
     });
     Util.$("search").addEventListener("input", () => this.onSearchInput());
     Util.$("search").addEventListener("keydown", (event) => {
@@ -58,8 +75,9 @@ const List = {
   sorted() { return this.filter.kind === "trash"
     ? this.inView().sort((a, b) => b.deleted - a.deleted) : Sorting.sort(this.inView()); },
 
-  // Rebuilds the list from the document, the view and the search.
-  refresh(reveal) {
+  // Rebuilds the list from the document, the view and the search. A search
+  // leaves the sidebar's counts alone (sidebar false): they don't change.
+  refresh(reveal, sidebar = true) {
     clearTimeout(this.timer);
     this.timer = 0;
     if (!Doc.isOpen) return;
@@ -75,7 +93,7 @@ const List = {
     if (empty) this.paintEmpty(words.length > 0);
     Util.$("list-count").textContent = words.length && !empty
       ? Util.t("count", { n: this.visible.length, total: this.total }) : "";
-    Sidebar.paint();
+    if (sidebar) Sidebar.paint();
   },
 
   paintEmpty(searching) {
@@ -135,7 +153,7 @@ const List = {
     clearTimeout(this.searchTimer);
     this.searchTimer = setTimeout(() => {
       this.query = Util.$("search").value;
-      this.refresh(false);
+      this.refresh(false, false);
       Util.$("note-list").scrollTop = 0;
       this.view.render();
     }, this.SEARCH_DELAY_MS);
@@ -153,7 +171,7 @@ const List = {
   enterResults() {
     clearTimeout(this.searchTimer);
     this.query = Util.$("search").value;
-    this.refresh(false);
+    this.refresh(false, false);
     if (!this.visible.length) return;
     Util.$("note-list").focus();
     if (!this.visible.some((n) => n.id === Editor.currentId)) Editor.select(this.visible[0].id, "none");

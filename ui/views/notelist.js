@@ -15,6 +15,7 @@ class NoteList {
     this.onSelect = options.onSelect;
     this.onActivate = options.onActivate;
     this.onDelete = options.onDelete;
+    this.paintText = options.paintText || ((element, text) => { element.textContent = text; });
     this.items = [];
     this.selectedId = null;
     this.rows = new Map(); // index -> row element
@@ -139,14 +140,15 @@ class NoteList {
     if (view.pinned) {
       const pin = document.createElement("span");
       pin.className = "row-pin";
-      pin.textContent = "●";
+      pin.appendChild(NoteList.pinIcon());
       pin.title = view.pinnedLabel;
       pin.setAttribute("aria-label", view.pinnedLabel);
       head.appendChild(pin);
     }
     const title = document.createElement("span");
     title.className = "row-title" + (view.untitled ? " untitled" : "");
-    title.textContent = view.title;
+    title.dir = "auto";
+    this.paintText(title, view.title);
     head.appendChild(title);
     const date = document.createElement("span");
     date.className = "row-date";
@@ -155,11 +157,39 @@ class NoteList {
 
     const snippet = document.createElement("div");
     snippet.className = "row-snippet";
-    snippet.textContent = view.snippet;
+    snippet.dir = "auto";
+    this.paintText(snippet, view.snippet);
 
     row.append(head, snippet);
     this.paintSelection(row);
     return row;
+  }
+
+  // The pin of the toolbar's Pin button, small.
+  static pinIcon() {
+    const ns = "http://www.w3.org/2000/svg";
+    const svg = document.createElementNS(ns, "svg");
+    svg.setAttribute("viewBox", "0 0 24 24");
+    svg.setAttribute("width", "12");
+    svg.setAttribute("height", "12");
+    svg.setAttribute("aria-hidden", "true");
+    for (const d of ["M9 4h6l-1 6 3 3H7l3-3z", "M12 16v5"]) {
+      const path = document.createElementNS(ns, "path");
+      path.setAttribute("d", d);
+      svg.appendChild(path);
+    }
+    return svg;
+  }
+
+  // The row of a note, if built, shows its title as it is now.
+  paintTitle(note) {
+    for (const row of this.rows.values()) {
+      if (row.dataset.id !== note.id) continue;
+      const view = this.describe(note);
+      const title = row.querySelector(".row-title");
+      this.paintText(title, view.title);
+      title.classList.toggle("untitled", view.untitled);
+    }
   }
 
   paintSelection(row) {

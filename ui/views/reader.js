@@ -1,11 +1,14 @@
 // The reading view: the open note rendered from Markdown in place of the
 // text field (toggle button and Ctrl+E). Ticking a checkbox writes the mark
-// back into the text and saves; the text stays the note's only form.
+// back into the text and saves; the text stays the note's only form. Each
+// opens at the line the other showed at its top.
 "use strict";
 
 const Reader = {
   on: false,
   shownFor: null, // { note, body } last rendered
+  opened: null,   // { note, line, scrollTop } of the text field when the view opened, and its viewLine
+  measure: null,  // a canvas context that measures text
   pieceTimer: 0,
 
   init() {
@@ -17,15 +20,102 @@ const Reader = {
   },
 
   toggle() {
-    if (!Editor.current()) return;
+    const note = Editor.current();
+    if (!note) return;
     Editor.sync();
-    this.on = !this.on;
+    const body = Util.$("note-body");
+    if (!this.on) {
+      const line = this.fieldTopLine(body);
+      this.opened = { note, line, scrollTop: body.scrollTop };
+      this.on = true;
+      this.paint(line);
+      this.opened.viewLine = this.viewTopLine();
+      Util.$("note-view").focus({ preventScroll: true });
+      return;
+    }
+    const line = this.viewTopLine();
+    const opened = this.opened;
+    this.on = false;
     this.paint();
-    Util.$(this.on ? "note-view" : "note-body").focus();
+    body.focus({ preventScroll: true });
+    if (opened && opened.note === note && opened.viewLine === line) {
+      // Not moved while reading: the field just as it was, caret included.
+      body.scrollTop = opened.scrollTop;
+    } else {
+      this.showFieldLine(body, line);
+    }
+    this.opened = null;
+  },
+
+  // Turns the reading view off (a new note is written, not read).
+  leave() {
+    this.on = false;
+    this.opened = null;
+  },
+
+  // The text field's lines with the height each takes on screen, wrapping
+  // estimated from the width of its text: the field itself can't say where
+  // a line of its text is.
+  *fieldLines(body) {
+    const style = getComputedStyle(body);
+    const lineHeight = parseFloat(style.lineHeight) || 24;
+    const width = Math.max(1, body.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight));
+    this.measure = this.measure || document.createElement("canvas").getContext("2d");
+    this.measure.font = style.font;
+    let y = parseFloat(style.paddingTop) || 0;
+    let start = 0;
+    for (let index = 0; start <= body.value.length; index++) {
+      let end = body.value.indexOf("\n", start);
+      if (end < 0) end = body.value.length;
+      const text = body.value.slice(start, end);
+      const rows = text ? Math.max(1, Math.ceil(this.measure.measureText(text).width / width)) : 1;
+      yield { index, start, y, height: rows * lineHeight };
+      y += rows * lineHeight;
+      start = end + 1;
+    }
+  },
+
+  // The line of the text at the top of the text field.
+  fieldTopLine(body) {
+    if (!body.scrollTop) return 0;
+    let line = 0;
+    for (const { index, y, height } of this.fieldLines(body)) {
+      line = index;
+      if (y + height > body.scrollTop + 1) break;
+    }
+    return line;
+  },
+
+  // The line the first block in view starts on.
+  viewTopLine() {
+    const view = Util.$("note-view");
+    const top = view.scrollTop;
+    let line = 0;
+    for (const block of view.children) {
+      if (!block.dataset.from) continue;
+      if (this.blockTop(view, block) + block.offsetHeight > top + 1) return Number(block.dataset.from) || line;
+      line = Number(block.dataset.from) || line;
+    }
+    return line;
+  },
+
+  // Where a block starts within the view's scrolled content.
+  blockTop(view, block) {
+    return block.getBoundingClientRect().top - view.getBoundingClientRect().top + view.scrollTop;
+  },
+
+  // Scrolls the text field so that a line is at its top, and puts the caret
+  // there: what is typed next goes where one looks.
+  showFieldLine(body, line) {
+    let at = { start: body.value.length, y: 0 };
+    for (const place of this.fieldLines(body)) { at = place; if (place.index >= line) break; }
+    body.setSelectionRange(at.start, at.start);
+    body.scrollTop = at.y;
   },
 
   // Shows the field or the rendered note, whichever the toggle says.
-  paint() {
+  // atLine: on opening, the line of the text to show at the top.
+  paint(atLine) {
     const note = Editor.current();
     const reading = this.on && !!note;
     Util.show("note-view", reading);
@@ -35,32 +125,48 @@ const Reader = {
     const label = Util.t(reading ? "editView" : "readView");
     button.setAttribute("aria-label", label);
     button.title = label;
-    if (reading) this.render(note);
+    if (reading) this.render(note, atLine);
     else this.forget();
   },
 
   // Renders the note: at once as far as the view and a screen beyond it
   // reach, the rest piece by piece between events, so a long note opens
   // without a wait.
-  render(note) {
-    if (this.shownFor && this.shownFor.note === note && this.shownFor.body === note.body) return;
+  render(note, atLine) {
+    if (this.shownFor && this.shownFor.note === note && this.shownFor.body === note.body
+      && this.shownFor.query === List.query) return;
     const view = Util.$("note-view");
     const keepScroll = this.shownFor && this.shownFor.note === note ? view.scrollTop : 0;
+    const line = atLine > 0 ? atLine : 0;
     clearTimeout(this.pieceTimer);
     view.replaceChildren();
     const cursor = Markdown.cursor(note.body);
-    const job = { note, body: note.body };
+    const words = List.query ? Search.words(List.query) : [];
+    const job = { note, body: note.body, query: List.query };
     this.shownFor = job;
     const add = () => {
       const piece = cursor.next();
       if (!piece) return false;
       const editable = !Doc.readOnly && !Trash.isIn(note);
       for (const box of piece.querySelectorAll("input.task-box")) box.disabled = !editable;
+      Search.markIn(piece, words);
       view.appendChild(piece);
       return true;
     };
-    while (add() && view.scrollHeight < keepScroll + view.clientHeight * 2) { /* the part in view */ }
-    view.scrollTop = keepScroll;
+    const reached = () => {
+      const last = view.lastElementChild;
+      return !line || (last && Number(last.dataset.from) > line);
+    };
+    while (add() && (view.scrollHeight < keepScroll + view.clientHeight * 2 || !reached())) { /* the part in view */ }
+    if (line) {
+      let target = null;
+      for (const block of view.children) if (Number(block.dataset.from) <= line) target = block;
+      // A screen beyond the line too, then the line at the top.
+      while (target && view.scrollHeight < this.blockTop(view, target) + view.clientHeight * 2 && add()) { /* more */ }
+      view.scrollTop = target ? this.blockTop(view, target) : 0;
+    } else {
+      view.scrollTop = keepScroll;
+    }
     const more = () => {
       if (this.shownFor !== job) return;
       if (add()) this.pieceTimer = setTimeout(more, 0);
@@ -82,11 +188,12 @@ const Reader = {
     Editor.replaceText(note, note.title, body);
     // The view already shows the tick, and no line moved: no new rendering,
     // so the box keeps the focus for the next Space.
-    this.shownFor = { note, body: note.body };
+    this.shownFor = { note, body: note.body, query: List.query };
   },
 
   forget() {
     clearTimeout(this.pieceTimer);
+    this.opened = null;
     this.shownFor = null;
     Util.$("note-view").textContent = "";
   },

@@ -55,8 +55,8 @@ const Sidebar = {
     const filter = List.filter;
     const counts = Tags.counts();
     const inTrash = Trash.notes().length;
-    Util.$("count-all").textContent = String(Doc.notes.length - inTrash);
-    Util.$("count-trash").textContent = inTrash ? String(inTrash) : "";
+    Util.$("count-all").textContent = Util.number(Doc.notes.length - inTrash);
+    Util.$("count-trash").textContent = inTrash ? Util.number(inTrash) : "";
     // Rebuilt only when the tags or their counts changed: a button that has
     // the focus stays.
     const shape = JSON.stringify(counts);
@@ -86,7 +86,7 @@ const Sidebar = {
       label.textContent = name;
       const number = document.createElement("span");
       number.className = "view-count";
-      number.textContent = String(count);
+      number.textContent = Util.number(count);
       item.append(label, number);
       box.appendChild(item);
     }

@@ -1,9 +1,13 @@
 // The toast: one short message at the bottom, with an optional action (Undo).
+// It sits over the sidebar, never over the text being written; while a
+// dialog is open it goes inside the dialog, so that it shows (and its
+// buttons work) above the dialog's backdrop, and back out when that closes.
 "use strict";
 
 const Toast = {
   timer: 0,
   kind: "",  // what the toast is about, for the parts that may take it back
+  watching: false,
 
   show(text, actionText, action, ms, kind) {
     this.kind = kind || "";
@@ -18,7 +22,23 @@ const Toast = {
     else button.removeAttribute("aria-keyshortcuts");
     button.title = actionText ? Util.t("undoKey") : "";
     Util.show("toast", true);
+    this.place();
     this.timer = setTimeout(() => this.hide(), ms || 5000);
+  },
+
+  // Inside the open dialog (the last opened of two is the later one in the
+  // page), else in the page itself.
+  place() {
+    const toast = Util.$("toast");
+    if (!this.watching) {
+      this.watching = true;
+      // A dialog that closes with the toast inside hands it back to the page.
+      document.addEventListener("close", () => { if (!toast.hidden) setTimeout(() => this.place(), 0); }, true);
+    }
+    const dialogs = document.querySelectorAll("dialog[open]");
+    const home = dialogs.length ? dialogs[dialogs.length - 1] : document.body;
+    if (toast.parentNode !== home) home.appendChild(toast);
+    toast.classList.toggle("over-dialog", home !== document.body);
   },
 
   // Hides the toast and forgets its text, which may name a note.
