@@ -2,6 +2,7 @@
 // PIN and notes document of the last successful unlock or save).
 #pragma once
 
+#include "backups.hpp"
 #include "document.hpp"
 #include "file_exchange.hpp"
 #include "secret.hpp"
@@ -134,6 +135,31 @@ public:
     ResultRecord import_dropped();
     ResultRecord importDropped() { return import_dropped(); }
 
+    // Backups (backups.hpp). A save that is the first of its day (local
+    // time) takes a daily backup after it is written, checked under the key
+    // that save derived; it never fails the save, and a failure is logged and
+    // kept for list_backups to show.
+    //
+    // backup_now(reason): a backup before a risky step, asked for by the
+    // page ("before-restore", "before-pin-change", "before-empty-trash",
+    // "before-purge", "before-import") or by hand ("by-hand"), checked under a
+    // key derived from the session's PIN: {success, name, time} or {success:
+    // false, error}. Needs an unlocked session.
+    ResultRecord backup_now(std::string_view reason_json);
+    ResultRecord backupNow(std::string_view reason_json) { return backup_now(reason_json); }
+    // {success, backups: [{name, time, reason, size, damaged}], count, bytes,
+    // last: {time, reason} or null, failure: {time, error} or null}: the
+    // backups folder newest first, what the Settings show. No PIN needed.
+    ResultRecord list_backups();
+    ResultRecord listBackups() { return list_backups(); }
+    // The notes document of the backup `name` (as listed), opened with `pin`:
+    // {success, data}, or "Invalid PIN or corrupted data" when that PIN does
+    // not open it. The session is left as it is.
+    ResultRecord open_backup(std::string_view name_json, std::string_view pin_json);
+    ResultRecord openBackup(std::string_view name_json, std::string_view pin_json) {
+        return open_backup(name_json, pin_json);
+    }
+
     // The language of the page, as the held document's settings say: "en" or
     // "ru" (also when there is no document). Not a method of the page's.
     [[nodiscard]] std::string page_language();
@@ -163,6 +189,17 @@ private:
     ResultRecord unlock_kept(const SecretText& pin);
     ResultRecord save_held();
     void hold_pin(SecretText pin);
+    void daily_backup_if_due(const StoreKey& key);
+    std::optional<std::string> take_backup_now(BackupReason reason, const StoreKey& key);
+
+    // What the Settings show of the backups, and when the last was taken.
+    struct BackupStatus {
+        bool scanned = false;          // newest_ms read from the folder once
+        std::int64_t newest_ms = -1;   // the newest backup at or before the clock
+        std::int64_t failed_ms = 0;    // the last failure, if after the last success
+        std::string failure;
+    };
+    BackupStatus backup_status_;
 
     std::mutex mutex_;
     Session session_;

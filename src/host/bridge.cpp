@@ -36,6 +36,9 @@ const std::map<std::string, Method, std::less<>>& methods() {
         both("read_dropped_files", "readDroppedFiles",
              {1, [](Api& api, const Args& a) { return api.read_dropped_files(a[0]); }});
         both("import_dropped", "importDropped", {0, [](Api& api, const Args&) { return api.import_dropped(); }});
+        both("backup_now", "backupNow", {1, [](Api& api, const Args& a) { return api.backup_now(a[0]); }});
+        both("list_backups", "listBackups", {0, [](Api& api, const Args&) { return api.list_backups(); }});
+        both("open_backup", "openBackup", {2, [](Api& api, const Args& a) { return api.open_backup(a[0], a[1]); }});
         return t;
     }();
     return table;

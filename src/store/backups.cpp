@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -544,6 +545,17 @@ bool remove_backups_in(const fs::path& folder) {
 std::int64_t clock_now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+std::int64_t local_day(std::int64_t time_ms) {
+    const std::time_t seconds = static_cast<std::time_t>(time_ms / 1000);
+    std::tm local{};
+#ifdef _WIN32
+    if (localtime_s(&local, &seconds) != 0) return time_ms / DAY_MS;
+#else
+    if (!localtime_r(&seconds, &local)) return time_ms / DAY_MS;
+#endif
+    return days_from_civil(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday));
 }
 
 std::string format_backup_time(std::int64_t time_ms) {

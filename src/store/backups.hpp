@@ -136,6 +136,10 @@ bool remove_backups_in(const std::filesystem::path& folder);
 // Milliseconds since 1970, UTC, by the system's clock.
 [[nodiscard]] std::int64_t clock_now_ms();
 
+// The day number (days since 1970-01-01) of a time in the system's local time
+// zone: what "the first save of each day" counts by.
+[[nodiscard]] std::int64_t local_day(std::int64_t time_ms);
+
 // "2026-12-16 06:45:12 UTC" for a backup's time: the CLI's listing.
 [[nodiscard]] std::string format_backup_time(std::int64_t time_ms);
 

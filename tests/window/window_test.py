@@ -178,8 +178,9 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(report["bigSaved"], {"success": True})
         self.assertTrue(report["bigBack"])
 
-        names = ["checkMeta", "check_meta", "createShortcuts", "create_shortcuts", "exportFile", "export_file",
-                 "importDropped", "importFiles", "import_dropped", "import_files", "lock", "lockSession", "readDroppedFiles", "read_dropped_files",
+        names = ["backupNow", "backup_now", "checkMeta", "check_meta", "createShortcuts", "create_shortcuts", "exportFile", "export_file",
+                 "importDropped", "importFiles", "import_dropped", "import_files", "listBackups", "list_backups", "lock", "lockSession",
+                 "openBackup", "open_backup", "readDroppedFiles", "read_dropped_files",
                  "resetData", "reset_data", "saveChanges", "saveStore", "save_changes", "save_store", "setSpelling",
                  "set_spelling", "unlock"]
         self.assertEqual(report["names"], sorted(names))
