@@ -142,6 +142,7 @@ const Lock = {
     }
     this.locked = true;
     this.keptUnsaved = !saved;
+    BackupView.forget();
     Settings.closeDialogs();
     Toast.hide();
     List.clear();

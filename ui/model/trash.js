@@ -38,6 +38,7 @@ const Trash = {
   purge(now) {
     const limit = (now || Date.now()) - this.KEEP_DAYS * this.DAY_MS;
     const old = Doc.notes.filter((n) => this.isIn(n) && n.deleted < limit);
+    if (old.length) Backups.before("before-purge");
     this.remove(old);
     return old.length;
   },

@@ -19,8 +19,8 @@ const Ask = {
     return this.open({ kind: "confirm", title, text, ok, danger });
   },
 
-  text({ title, text, value, ok, check }) {
-    return this.open({ kind: "text", title, text, value, ok, check });
+  text({ title, text, value, ok, check, secret }) {
+    return this.open({ kind: "text", title, text, value, ok, check, secret });
   },
 
   open(options) {
@@ -29,6 +29,7 @@ const Ask = {
     Util.$("ask-text").textContent = options.text || "";
     const input = Util.$("ask-input");
     Util.show("ask-input", options.kind === "text");
+    input.type = options.secret ? "password" : "text";
     input.value = options.value || "";
     Util.$("ask-error").textContent = "";
     const ok = Util.$("ask-ok");

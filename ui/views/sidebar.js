@@ -127,6 +127,7 @@ const Sidebar = {
       danger: true,
     });
     if (!ok) return;
+    Backups.before("before-empty-trash");
     Trash.remove(Trash.notes());
     Editor.currentId = null;
     List.refresh(true);
