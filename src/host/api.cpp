@@ -220,8 +220,8 @@ std::optional<std::string> Api::take_backup_now(BackupReason reason, const Store
         const TakenBackup taken = take_backup(get_storage_dir(), reason, &key, now);
         log_api("Took a backup: " + taken.entry.name);
         for (const std::string& name : taken.thinned) log_api("Removed the old backup " + name);
-        backup_status_.newest_ms = std::max(backup_status_.newest_ms, taken.entry.time_ms);
         backup_status_.failure.clear();
+        backup_status_.last_taken_ms = taken.entry.time_ms;
         return taken.entry.name;
     } catch (const std::exception& e) {
         log_api(std::string("Backup error: ") + e.what());
@@ -236,14 +236,15 @@ void Api::daily_backup_if_due(const StoreKey& key) {
     if (!backup_status_.scanned) {
         try {
             for (const BackupEntry& entry : orvenda::list_backups(backups_folder(get_storage_dir())))
-                if (!entry.damaged && entry.time_ms <= now) backup_status_.newest_ms = std::max(backup_status_.newest_ms, entry.time_ms);
+                if (!entry.damaged && entry.reason == BackupReason::Daily && entry.time_ms <= now)
+                    backup_status_.newest_daily_ms = std::max(backup_status_.newest_daily_ms, entry.time_ms);
             backup_status_.scanned = true;
         } catch (const std::exception& e) {
             log_api(std::string("Backup error: ") + e.what());
         }
     }
-    if (backup_status_.newest_ms >= 0 && local_day(backup_status_.newest_ms) >= local_day(now)) return;
-    (void)take_backup_now(BackupReason::Daily, key);
+    if (backup_status_.newest_daily_ms >= 0 && local_day(backup_status_.newest_daily_ms) >= local_day(now)) return;
+    if (take_backup_now(BackupReason::Daily, key)) backup_status_.newest_daily_ms = now;
 }
 
 ResultRecord Api::backup_now(std::string_view reason_json) {
@@ -257,7 +258,7 @@ ResultRecord Api::backup_now(std::string_view reason_json) {
         const std::optional<std::string> name = take_backup_now(*reason, key);
         if (!name) return ResultRecord::failure(backup_status_.failure);
         ResultRecord record = ResultRecord::outcome(true);
-        record.more = "\"name\": " + json_quote(*name) + ", \"time\": " + std::to_string(backup_status_.newest_ms);
+        record.more = "\"name\": " + json_quote(*name) + ", \"time\": " + std::to_string(backup_status_.last_taken_ms);
         return record;
     } catch (const std::exception& e) {
         log_api(std::string("Backup error: ") + e.what());

@@ -136,7 +136,7 @@ public:
     ResultRecord importDropped() { return import_dropped(); }
 
     // Backups (backups.hpp). A save that is the first of its day (local
-    // time) takes a daily backup after it is written, checked under the key
+    // time; a day with no daily backup yet) takes a daily backup after it is written, checked under the key
     // that save derived; it never fails the save, and a failure is logged and
     // kept for list_backups to show.
     //
@@ -194,8 +194,9 @@ private:
 
     // What the Settings show of the backups, and when the last was taken.
     struct BackupStatus {
-        bool scanned = false;          // newest_ms read from the folder once
-        std::int64_t newest_ms = -1;   // the newest backup at or before the clock
+        bool scanned = false;              // newest_daily_ms read from the folder once
+        std::int64_t newest_daily_ms = -1; // the newest daily backup at or before the clock
+        std::int64_t last_taken_ms = 0;    // the time of the last backup taken here
         std::int64_t failed_ms = 0;    // the last failure, if after the last success
         std::string failure;
     };

@@ -38,11 +38,14 @@ protected:
 TEST_F(ApiBackups, TheFirstSaveOfEachDayTakesADailyBackup) {
     ASSERT_TRUE(api.unlock(q("1234")).success.value());  // creates the store: no save of the page's yet
     EXPECT_TRUE(list_backups(folder()).empty());
+    // A backup before a risky step today does not stand in for the daily one.
+    (void)take_backup(storage_dir(), BackupReason::BeforeImport, nullptr, clock_now_ms() - 1000);
     ASSERT_TRUE(api.save_store(q("1234"), DOC).success.value());
     ASSERT_TRUE(api.save_store(q("1234"), DOC).success.value());
     std::vector<BackupEntry> entries = list_backups(folder());
-    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].reason, BackupReason::Daily);
+    fs::remove(folder() / entries[1].name);
     const StoreKey key = derive_store_key(storage_dir(), "1234");
     EXPECT_TRUE(backup_opens_with(read_backup(folder() / entries[0].name), key));
 

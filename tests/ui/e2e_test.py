@@ -320,10 +320,15 @@ class DesktopProgram(unittest.TestCase):
             self.assertEqual({info.external_attr >> 16 for info in packed.infolist()}, {0o100600})
         keys("Escape")  # out of Settings
 
-        settings_button(8)  # Wipe all data…
+        # A backup beside the running app: the wipe takes it too.
+        subprocess.run([str(CLI), "backup"], input="\n", text=True, env=self.env, check=True, capture_output=True)
+        backups = Path(self.home) / ".config" / "Orvenda" / "backups"
+        self.assertEqual(len(list(backups.glob("orvenda-backup-*-by-hand.zip"))), 1)
+        settings_button(10)  # Wipe all data… (past Back up now and the one backup's Open)
         self.xdo("type", "--delay", "20", "WIPE")
         keys("Return")
         self.wait_for_line("[Host API] Reset all app data and wiped encrypted container.")
+        self.assertFalse(backups.exists())
         self.wait_for_line("[Host] Spelling checked in ru_RU.")  # the first document is in Russian
         time.sleep(1)
 
@@ -342,6 +347,56 @@ class DesktopProgram(unittest.TestCase):
         fields = lambda n: (n["title"], n["body"], n.get("tags", []), n["created"], n["updated"], n["pinned"])
         expected = [n for n in document["notes"] if "deleted" not in n]
         self.assertEqual(sorted(map(fields, json.loads(peer.stdout)["notes"])), sorted(map(fields, expected)))
+
+    def test_a_backup_on_the_first_save_opened_read_only_a_note_copied_back_and_restore_all_undone(self):
+        now = int(time.time() * 1000)
+        note = lambda id, title, body, age: {"id": id, "title": title, "body": body, "created": now - age,
+                                             "updated": now - age, "pinned": False}
+        then = {"settings": {"lang": "en", "theme": "light", "has_pin": False},
+                "notes": [note("a", "Alpha", "as it was", 5000), note("b", "Beta", "only in the backup", 1000)]}
+        self.import_document(then)
+        # Replaced by the CLI: what it replaced is kept as a backup (before-import).
+        self.import_document({"settings": then["settings"], "notes": [note("a", "Alpha", "as it is", 3000),
+                                                                       note("c", "Gamma", "new", 2000)]})
+        backups = Path(self.home) / ".config" / "Orvenda" / "backups"
+        self.assertEqual(len(list(backups.glob("*-before-import.zip"))), 1)
+        self.start_app()
+        self.xdo("windowfocus", "--sync", self.window)
+        keys = lambda *names: [self.xdo("key", "--clearmodifiers", name) or time.sleep(0.4) for name in names]
+        keys("ctrl+n")
+        self.xdo("type", "--delay", "20", "Delta")
+        self.wait_for_line("-daily.zip")  # the first save of the day, and its backup
+        self.assertEqual(len(list(backups.glob("*-daily.zip"))), 1)
+        time.sleep(0.5)
+
+        def open_backup():  # the second in the list, newest first: the one before the import
+            self.xdo("mousemove", "--window", self.window, *SETTINGS_BUTTON, "click", "1")
+            time.sleep(1)
+            keys(*["Tab"] * 8, "Return")
+            self.wait_for_line("[Host API] Opened the backup ")
+            time.sleep(1)
+
+        open_backup()
+        keys("shift+Tab", "shift+Tab", "Return")  # Copy this note (Beta, the newest in the backup)
+        self.wait_for_line("[Host API] Saved 4 notes to disk successfully.")
+        current = open_store(self.home, "")["notes"]
+        self.assertEqual([(n["title"], n["body"]) for n in current],
+                         [("Alpha", "as it is"), ("Gamma", "new"), ("Delta", ""), ("Beta", "only in the backup")])
+        self.assertNotEqual(current[3]["id"], "b")  # a new note, never over one
+
+        self.seen.clear()
+        open_backup()
+        keys("shift+Tab", "Return")  # Restore all
+        self.screenshot("restore-all.png")
+        keys("Return")  # the confirmation: 1 added, 3 removed, 1 changed
+        self.wait_for_line("-before-restore.zip")
+        self.wait_for_line("[Host API] Saved 2 notes to disk successfully.")
+        self.assertEqual(open_store(self.home, "")["notes"], then["notes"])
+        keys("Return")  # Undo, which the restore focused
+        self.wait_for_line("[Host API] Saved 4 notes to disk successfully.")
+        self.assertEqual([(n["title"], n["body"]) for n in open_store(self.home, "")["notes"]],
+                         [("Alpha", "as it is"), ("Gamma", "new"), ("Delta", ""), ("Beta", "only in the backup")])
+        self.close_app()
 
     def test_screenshots_for_the_readme(self):
         if os.environ.get("SCREENSHOTS") != "1":

@@ -211,6 +211,8 @@ const BackupView = {
     const before = JSON.stringify(Doc.toSave(Doc.entries()).notes);
     this.replaceNotes(restored);
     Toast.show(t("restoredAll"), t("undo"), () => this.replaceNotes(JSON.parse(before), true), this.UNDO_MS);
+    // The way back is the next thing a keyboard reaches (the button that asked is gone).
+    Util.$("toast-action").focus();
   },
 
   // The notes replaced whole, saved under the current PIN; the settings stay.
