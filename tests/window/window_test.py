@@ -328,7 +328,14 @@ class WindowTest(unittest.TestCase):
                 self.assertEqual(refused.returncode, 1)
                 self.assertIn("Orvenda (Кордиса) is running on this storage folder", refused.stderr)
                 self.assertEqual(json.loads(self.cli("export", pin="", runtime=runtime).stdout)["notes"], [])
+        # A backup only adds a file: it works beside the app. Putting one back does not.
+        self.assertEqual(self.cli("backup", pin="").returncode, 0)
+        [name] = [line.split()[0] for line in self.cli("backups").stdout.splitlines() if line.startswith("orvenda-backup-")]
+        refused = self.cli("restore", name, pin="")
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("Orvenda (Кордиса) is running on this storage folder", refused.stderr)
         self.assertEqual(app.finish(), 0)
+        self.assertEqual(self.cli("restore", name, pin="").returncode, 0)
         self.assertEqual(json.loads(self.cli("export", pin="").stdout)["notes"], [])
         self.assertEqual(self.cli("import", "--replace", source, pin="other").returncode, 0)
 
