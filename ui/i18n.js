@@ -240,6 +240,13 @@ const STRINGS = {
     "backupReason_before-pin-change": "перед сменой PIN-кода",
     "backupReason_before-empty-trash": "перед очисткой корзины",
     "backupReason_before-purge": "перед удалением старых заметок из корзины",
+    backupFolderNone: "Вторая папка для копий не выбрана.",
+    backupFolderUsed: "Копии сохраняются и в папку «{f}».",
+    backupFolderMissing: "Папки «{f}» сейчас нет (например, флешка не подключена): копии сохраняются только здесь.",
+    backupFolderFailed: "В папку «{f}» копию сохранить не удалось: {e}",
+    backupFolderRefused: "Эту папку выбрать нельзя: {e}",
+    backupFolderChoose: "Выбрать вторую папку…",
+    backupFolderForget: "Не сохранять во вторую папку",
   },
   en: {
     appName: "Orvenda",
@@ -472,6 +479,13 @@ const STRINGS = {
     "backupReason_before-pin-change": "before a PIN change",
     "backupReason_before-empty-trash": "before emptying Trash",
     "backupReason_before-purge": "before old notes left Trash",
+    backupFolderNone: "No second folder for backups is chosen.",
+    backupFolderUsed: "Backups also go to the folder “{f}”.",
+    backupFolderMissing: "The folder “{f}” is not there now (a USB stick not plugged in?): backups are kept here only.",
+    backupFolderFailed: "The backup could not be written to the folder “{f}”: {e}",
+    backupFolderRefused: "That folder can't be used: {e}",
+    backupFolderChoose: "Choose a second folder…",
+    backupFolderForget: "Stop using the second folder",
   },
 };
 

@@ -49,7 +49,8 @@ Commands:
                         says whether each opens with the PIN given (exit
                         status 1 when any does not).
   backup                Take a backup of the store now, checked under the PIN
-                        given as it is written.
+                        given as it is written (and into the second folder
+                        chosen in the app's Settings, when there is one).
   restore NAME          Put the backup NAME (as listed by backups) back as the
                         store, after taking a backup of the store as it is now.
                         The PIN given must open NAME; afterwards the store opens
@@ -159,8 +160,10 @@ void back_up_before(BackupReason reason, std::ostream& out) {
     // Without its metadata (the salt) no PIN opens a store: nothing to keep.
     if (!std::filesystem::exists(dir / STORE_FILE_NAME) || !std::filesystem::exists(dir / META_FILE_NAME)) return;
     try {
-        const TakenBackup taken = take_backup(dir, reason, nullptr, clock_now_ms());
+        const std::optional<std::filesystem::path> second = read_second_folder(dir);
+        const TakenBackup taken = take_backup(dir, reason, nullptr, clock_now_ms(), second ? &*second : nullptr);
         out << "Backed up the store first as " << taken.entry.name << "\n";
+        if (taken.second_error) out << "The second folder did not get it: " << *taken.second_error << "\n";
     } catch (const std::exception& e) {
         throw Failure(std::string("can't back up the store first, so nothing was changed: ") + e.what());
     }
@@ -258,8 +261,13 @@ int take_backup_command(const PinReader& read_pin, std::ostream& out) {
     if (!std::filesystem::exists(dir / STORE_FILE_NAME)) throw Failure("no notes store in " + path_text(dir));
     const std::string pin = require_pin(read_pin);
     const StoreKey key = derive_store_key(dir, pin);
-    const TakenBackup taken = take_backup(dir, BackupReason::ByHand, &key, clock_now_ms());
+    const std::optional<std::filesystem::path> second = read_second_folder(dir);
+    const TakenBackup taken = take_backup(dir, BackupReason::ByHand, &key, clock_now_ms(), second ? &*second : nullptr);
     out << "Backed up the store as " << taken.entry.name << " (" << size_text(taken.entry.size) << ")\n";
+    if (second) {
+        if (taken.second_error) out << "The second folder " << path_text(*second) << " did not get it: " << *taken.second_error << "\n";
+        else out << "And into the second folder " << path_text(*second) << "\n";
+    }
     for (const std::string& name : taken.thinned) out << "Removed the old backup " << name << "\n";
     return EXIT_OK;
 }

@@ -185,6 +185,8 @@ void MainWindow::show_file_dialog(const std::shared_ptr<DialogCall>& call, unsig
         if (call->kind == DialogCall::Kind::Save) {
             if (auto path = dialogs_->choose_save(*this, call->prepared.kind, call->prepared.file_name, lang))
                 chosen.push_back(std::move(*path));
+        } else if (call->kind == DialogCall::Kind::Folder) {
+            if (auto folder = dialogs_->choose_folder(*this, lang)) chosen.push_back(std::move(*folder));
         } else {
             chosen = dialogs_->choose_open(*this, lang);
         }

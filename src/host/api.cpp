@@ -217,8 +217,11 @@ ResultRecord Api::save_held() {
 std::optional<std::string> Api::take_backup_now(BackupReason reason, const StoreKey& key) {
     const std::int64_t now = clock_now_ms();
     try {
-        const TakenBackup taken = take_backup(get_storage_dir(), reason, &key, now);
+        const std::filesystem::path dir = get_storage_dir();
+        const std::optional<std::filesystem::path> second = read_second_folder(dir);
+        const TakenBackup taken = take_backup(dir, reason, &key, now, second ? &*second : nullptr);
         log_api("Took a backup: " + taken.entry.name);
+        backup_status_.second_failure = taken.second_error.value_or("");
         for (const std::string& name : taken.thinned) log_api("Removed the old backup " + name);
         backup_status_.failure.clear();
         backup_status_.last_taken_ms = taken.entry.time_ms;
@@ -266,10 +269,52 @@ ResultRecord Api::backup_now(std::string_view reason_json) {
     }
 }
 
+ResultRecord Api::set_second_folder(const std::filesystem::path& folder) {
+    std::lock_guard lock(mutex_);
+    try {
+        std::error_code error;
+        if (!std::filesystem::is_directory(folder, error)) return ResultRecord::failure("the folder is not there");
+        const std::filesystem::path dir = get_storage_dir();
+        if (std::filesystem::equivalent(folder, backups_folder(dir), error) || std::filesystem::equivalent(folder, dir, error))
+            return ResultRecord::failure("that folder is the app's own");
+        write_second_folder(dir, folder);
+        backup_status_.second_failure.clear();
+        log_api("Backups go to a second folder too: " + path_text(folder));
+        ResultRecord record = ResultRecord::outcome(true);
+        record.more = "\"name\": " + json_quote(to_valid_utf8(path_text(folder.filename().empty() ? folder : folder.filename())));
+        return record;
+    } catch (const std::exception& e) {
+        return ResultRecord::failure(e.what());
+    }
+}
+
+ResultRecord Api::forget_backup_folder() {
+    std::lock_guard lock(mutex_);
+    try {
+        write_second_folder(get_storage_dir(), std::nullopt);
+        backup_status_.second_failure.clear();
+        return ResultRecord::outcome(true);
+    } catch (const std::exception& e) {
+        return ResultRecord::failure(e.what());
+    }
+}
+
 ResultRecord Api::list_backups() {
     std::lock_guard lock(mutex_);
     try {
-        const std::vector<BackupEntry> entries = orvenda::list_backups(backups_folder(get_storage_dir()));
+        const std::filesystem::path dir = get_storage_dir();
+        const std::vector<BackupEntry> entries = orvenda::list_backups(backups_folder(dir));
+        std::string second = "null";
+        if (const std::optional<std::filesystem::path> folder = read_second_folder(dir)) {
+            std::error_code error;
+            const bool there = std::filesystem::is_directory(*folder, error);
+            second = "{\"name\": " +
+                     json_quote(to_valid_utf8(path_text(folder->filename().empty() ? *folder : folder->filename()))) +
+                     ", \"missing\": " + (there ? "false" : "true") + ", \"error\": " +
+                     (backup_status_.second_failure.empty() ? std::string("null")
+                                                            : json_quote(to_valid_utf8(backup_status_.second_failure))) +
+                     "}";
+        }
         std::string list = "[";
         std::uint64_t bytes = 0;
         const BackupEntry* last = nullptr;
@@ -292,7 +337,8 @@ ResultRecord Api::list_backups() {
                       (backup_status_.failure.empty()
                            ? std::string("null")
                            : "{\"time\": " + std::to_string(backup_status_.failed_ms) +
-                                 ", \"error\": " + json_quote(to_valid_utf8(backup_status_.failure)) + "}");
+                                 ", \"error\": " + json_quote(to_valid_utf8(backup_status_.failure)) + "}") +
+                      ", \"second\": " + second;
         return record;
     } catch (const std::exception& e) {
         return ResultRecord::failure(e.what());
@@ -328,7 +374,18 @@ ResultRecord Api::open_backup(std::string_view name_json, std::string_view pin_j
 ResultRecord Api::reset_data() {
     std::lock_guard lock(mutex_);
     session_ = Session{};
-    const bool wiped = reset_all_data();
+    backup_status_ = BackupStatus{};
+    // The second folder's backups first: its record goes with the storage folder.
+    bool second_wiped = true;
+    try {
+        if (const std::optional<std::filesystem::path> second = read_second_folder(get_storage_dir())) {
+            second_wiped = remove_backups_in(*second);
+            if (!second_wiped) log_api("Error removing the backups in the second folder " + path_text(*second));
+        }
+    } catch (const std::exception& e) {
+        log_line(std::string("Error resetting data: ") + e.what());
+    }
+    const bool wiped = second_wiped && reset_all_data();
     if (wiped) log_api("Reset all app data and wiped encrypted container.");
     return ResultRecord::outcome(wiped);
 }

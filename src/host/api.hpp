@@ -160,6 +160,14 @@ public:
         return open_backup(name_json, pin_json);
     }
 
+    // The optional second folder that gets the same backups, chosen in the
+    // system's folder dialog (set_second_folder: not a method of the page's,
+    // whose choose_backup_folder shows the dialog): {success, name} with the
+    // folder's name, not its path. forget_backup_folder stops using it.
+    ResultRecord set_second_folder(const std::filesystem::path& folder);
+    ResultRecord forget_backup_folder();
+    ResultRecord forgetBackupFolder() { return forget_backup_folder(); }
+
     // The language of the page, as the held document's settings say: "en" or
     // "ru" (also when there is no document). Not a method of the page's.
     [[nodiscard]] std::string page_language();
@@ -199,6 +207,7 @@ private:
         std::int64_t last_taken_ms = 0;    // the time of the last backup taken here
         std::int64_t failed_ms = 0;    // the last failure, if after the last success
         std::string failure;
+        std::string second_failure;    // the second folder's, when the main backup went through
     };
     BackupStatus backup_status_;
 

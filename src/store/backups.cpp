@@ -542,6 +542,31 @@ bool remove_backups_in(const fs::path& folder) {
     return all_gone && !error;
 }
 
+std::optional<fs::path> read_second_folder(const fs::path& storage_dir) {
+    try {
+        const fs::path record = storage_dir / SECOND_FOLDER_FILE_NAME;
+        std::error_code error;
+        if (!fs::is_regular_file(record, error)) return std::nullopt;
+        std::string text = read_whole(record);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (text.empty()) return std::nullopt;
+        return utf8_path(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void write_second_folder(const fs::path& storage_dir, const std::optional<fs::path>& folder) {
+    const fs::path record = storage_dir / SECOND_FOLDER_FILE_NAME;
+    if (!folder) {
+        std::error_code error;
+        fs::remove(record, error);
+        if (error) throw Failure("can't remove " + path_text(record) + ": " + error.message());
+        return;
+    }
+    write_file_atomically(record, path_text(*folder) + "\n");
+}
+
 std::int64_t clock_now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();

@@ -133,6 +133,15 @@ void set_free_space_probe(FreeSpaceProbe probe);
 // unless none is left.
 bool remove_backups_in(const std::filesystem::path& folder);
 
+// The second folder the user chose for backups (a USB stick, a synced
+// folder), kept by the host in a small file of its own in the storage folder:
+// the folder's path as UTF-8 text. A wipe deletes the file with the rest.
+inline constexpr const char* SECOND_FOLDER_FILE_NAME = "backup_folder.txt";
+// The folder recorded; nullopt when none is (or the record can't be read).
+[[nodiscard]] std::optional<std::filesystem::path> read_second_folder(const std::filesystem::path& storage_dir);
+// Records the folder, or with nullopt forgets it. Throws Failure.
+void write_second_folder(const std::filesystem::path& storage_dir, const std::optional<std::filesystem::path>& folder);
+
 // Milliseconds since 1970, UTC, by the system's clock.
 [[nodiscard]] std::int64_t clock_now_ms();
 

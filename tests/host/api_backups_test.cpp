@@ -121,3 +121,43 @@ TEST_F(ApiBackups, AWipeLeavesNoBackupBehind) {
     EXPECT_TRUE(api.reset_data().success.value());
     EXPECT_FALSE(fs::exists(folder()));
 }
+
+// The second folder gets the same backups; one that is gone is reported and
+// the backups in the storage folder go on; a wipe takes the backups there too.
+TEST_F(ApiBackups, ASecondFolderGetsTheSameBackupsAndAMissingOneIsReported) {
+    const fs::path stick = home_ / "stick";
+    EXPECT_EQ(api.set_second_folder(stick).error, "the folder is not there");
+    fs::create_directories(stick);
+    write_file(stick / "photo.jpg", "not ours");
+    ASSERT_TRUE(api.save_store(q("1"), DOC).success.value());  // the daily backup: before the folder was chosen
+    EXPECT_EQ(api.set_second_folder(storage_dir() / "backups").error, "that folder is the app's own");
+    const nlohmann::json chosen = nlohmann::json::parse(api.set_second_folder(stick).to_json());
+    EXPECT_EQ(chosen["name"], "stick");
+    EXPECT_EQ(listed()["second"]["name"], "stick");
+    EXPECT_EQ(listed()["second"]["missing"], false);
+
+    const nlohmann::json taken = nlohmann::json::parse(api.backup_now(q("by-hand")).to_json());
+    ASSERT_EQ(taken["success"], true);
+    EXPECT_TRUE(fs::exists(stick / taken["name"].get<std::string>()));
+
+    fs::rename(stick, home_ / "pulled-out");
+    EXPECT_EQ(api.backup_now(q("before-empty-trash")).success, true);
+    nlohmann::json list = listed();
+    EXPECT_EQ(list["count"], 3);
+    EXPECT_EQ(list["second"]["missing"], true);
+    EXPECT_EQ(list["second"]["error"], "the folder is not there");
+    EXPECT_FALSE(fs::exists(stick));
+
+    fs::rename(home_ / "pulled-out", stick);
+    ASSERT_TRUE(api.backup_now(q("by-hand")).success.value());
+    EXPECT_EQ(listed()["second"]["error"], nullptr);
+    EXPECT_TRUE(api.reset_data().success.value());
+    EXPECT_TRUE(list_backups(stick, FolderKind::Chosen).empty());
+    EXPECT_TRUE(fs::exists(stick / "photo.jpg"));
+    EXPECT_FALSE(read_second_folder(storage_dir()));
+
+    ASSERT_TRUE(api.save_store(q("1"), DOC).success.value());
+    ASSERT_TRUE(api.set_second_folder(stick).success.value());
+    EXPECT_TRUE(api.forget_backup_folder().success.value());
+    EXPECT_EQ(listed()["second"], nullptr);
+}

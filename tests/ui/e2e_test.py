@@ -308,7 +308,7 @@ class DesktopProgram(unittest.TestCase):
 
         def settings_button(tabs):
             self.xdo("mousemove", "--window", self.window, *SETTINGS_BUTTON, "click", "1")
-            time.sleep(0.5)
+            time.sleep(1)  # the dialog shown (on a busy machine it can take more than half a second)
             keys(*["Tab"] * tabs, "Return")
 
         settings_button(3)  # All notes as Markdown
@@ -324,7 +324,7 @@ class DesktopProgram(unittest.TestCase):
         subprocess.run([str(CLI), "backup"], input="\n", text=True, env=self.env, check=True, capture_output=True)
         backups = Path(self.home) / ".config" / "Orvenda" / "backups"
         self.assertEqual(len(list(backups.glob("orvenda-backup-*-by-hand.zip"))), 1)
-        settings_button(10)  # Wipe all data… (past Back up now and the one backup's Open)
+        settings_button(11)  # Wipe all data… (past Back up now, the one backup's Open and the second folder)
         self.xdo("type", "--delay", "20", "WIPE")
         keys("Return")
         self.wait_for_line("[Host API] Reset all app data and wiped encrypted container.")
@@ -360,13 +360,26 @@ class DesktopProgram(unittest.TestCase):
                                                                        note("c", "Gamma", "new", 2000)]})
         backups = Path(self.home) / ".config" / "Orvenda" / "backups"
         self.assertEqual(len(list(backups.glob("*-before-import.zip"))), 1)
-        self.start_app()
+        dialogs = Path(self.home) / "dialogs"
+        stick = Path(self.home) / "stick"
+        dialogs.mkdir()
+        stick.mkdir()
+        (dialogs / "folder.txt").write_text(str(stick) + "\n", encoding="utf-8")
+        self.env["ORVENDA_SCRIPTED_DIALOGS"] = str(dialogs)
+        self.start_app(exe=SCRIPTED_APP)
         self.xdo("windowfocus", "--sync", self.window)
         keys = lambda *names: [self.xdo("key", "--clearmodifiers", name) or time.sleep(0.4) for name in names]
+        # A second folder, chosen in the folder dialog: past Back up now and the one backup's Open.
+        self.xdo("mousemove", "--window", self.window, *SETTINGS_BUTTON, "click", "1")
+        time.sleep(1)
+        keys(*["Tab"] * 8, "Return")
+        self.wait_for_line("[Host API] Backups go to a second folder too: " + str(stick))
+        keys("Escape")
         keys("ctrl+n")
         self.xdo("type", "--delay", "20", "Delta")
         self.wait_for_line("-daily.zip")  # the first save of the day, and its backup
-        self.assertEqual(len(list(backups.glob("*-daily.zip"))), 1)
+        [daily] = backups.glob("*-daily.zip")
+        self.assertEqual((stick / daily.name).read_bytes(), daily.read_bytes())
         time.sleep(0.5)
 
         def open_backup():  # the second in the list, newest first: the one before the import

@@ -178,7 +178,8 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(report["bigSaved"], {"success": True})
         self.assertTrue(report["bigBack"])
 
-        names = ["backupNow", "backup_now", "checkMeta", "check_meta", "createShortcuts", "create_shortcuts", "exportFile", "export_file",
+        names = ["backupNow", "backup_now", "checkMeta", "check_meta", "chooseBackupFolder", "choose_backup_folder",
+                 "createShortcuts", "create_shortcuts", "exportFile", "export_file", "forgetBackupFolder", "forget_backup_folder",
                  "importDropped", "importFiles", "import_dropped", "import_files", "listBackups", "list_backups", "lock", "lockSession",
                  "openBackup", "open_backup", "readDroppedFiles", "read_dropped_files",
                  "resetData", "reset_data", "saveChanges", "saveStore", "save_changes", "save_store", "setSpelling",

@@ -11,6 +11,8 @@ const BackupView = {
   init() {
     const on = (id, handler) => Util.$(id).addEventListener("click", handler);
     on("btn-backup-now", () => this.backUpNow());
+    on("btn-backup-folder", () => this.chooseFolder());
+    on("btn-backup-folder-forget", () => this.forgetFolder());
     on("backup-list", (event) => {
       const button = event.target.closest("button[data-backup]");
       if (button) this.open(button.dataset.backup, Number(button.dataset.time));
@@ -49,6 +51,12 @@ const BackupView = {
     failure.textContent = result.failure
       ? t("backupFailedAt", { d: Util.formatDate(result.failure.time, true), e: result.failure.error }) : "";
     Util.show("backup-failure", Boolean(result.failure));
+    const second = result.second;
+    Util.$("backup-second-state").textContent = !second ? t("backupFolderNone")
+      : second.missing ? t("backupFolderMissing", { f: second.name })
+      : second.error ? t("backupFolderFailed", { f: second.name, e: second.error }) : t("backupFolderUsed", { f: second.name });
+    Util.$("backup-second-state").classList.toggle("form-error", Boolean(second && (second.missing || second.error)));
+    Util.show("btn-backup-folder-forget", Boolean(second));
     for (const backup of result.backups) {
       const item = document.createElement("li");
       item.className = "backup-item";
@@ -74,6 +82,21 @@ const BackupView = {
       }
       list.append(item);
     }
+  },
+
+  // The folder is chosen in the system's dialog, which the host shows: the
+  // page never names a path.
+  async chooseFolder() {
+    if (typeof window.host.chooseBackupFolder !== "function") return;
+    const result = await Host.callLong("chooseBackupFolder");
+    if (!result.success && !result.cancelled) Toast.show(Util.t("backupFolderRefused", { e: Host.errorText(result) }));
+    await this.refresh();
+  },
+
+  async forgetFolder() {
+    await Host.call("forgetBackupFolder");
+    await this.refresh();
+    Util.$("btn-backup-folder").focus();
   },
 
   async backUpNow() {
