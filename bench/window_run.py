@@ -20,7 +20,9 @@ REPORT_SAVED = "[Host API] Saved 0 notes to disk successfully."  # a bench page'
 
 
 def start_xvfb():
-    for number in range(150, 200):
+    # From :150 up, or from the display XVFB_FIRST names (a machine shared with other runs).
+    first = int(os.environ.get("XVFB_FIRST", "150"))
+    for number in range(first, first + 50):
         if os.path.exists(f"/tmp/.X{number}-lock"):
             continue
         process = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],

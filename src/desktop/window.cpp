@@ -125,6 +125,8 @@ void MainWindow::on_page_message(std::string_view message, std::string_view url)
         auto handled = std::make_shared<Handled>(bridge_.handle(message));
         wipe(message);  // it may carry the PIN and every note
         CallAfter([this, handled, page] { on_handled(*handled, page); });
+        // The save is answered: its daily backup now, before the next call.
+        api_.take_deferred_backup();
     });
 }
 

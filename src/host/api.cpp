@@ -208,9 +208,18 @@ ResultRecord Api::save_held() {
     const bool saved = save_encrypted_store(session_.current_pin, *session_.current_payload, &session_.verifier, &key);
     if (saved) {
         log_api("Saved " + std::to_string(session_.current_payload->notes_count) + " notes to disk successfully.");
-        daily_backup_if_due(key);
+        daily_backup_if_due(std::move(key));
     }
     return ResultRecord::outcome(saved);
+}
+
+void Api::take_deferred_backup() {
+    std::lock_guard lock(mutex_);
+    if (!daily_key_) return;
+    const StoreKey key = std::move(*daily_key_);
+    daily_key_.reset();
+    const std::int64_t now = clock_now_ms();
+    if (take_backup_now(BackupReason::Daily, key)) backup_status_.newest_daily_ms = now;
 }
 
 // Never throws: a backup that can't be taken is logged and shown in Settings.
@@ -234,7 +243,7 @@ std::optional<std::string> Api::take_backup_now(BackupReason reason, const Store
     }
 }
 
-void Api::daily_backup_if_due(const StoreKey& key) {
+void Api::daily_backup_if_due(StoreKey key) {
     const std::int64_t now = clock_now_ms();
     if (!backup_status_.scanned) {
         try {
@@ -247,7 +256,9 @@ void Api::daily_backup_if_due(const StoreKey& key) {
         }
     }
     if (backup_status_.newest_daily_ms >= 0 && local_day(backup_status_.newest_daily_ms) >= local_day(now)) return;
-    if (take_backup_now(BackupReason::Daily, key)) backup_status_.newest_daily_ms = now;
+    // Taken once the save is answered (take_deferred_backup), with this save's
+    // key; a second save before that replaces it with its own.
+    daily_key_ = std::move(key);
 }
 
 ResultRecord Api::backup_now(std::string_view reason_json) {
@@ -374,6 +385,7 @@ ResultRecord Api::open_backup(std::string_view name_json, std::string_view pin_j
 ResultRecord Api::reset_data() {
     std::lock_guard lock(mutex_);
     session_ = Session{};
+    daily_key_.reset();
     backup_status_ = BackupStatus{};
     // The second folder's backups first: its record goes with the storage folder.
     bool second_wiped = true;
@@ -393,6 +405,7 @@ ResultRecord Api::reset_data() {
 ResultRecord Api::lock() {
     std::lock_guard lock(mutex_);
     session_ = Session{};  // the PIN wipes itself; the document when its last holder lets go
+    daily_key_.reset();
     return ResultRecord::outcome(true);
 }
 

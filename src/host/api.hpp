@@ -136,9 +136,10 @@ public:
     ResultRecord importDropped() { return import_dropped(); }
 
     // Backups (backups.hpp). A save that is the first of its day (local
-    // time; a day with no daily backup yet) takes a daily backup after it is written, checked under the key
-    // that save derived; it never fails the save, and a failure is logged and
-    // kept for list_backups to show.
+    // time; a day with no daily backup yet) leaves a daily backup due, taken
+    // once it is answered (take_deferred_backup) and checked under the key
+    // that save derived; it never fails or delays the save, and a failure is
+    // logged and kept for list_backups to show.
     //
     // backup_now(reason): a backup before a risky step, asked for by the
     // page ("before-restore", "before-pin-change", "before-empty-trash",
@@ -146,6 +147,11 @@ public:
     // key derived from the session's PIN: {success, name, time} or {success:
     // false, error}. Needs an unlocked session.
     ResultRecord backup_now(std::string_view reason_json);
+
+    // The daily backup a save left due, taken with that save's key; the
+    // window calls it on the call queue once the save is answered, so that
+    // the page never waits for it. Does nothing when none is due.
+    void take_deferred_backup();
     ResultRecord backupNow(std::string_view reason_json) { return backup_now(reason_json); }
     // {success, backups: [{name, time, reason, size, damaged}], count, bytes,
     // last: {time, reason} or null, failure: {time, error} or null}: the
@@ -197,7 +203,7 @@ private:
     ResultRecord unlock_kept(const SecretText& pin);
     ResultRecord save_held();
     void hold_pin(SecretText pin);
-    void daily_backup_if_due(const StoreKey& key);
+    void daily_backup_if_due(StoreKey key);
     std::optional<std::string> take_backup_now(BackupReason reason, const StoreKey& key);
 
     // What the Settings show of the backups, and when the last was taken.
@@ -210,6 +216,7 @@ private:
         std::string second_failure;    // the second folder's, when the main backup went through
     };
     BackupStatus backup_status_;
+    std::optional<StoreKey> daily_key_;  // a due daily backup's key, until take_deferred_backup
 
     std::mutex mutex_;
     Session session_;

@@ -41,7 +41,10 @@ TEST_F(ApiBackups, TheFirstSaveOfEachDayTakesADailyBackup) {
     // A backup before a risky step today does not stand in for the daily one.
     (void)take_backup(storage_dir(), BackupReason::BeforeImport, nullptr, clock_now_ms() - 1000);
     ASSERT_TRUE(api.save_store(q("1234"), DOC).success.value());
+    EXPECT_EQ(list_backups(folder()).size(), 1u);  // not before the save is answered
+    api.take_deferred_backup();
     ASSERT_TRUE(api.save_store(q("1234"), DOC).success.value());
+    api.take_deferred_backup();
     std::vector<BackupEntry> entries = list_backups(folder());
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].reason, BackupReason::Daily);
@@ -54,6 +57,7 @@ TEST_F(ApiBackups, TheFirstSaveOfEachDayTakesADailyBackup) {
     (void)take_backup(storage_dir(), BackupReason::Daily, nullptr, clock_now_ms() - 36 * 3600 * 1000LL);
     Api next;
     ASSERT_TRUE(next.save_store(q("1234"), DOC).success.value());
+    next.take_deferred_backup();
     EXPECT_EQ(list_backups(folder()).size(), 2u);
 }
 
@@ -61,6 +65,7 @@ TEST_F(ApiBackups, AFailedBackupNeverFailsTheSaveAndIsShown) {
     fs::create_directories(storage_dir());
     write_file(folder(), "a file where the folder goes");
     ASSERT_TRUE(api.save_store(q("1"), DOC).success.value());
+    api.take_deferred_backup();
     const nlohmann::json list = listed();
     EXPECT_EQ(list["success"], false);  // the folder can't be listed: a file
     fs::remove(folder());
@@ -72,6 +77,7 @@ TEST_F(ApiBackups, AFailedBackupNeverFailsTheSaveAndIsShown) {
 TEST_F(ApiBackups, BackupNowBeforeARiskyStepIsListedWithItsReason) {
     EXPECT_EQ(api.backup_now(q("before-restore")).error, "the notes are locked");
     ASSERT_TRUE(api.save_store(q("1"), DOC).success.value());
+    api.take_deferred_backup();
     for (const char* wrong : {"daily", "whenever", "../x"}) EXPECT_EQ(api.backup_now(q(wrong)).error, "unknown reason for a backup");
     EXPECT_EQ(api.backupNow("5").success, false);
     const nlohmann::json taken = nlohmann::json::parse(api.backup_now(q("before-pin-change")).to_json());
@@ -98,6 +104,7 @@ TEST_F(ApiBackups, BackupNowBeforeARiskyStepIsListedWithItsReason) {
 
 TEST_F(ApiBackups, ABackupOpensReadOnlyWithThePinOfItsTime) {
     ASSERT_TRUE(api.save_store(q("old"), DOC).success.value());
+    api.take_deferred_backup();
     const std::string name = list_backups(folder())[0].name;
     ASSERT_TRUE(api.save_store(q("new"), OTHER).success.value());
 
@@ -117,6 +124,7 @@ TEST_F(ApiBackups, ABackupOpensReadOnlyWithThePinOfItsTime) {
 
 TEST_F(ApiBackups, AWipeLeavesNoBackupBehind) {
     ASSERT_TRUE(api.save_store(q("1"), DOC).success.value());
+    api.take_deferred_backup();
     ASSERT_TRUE(api.backup_now(q("by-hand")).success.value());
     EXPECT_TRUE(api.reset_data().success.value());
     EXPECT_FALSE(fs::exists(folder()));
@@ -129,7 +137,8 @@ TEST_F(ApiBackups, ASecondFolderGetsTheSameBackupsAndAMissingOneIsReported) {
     EXPECT_EQ(api.set_second_folder(stick).error, "the folder is not there");
     fs::create_directories(stick);
     write_file(stick / "photo.jpg", "not ours");
-    ASSERT_TRUE(api.save_store(q("1"), DOC).success.value());  // the daily backup: before the folder was chosen
+    ASSERT_TRUE(api.save_store(q("1"), DOC).success.value());
+    api.take_deferred_backup();  // the daily backup: before the folder was chosen
     EXPECT_EQ(api.set_second_folder(storage_dir() / "backups").error, "that folder is the app's own");
     const nlohmann::json chosen = nlohmann::json::parse(api.set_second_folder(stick).to_json());
     EXPECT_EQ(chosen["name"], "stick");
