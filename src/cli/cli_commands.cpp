@@ -198,9 +198,10 @@ int check(const PinReader& read_pin, std::ostream& out) {
 }
 
 std::string size_text(std::uint64_t bytes) {
-    if (bytes < 10 * 1024) return std::to_string(bytes) + " B";
-    if (bytes < 10ULL * 1024 * 1024) return std::to_string(bytes / 1024) + " KB";
-    return std::to_string(bytes / (1024 * 1024)) + " MB";
+    constexpr std::uint64_t KB = 1024;
+    if (bytes < 10 * KB) return std::to_string(bytes) + " B";
+    if (bytes < 10 * KB * KB) return std::to_string(bytes / KB) + " KB";
+    return std::to_string(bytes / (KB * KB)) + " MB";
 }
 
 // Whether the backup opens with the PIN: its token's HMAC under the key from

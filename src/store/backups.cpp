@@ -509,6 +509,7 @@ std::vector<bool> backups_to_keep(const std::vector<ThinItem>& items, std::int64
 std::vector<std::string> thin_backups(const fs::path& folder, std::int64_t now_ms, FolderKind kind) {
     const std::vector<BackupEntry> entries = list_backups(folder, kind);
     std::vector<ThinItem> items;
+    items.reserve(entries.size());
     for (const BackupEntry& entry : entries)
         items.push_back({entry.time_ms, entry.reason && is_risky_step(*entry.reason), entry.damaged});
     const std::vector<bool> keep = backups_to_keep(items, now_ms);
