@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     const double floor_ms = median(floor);
     std::printf("Backups of a %d-note store (%.1f MB sealed), median of %d runs\n", notes, store_bytes / 1e6, RUNS);
     std::printf("  the save that takes it         %8.1f ms\n", save_ms);
-    std::printf("  the daily backup after it      %8.1f ms  (+%.0f%% on that save; written, read back, HMAC checked)\n",
+    std::printf("  the daily backup after it      %8.1f ms  (%.0f%% of that save, on the worker once the save is answered;\n                                             written, read back, HMAC checked, thinned)\n",
                 backup_ms, 100 * backup_ms / save_ms);
     std::printf("  copying the store's two files  %8.1f ms  (the floor; the backup is %.2fx it)\n", floor_ms,
                 backup_ms / floor_ms);
