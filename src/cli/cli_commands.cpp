@@ -1,8 +1,11 @@
 #include "cli_commands.hpp"
 
 #include "atomic_file.hpp"
+#include "backups.hpp"
+#include "codec.hpp"
 #include "document.hpp"
 #include "note_files.hpp"
+#include "security.hpp"
 #include "secret.hpp"
 #include "errors.hpp"
 #include "log.hpp"
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 namespace orvenda {
@@ -39,6 +43,19 @@ Commands:
                         is not a JSON object, and refuses while the app is
                         running on the same folder. A refusal changes nothing.
   check                 Open the store and say whether it opens.
+  backups [--check]     List the backups in the storage folder's backups/
+                        folder, newest first: name, time (UTC), reason, size,
+                        and damaged files as such. Needs no PIN; with --check,
+                        says whether each opens with the PIN given (exit
+                        status 1 when any does not).
+  backup                Take a backup of the store now, checked under the PIN
+                        given as it is written (and into the second folder
+                        chosen in the app's Settings, when there is one).
+  restore NAME          Put the backup NAME (as listed by backups) back as the
+                        store, after taking a backup of the store as it is now.
+                        The PIN given must open NAME; afterwards the store opens
+                        with it. Refuses while the app is running on the same
+                        folder.
   --help                Show this help.
 
 The PIN is never an argument. It is the first line of standard input (line
@@ -57,11 +74,20 @@ Examples:
   printf '%s\n' "$PIN" | orvenda-cli export --pretty > notes-backup.json
   printf '%s\n' "$PIN" | orvenda-cli export --markdown notes.zip
   printf '%s\n' "$PIN" | orvenda-cli import --replace notes-backup.json
+  printf '%s\n' "$PIN" | orvenda-cli backups --check
+  printf '%s\n' "$OLD_PIN" | orvenda-cli restore orvenda-backup-20261216T064512.345Z-daily.zip
+
+import --replace and restore take a backup of the store first (reason
+before-import, before-restore) and refuse when it can't be taken.
 )";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+std::filesystem::path path_from_utf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
 
 std::string require_pin(const PinReader& read_pin) {
     std::optional<std::string> pin = read_pin();
@@ -126,18 +152,40 @@ std::string read_whole_file(const std::string& name) {
     return std::move(text).str();
 }
 
+// The store as it is, backed up before a step that replaces it: no key to
+// check it under (the PIN given may be another), so it is checked as the
+// store's own bytes read back. Failing that, the step does not happen.
+void back_up_before(BackupReason reason, std::ostream& out) {
+    const std::filesystem::path dir = get_storage_dir();
+    // Without its metadata (the salt) no PIN opens a store: nothing to keep.
+    if (!std::filesystem::exists(dir / STORE_FILE_NAME) || !std::filesystem::exists(dir / META_FILE_NAME)) return;
+    try {
+        const std::optional<std::filesystem::path> second = read_second_folder(dir);
+        const TakenBackup taken = take_backup(dir, reason, nullptr, clock_now_ms(), second ? &*second : nullptr);
+        out << "Backed up the store first as " << taken.entry.name << "\n";
+        if (taken.second_error) out << "The second folder did not get it: " << *taken.second_error << "\n";
+    } catch (const std::exception& e) {
+        throw Failure(std::string("can't back up the store first, so nothing was changed: ") + e.what());
+    }
+}
+
+void refuse_while_app_runs(const StorageLock& lock, const char* what) {
+    if (lock.state() == StorageLock::State::HeldElsewhere)
+        throw Failure(std::string("Orvenda (Кордиса) is running on this storage folder: close it first, or its "
+                                  "closing save would write over the ") + what);
+}
+
 int import_notes(const std::string& file, bool replace, const PinReader& read_pin, std::ostream& out) {
     // Held until the import is written, so the app can't start in between.
     const StorageLock lock(storage_dir_path());
-    if (lock.state() == StorageLock::State::HeldElsewhere)
-        throw Failure("Orvenda (Кордиса) is running on this storage folder: close it first, or its closing save "
-                      "would write over the import");
+    refuse_while_app_runs(lock, "import");
     if (storage_exists() && !replace)
         throw Failure("a notes store already exists in " + path_text(get_storage_dir()) +
                       "; give --replace to overwrite it");
     Document document = parse_document(read_whole_file(file));
     if (!document.is_object) throw ValueError(file + " does not hold a JSON object");
     const std::string pin = require_pin(read_pin);
+    back_up_before(BackupReason::BeforeImport, out);
     write_encrypted_store(pin, document);
     out << "Imported " << document.notes_count << " notes into " << path_text(get_storage_file()) << "\n";
     return EXIT_OK;
@@ -146,6 +194,103 @@ int import_notes(const std::string& file, bool replace, const PinReader& read_pi
 int check(const PinReader& read_pin, std::ostream& out) {
     const Document document = open_store(read_pin);
     out << "The store opens: " << document.notes_count << " notes.\n";
+    return EXIT_OK;
+}
+
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t KB = 1024;
+    if (bytes < 10 * KB) return std::to_string(bytes) + " B";
+    if (bytes < 10 * KB * KB) return std::to_string(bytes / KB) + " KB";
+    return std::to_string(bytes / (KB * KB)) + " MB";
+}
+
+// Whether the backup opens with the PIN: its token's HMAC under the key from
+// the PIN and the backup's own salt. Keys are derived once per salt.
+struct KeysBySalt {
+    std::string pin;
+    std::map<std::string, StoreKey> keys;
+    bool opens(const BackupContents& contents) {
+        const MetaRecord meta = parse_meta(contents.meta_text);
+        if (!meta.salt) return false;
+        std::string salt;
+        try {
+            salt = hex_decode(*meta.salt);
+        } catch (const std::exception&) {
+            return false;
+        }
+        auto found = keys.find(salt);
+        if (found == keys.end()) found = keys.emplace(salt, StoreKey{salt, derive_key_material(pin, salt)}).first;
+        return backup_opens_with(contents, found->second);
+    }
+};
+
+int list_backups_command(bool check_them, const PinReader& read_pin, std::ostream& out) {
+    const std::filesystem::path folder = backups_folder(get_storage_dir());
+    const std::vector<BackupEntry> entries = list_backups(folder);
+    KeysBySalt keys;
+    if (check_them) keys.pin = require_pin(read_pin);
+    bool all_open = true;
+    std::uint64_t total = 0;
+    for (const BackupEntry& entry : entries) {
+        total += entry.size;
+        out << entry.name << "  ";
+        if (entry.time_ms) out << format_backup_time(entry.time_ms) << "  " << backup_reason_name(*entry.reason) << "  ";
+        out << size_text(entry.size);
+        if (entry.damaged) {
+            all_open = false;
+            out << "  damaged: " << entry.problem << "\n";
+            continue;
+        }
+        if (check_them) {
+            std::string verdict;
+            try {
+                verdict = keys.opens(read_backup(folder / path_from_utf8(entry.name))) ? "opens" : "does not open with this PIN";
+            } catch (const std::exception& e) {
+                verdict = std::string("damaged: ") + e.what();
+            }
+            all_open &= verdict == "opens";
+            out << "  " << verdict;
+        }
+        out << "\n";
+    }
+    out << entries.size() << " backups, " << size_text(total) << " in " << path_text(folder) << "\n";
+    return check_them && !all_open ? EXIT_STORE_ERROR : EXIT_OK;
+}
+
+int take_backup_command(const PinReader& read_pin, std::ostream& out) {
+    const std::filesystem::path dir = get_storage_dir();
+    if (!std::filesystem::exists(dir / STORE_FILE_NAME)) throw Failure("no notes store in " + path_text(dir));
+    const std::string pin = require_pin(read_pin);
+    const StoreKey key = derive_store_key(dir, pin);
+    const std::optional<std::filesystem::path> second = read_second_folder(dir);
+    const TakenBackup taken = take_backup(dir, BackupReason::ByHand, &key, clock_now_ms(), second ? &*second : nullptr);
+    out << "Backed up the store as " << taken.entry.name << " (" << size_text(taken.entry.size) << ")\n";
+    if (second) {
+        if (taken.second_error) out << "The second folder " << path_text(*second) << " did not get it: " << *taken.second_error << "\n";
+        else out << "And into the second folder " << path_text(*second) << "\n";
+    }
+    for (const std::string& name : taken.thinned) out << "Removed the old backup " << name << "\n";
+    return EXIT_OK;
+}
+
+int restore_command(const std::string& name, const PinReader& read_pin, std::ostream& out) {
+    // A name from the listing, never a path: only backups/ is read.
+    if (name.find_first_of("/\\") != std::string::npos || name == "." || name == ".." || !parse_backup_name(name))
+        throw UsageError("restore takes the name of a backup, as orvenda-cli backups lists it");
+    const StorageLock lock(storage_dir_path());
+    refuse_while_app_runs(lock, "restore");
+    const std::filesystem::path dir = get_storage_dir();
+    const std::filesystem::path file = backups_folder(dir) / path_from_utf8(name);
+    if (!std::filesystem::exists(file)) throw Failure("no backup named " + name + " in " + path_text(backups_folder(dir)));
+    BackupContents contents = read_backup(file);
+    const std::string pin = require_pin(read_pin);
+    // It must open whole with the PIN given, or it would put back a store nobody can open.
+    const MetaRecord meta = parse_meta(contents.meta_text);
+    if (!meta.salt) throw ValueError(MISSING_SECURITY_METADATA);
+    const Document document = parse_document(decrypt_data(contents.token, pin, hex_decode(*meta.salt)));
+    back_up_before(BackupReason::BeforeRestore, out);
+    install_store_files(dir, contents.token, contents.meta_text);
+    out << "Restored " << name << ": " << document.notes_count << " notes, which open with the PIN given.\n";
     return EXIT_OK;
 }
 
@@ -191,6 +336,18 @@ int dispatch(const std::vector<std::string>& args, const PinReader& read_pin, st
     if (command == "check") {
         allow({}, 0);
         return check(read_pin, out);
+    }
+    if (command == "backups") {
+        allow({"--check"}, 0);
+        return list_backups_command(has("--check"), read_pin, out);
+    }
+    if (command == "backup") {
+        allow({}, 0);
+        return take_backup_command(read_pin, out);
+    }
+    if (command == "restore") {
+        allow({}, 1);
+        return restore_command(operands[0], read_pin, out);
     }
     throw UsageError("unknown command: " + command);
 }

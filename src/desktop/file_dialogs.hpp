@@ -27,6 +27,9 @@ public:
     // The .txt, .md, .json and .zip files to import; none when cancelled.
     virtual std::vector<std::filesystem::path> choose_open(wxWindow& parent, const std::string& lang) = 0;
 
+    // A folder for a second copy of the backups; nullopt when cancelled.
+    virtual std::optional<std::filesystem::path> choose_folder(wxWindow& parent, const std::string& lang) = 0;
+
     // Whether a dialog is open now, and closing it as if cancelled (the
     // window is closing).
     [[nodiscard]] virtual bool is_open() const = 0;

@@ -1,8 +1,9 @@
-// The system's Save and Open dialogs, through wxFileDialog (only what
+// The system's Save, Open and folder dialogs, through wxFileDialog and wxDirDialog (only what
 // wxWidgets 3.2 and 3.3 both offer).
 #include "file_dialogs.hpp"
 #include "log.hpp"
 
+#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
@@ -73,6 +74,14 @@ public:
         dialog.GetPaths(paths);
         for (const wxString& path : paths) chosen.push_back(to_path(path));
         return chosen;
+    }
+
+    std::optional<std::filesystem::path> choose_folder(wxWindow& parent, const std::string& lang) override {
+        const bool en = lang == "en";
+        wxDirDialog dialog(&parent, wxString::FromUTF8(en ? "A second folder for backups" : "Вторая папка для резервных копий"),
+                           wxStandardPaths::Get().GetDocumentsDir(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+        if (show(dialog) != wxID_OK) return std::nullopt;
+        return to_path(dialog.GetPath());
     }
 
     [[nodiscard]] bool is_open() const override { return open_ != nullptr; }

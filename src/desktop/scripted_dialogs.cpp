@@ -3,7 +3,8 @@
 // installed. It answers at once from the folder named by
 // ORVENDA_SCRIPTED_DIALOGS: the Save dialog chooses the name offered in that
 // folder; the Open dialog chooses the paths listed in its file "open.txt", one
-// per line (no such file: cancelled).
+// per line (no such file: cancelled); the folder dialog the folder named in
+// its file "folder.txt".
 #include "file_dialogs.hpp"
 
 #include <cstdlib>
@@ -35,6 +36,16 @@ public:
         for (std::string line; std::getline(list, line);)
             if (!line.empty()) chosen.push_back(std::filesystem::u8path(line));
         return chosen;
+    }
+
+    // The folder named on the first line of the file "folder.txt" (none: cancelled).
+    std::optional<std::filesystem::path> choose_folder(wxWindow&, const std::string&) override {
+        const auto folder = script_folder();
+        if (!folder) return std::nullopt;
+        std::ifstream named(*folder / "folder.txt");
+        std::string line;
+        if (!std::getline(named, line) || line.empty()) return std::nullopt;
+        return std::filesystem::u8path(line);
     }
 
     [[nodiscard]] bool is_open() const override { return false; }

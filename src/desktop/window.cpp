@@ -129,6 +129,8 @@ void MainWindow::on_page_message(std::string_view message, std::string_view url)
         auto handled = std::make_shared<Handled>(bridge_.handle(message));
         wipe(message);  // it may carry the PIN and every note
         CallAfter([this, handled, page] { on_handled(*handled, page); });
+        // The save is answered: its daily backup now, before the next call.
+        api_.take_deferred_backup();
     });
 }
 
@@ -189,6 +191,8 @@ void MainWindow::show_file_dialog(const std::shared_ptr<DialogCall>& call, unsig
         if (call->kind == DialogCall::Kind::Save) {
             if (auto path = dialogs_->choose_save(*this, call->prepared.kind, call->prepared.file_name, lang))
                 chosen.push_back(std::move(*path));
+        } else if (call->kind == DialogCall::Kind::Folder) {
+            if (auto folder = dialogs_->choose_folder(*this, lang)) chosen.push_back(std::move(*folder));
         } else {
             chosen = dialogs_->choose_open(*this, lang);
         }

@@ -1,6 +1,7 @@
 #include "api.hpp"
 
 #include "atomic_file.hpp"
+#include "backups.hpp"
 #include "codec.hpp"
 #include "document_changes.hpp"
 #include "errors.hpp"
@@ -10,6 +11,8 @@
 #include "shortcuts.hpp"
 #include "storage.hpp"
 #include "utf8.hpp"
+
+#include <algorithm>
 
 namespace orvenda {
 namespace {
@@ -202,15 +205,200 @@ void Api::hold_pin(SecretText pin) {
 
 // As the session holds it: the store logs its own failure.
 ResultRecord Api::save_held() {
-    const bool saved = save_encrypted_store(session_.current_pin, *session_.current_payload, &session_.verifier);
-    if (saved) log_api("Saved " + std::to_string(session_.current_payload->notes_count) + " notes to disk successfully.");
+    StoreKey key;  // this save's own: wiped when the call returns
+    const bool saved = save_encrypted_store(session_.current_pin, *session_.current_payload, &session_.verifier, &key);
+    if (saved) {
+        log_api("Saved " + std::to_string(session_.current_payload->notes_count) + " notes to disk successfully.");
+        daily_backup_if_due(std::move(key));
+    }
     return ResultRecord::outcome(saved);
+}
+
+void Api::take_deferred_backup() {
+    std::lock_guard lock(mutex_);
+    if (!daily_key_) return;
+    const StoreKey key = std::move(*daily_key_);
+    daily_key_.reset();
+    const std::int64_t now = clock_now_ms();
+    if (take_backup_now(BackupReason::Daily, key)) backup_status_.newest_daily_ms = now;
+}
+
+// Never throws: a backup that can't be taken is logged and shown in Settings.
+std::optional<std::string> Api::take_backup_now(BackupReason reason, const StoreKey& key) {
+    const std::int64_t now = clock_now_ms();
+    try {
+        const std::filesystem::path dir = get_storage_dir();
+        const std::optional<std::filesystem::path> second = read_second_folder(dir);
+        const TakenBackup taken = take_backup(dir, reason, &key, now, second ? &*second : nullptr);
+        log_api("Took a backup: " + taken.entry.name);
+        backup_status_.second_failure = taken.second_error.value_or("");
+        for (const std::string& name : taken.thinned) log_api("Removed the old backup " + name);
+        backup_status_.failure.clear();
+        backup_status_.last_taken_ms = taken.entry.time_ms;
+        return taken.entry.name;
+    } catch (const std::exception& e) {
+        log_api(std::string("Backup error: ") + e.what());
+        backup_status_.failed_ms = now;
+        backup_status_.failure = e.what();
+        return std::nullopt;
+    }
+}
+
+void Api::daily_backup_if_due(StoreKey key) {
+    const std::int64_t now = clock_now_ms();
+    if (!backup_status_.scanned) {
+        try {
+            for (const BackupEntry& entry : orvenda::list_backups(backups_folder(get_storage_dir())))
+                if (!entry.damaged && entry.reason == BackupReason::Daily && entry.time_ms <= now)
+                    backup_status_.newest_daily_ms = std::max(backup_status_.newest_daily_ms, entry.time_ms);
+            backup_status_.scanned = true;
+        } catch (const std::exception& e) {
+            log_api(std::string("Backup error: ") + e.what());
+        }
+    }
+    if (backup_status_.newest_daily_ms >= 0 && local_day(backup_status_.newest_daily_ms) >= local_day(now)) return;
+    // Taken once the save is answered (take_deferred_backup), with this save's
+    // key; a second save before that replaces it with its own.
+    daily_key_ = std::move(key);
+}
+
+ResultRecord Api::backup_now(std::string_view reason_json) {
+    std::lock_guard lock(mutex_);
+    try {
+        const std::optional<BackupReason> reason = backup_reason_named(text_from_json(reason_json, "the reason"));
+        if (!reason || *reason == BackupReason::Daily) return ResultRecord::failure("unknown reason for a backup");
+        if (!session_.current_payload || session_.kept_from_lost_page)
+            return ResultRecord::failure("the notes are locked");
+        const StoreKey key = derive_store_key(get_storage_dir(), session_.current_pin);
+        const std::optional<std::string> name = take_backup_now(*reason, key);
+        if (!name) return ResultRecord::failure(backup_status_.failure);
+        ResultRecord record = ResultRecord::outcome(true);
+        record.more = "\"name\": " + json_quote(*name) + ", \"time\": " + std::to_string(backup_status_.last_taken_ms);
+        return record;
+    } catch (const std::exception& e) {
+        log_api(std::string("Backup error: ") + e.what());
+        return ResultRecord::failure(e.what());
+    }
+}
+
+ResultRecord Api::set_second_folder(const std::filesystem::path& folder) {
+    std::lock_guard lock(mutex_);
+    try {
+        std::error_code error;
+        if (!std::filesystem::is_directory(folder, error)) return ResultRecord::failure("the folder is not there");
+        const std::filesystem::path dir = get_storage_dir();
+        if (std::filesystem::equivalent(folder, backups_folder(dir), error) || std::filesystem::equivalent(folder, dir, error))
+            return ResultRecord::failure("that folder is the app's own");
+        write_second_folder(dir, folder);
+        backup_status_.second_failure.clear();
+        log_api("Backups go to a second folder too: " + path_text(folder));
+        ResultRecord record = ResultRecord::outcome(true);
+        record.more = "\"name\": " + json_quote(to_valid_utf8(path_text(folder.filename().empty() ? folder : folder.filename())));
+        return record;
+    } catch (const std::exception& e) {
+        return ResultRecord::failure(e.what());
+    }
+}
+
+ResultRecord Api::forget_backup_folder() {
+    std::lock_guard lock(mutex_);
+    try {
+        write_second_folder(get_storage_dir(), std::nullopt);
+        backup_status_.second_failure.clear();
+        return ResultRecord::outcome(true);
+    } catch (const std::exception& e) {
+        return ResultRecord::failure(e.what());
+    }
+}
+
+ResultRecord Api::list_backups() {
+    std::lock_guard lock(mutex_);
+    try {
+        const std::filesystem::path dir = get_storage_dir();
+        const std::vector<BackupEntry> entries = orvenda::list_backups(backups_folder(dir));
+        std::string second = "null";
+        if (const std::optional<std::filesystem::path> folder = read_second_folder(dir)) {
+            std::error_code error;
+            const bool there = std::filesystem::is_directory(*folder, error);
+            second = "{\"name\": " +
+                     json_quote(to_valid_utf8(path_text(folder->filename().empty() ? *folder : folder->filename()))) +
+                     ", \"missing\": " + (there ? "false" : "true") + ", \"error\": " +
+                     (backup_status_.second_failure.empty() ? std::string("null")
+                                                            : json_quote(to_valid_utf8(backup_status_.second_failure))) +
+                     "}";
+        }
+        std::string list = "[";
+        std::uint64_t bytes = 0;
+        const BackupEntry* last = nullptr;
+        for (const BackupEntry& entry : entries) {
+            bytes += entry.size;
+            if (!entry.damaged && !last) last = &entry;
+            if (list.size() > 1) list += ", ";
+            list += "{\"name\": " + json_quote(to_valid_utf8(entry.name)) + ", \"time\": " + std::to_string(entry.time_ms) +
+                    ", \"reason\": " + json_quote(entry.reason ? backup_reason_name(*entry.reason) : "") +
+                    ", \"size\": " + std::to_string(entry.size) + ", \"damaged\": " + (entry.damaged ? "true" : "false") + "}";
+        }
+        list += "]";
+        ResultRecord record = ResultRecord::outcome(true);
+        record.more = "\"backups\": " + list + ", \"count\": " + std::to_string(entries.size()) +
+                      ", \"bytes\": " + std::to_string(bytes) + ", \"last\": " +
+                      (last ? "{\"time\": " + std::to_string(last->time_ms) + ", \"reason\": " +
+                                  json_quote(backup_reason_name(*last->reason)) + "}"
+                            : std::string("null")) +
+                      ", \"failure\": " +
+                      (backup_status_.failure.empty()
+                           ? std::string("null")
+                           : "{\"time\": " + std::to_string(backup_status_.failed_ms) +
+                                 ", \"error\": " + json_quote(to_valid_utf8(backup_status_.failure)) + "}") +
+                      ", \"second\": " + second;
+        return record;
+    } catch (const std::exception& e) {
+        return ResultRecord::failure(e.what());
+    }
+}
+
+ResultRecord Api::open_backup(std::string_view name_json, std::string_view pin_json) {
+    try {
+        const std::string name = text_from_json(name_json, "the backup's name");
+        const SecretText pin = pin_from_json(pin_json);
+        // A name from the list, never a path: only the backups folder is read.
+        if (!parse_backup_name(name) || name.find_first_of("/\\") != std::string::npos)
+            return ResultRecord::failure("no backup of that name");
+        const std::filesystem::path file =
+            backups_folder(get_storage_dir()) / std::filesystem::path(std::u8string(name.begin(), name.end()));
+        BackupContents contents = read_backup(file);
+        const MetaRecord meta = parse_meta(contents.meta_text);
+        if (!meta.salt) throw ValueError(MISSING_SECURITY_METADATA);
+        auto document = std::make_shared<const Document>(
+            parse_document(decrypt_data(std::move(contents.token), pin.str(), hex_decode(*meta.salt))));
+        log_api("Opened the backup " + name + ": " + std::to_string(document->notes_count) + " notes.");
+        ResultRecord record = ResultRecord::outcome(true);
+        record.data = std::move(document);
+        return record;
+    } catch (const ValueError& e) {
+        return ResultRecord::failure(e.what());
+    } catch (const std::exception& e) {
+        log_api(std::string("Backup error: ") + e.what());
+        return ResultRecord::failure(std::string("Error: ") + e.what());
+    }
 }
 
 ResultRecord Api::reset_data() {
     std::lock_guard lock(mutex_);
     session_ = Session{};
-    const bool wiped = reset_all_data();
+    daily_key_.reset();
+    backup_status_ = BackupStatus{};
+    // The second folder's backups first: its record goes with the storage folder.
+    bool second_wiped = true;
+    try {
+        if (const std::optional<std::filesystem::path> second = read_second_folder(get_storage_dir())) {
+            second_wiped = remove_backups_in(*second);
+            if (!second_wiped) log_api("Error removing the backups in the second folder " + path_text(*second));
+        }
+    } catch (const std::exception& e) {
+        log_line(std::string("Error resetting data: ") + e.what());
+    }
+    const bool wiped = second_wiped && reset_all_data();
     if (wiped) log_api("Reset all app data and wiped encrypted container.");
     return ResultRecord::outcome(wiped);
 }
@@ -218,6 +406,7 @@ ResultRecord Api::reset_data() {
 ResultRecord Api::lock() {
     std::lock_guard lock(mutex_);
     session_ = Session{};  // the PIN wipes itself; the document when its last holder lets go
+    daily_key_.reset();
     return ResultRecord::outcome(true);
 }
 

@@ -2,6 +2,7 @@
 // PIN and notes document of the last successful unlock or save).
 #pragma once
 
+#include "backups.hpp"
 #include "document.hpp"
 #include "file_exchange.hpp"
 #include "secret.hpp"
@@ -142,6 +143,45 @@ public:
     ResultRecord import_dropped();
     ResultRecord importDropped() { return import_dropped(); }
 
+    // Backups (backups.hpp). A save that is the first of its day (local
+    // time; a day with no daily backup yet) leaves a daily backup due, taken
+    // once it is answered (take_deferred_backup) and checked under the key
+    // that save derived; it never fails or delays the save, and a failure is
+    // logged and kept for list_backups to show.
+    //
+    // backup_now(reason): a backup before a risky step, asked for by the
+    // page ("before-restore", "before-pin-change", "before-empty-trash",
+    // "before-purge", "before-import") or by hand ("by-hand"), checked under a
+    // key derived from the session's PIN: {success, name, time} or {success:
+    // false, error}. Needs an unlocked session.
+    ResultRecord backup_now(std::string_view reason_json);
+
+    // The daily backup a save left due, taken with that save's key; the
+    // window calls it on the call queue once the save is answered, so that
+    // the page never waits for it. Does nothing when none is due.
+    void take_deferred_backup();
+    ResultRecord backupNow(std::string_view reason_json) { return backup_now(reason_json); }
+    // {success, backups: [{name, time, reason, size, damaged}], count, bytes,
+    // last: {time, reason} or null, failure: {time, error} or null}: the
+    // backups folder newest first, what the Settings show. No PIN needed.
+    ResultRecord list_backups();
+    ResultRecord listBackups() { return list_backups(); }
+    // The notes document of the backup `name` (as listed), opened with `pin`:
+    // {success, data}, or "Invalid PIN or corrupted data" when that PIN does
+    // not open it. The session is left as it is.
+    ResultRecord open_backup(std::string_view name_json, std::string_view pin_json);
+    ResultRecord openBackup(std::string_view name_json, std::string_view pin_json) {
+        return open_backup(name_json, pin_json);
+    }
+
+    // The optional second folder that gets the same backups, chosen in the
+    // system's folder dialog (set_second_folder: not a method of the page's,
+    // whose choose_backup_folder shows the dialog): {success, name} with the
+    // folder's name, not its path. forget_backup_folder stops using it.
+    ResultRecord set_second_folder(const std::filesystem::path& folder);
+    ResultRecord forget_backup_folder();
+    ResultRecord forgetBackupFolder() { return forget_backup_folder(); }
+
     // The language of the page, as the held document's settings say: "en" or
     // "ru" (also when there is no document). Not a method of the page's.
     [[nodiscard]] std::string page_language();
@@ -171,6 +211,20 @@ private:
     ResultRecord unlock_kept(const SecretText& pin);
     ResultRecord save_held();
     void hold_pin(SecretText pin);
+    void daily_backup_if_due(StoreKey key);
+    std::optional<std::string> take_backup_now(BackupReason reason, const StoreKey& key);
+
+    // What the Settings show of the backups, and when the last was taken.
+    struct BackupStatus {
+        bool scanned = false;              // newest_daily_ms read from the folder once
+        std::int64_t newest_daily_ms = -1; // the newest daily backup at or before the clock
+        std::int64_t last_taken_ms = 0;    // the time of the last backup taken here
+        std::int64_t failed_ms = 0;    // the last failure, if after the last success
+        std::string failure;
+        std::string second_failure;    // the second folder's, when the main backup went through
+    };
+    BackupStatus backup_status_;
+    std::optional<StoreKey> daily_key_;  // a due daily backup's key, until take_deferred_backup
 
     std::mutex mutex_;
     Session session_;

@@ -31,7 +31,7 @@ namespace orvenda {
 // the window shows the system's dialog, modal to it, and hands back what was
 // chosen through Bridge::finish_dialog.
 struct DialogCall {
-    enum class Kind { Save, Open };
+    enum class Kind { Save, Open, Folder };
     Kind kind = Kind::Open;
     std::string id_json;       // the call's id, for the reply
     std::string lang;          // the page's language, for the dialog's title

@@ -101,24 +101,37 @@ std::string fernet_seal(const SecretBytes& key, std::string_view plain_text,
     return base64url_encode(bytes, raw.size());
 }
 
-std::string fernet_open(const SecretBytes& key, std::string token) {
-    auto reject = []() -> std::string { throw ValueError(INVALID_PIN_OR_CORRUPTED); };
-    if (key.size() != KEY_SIZE) return reject();
+namespace {
 
-    std::string raw = std::move(token);
-    if (!base64url_decode_in_place(raw)) return reject();
-
+// Decodes the token in place and checks its form and its HMAC under the key.
+bool decode_authentic(const SecretBytes& key, std::string& raw) {
+    if (key.size() != KEY_SIZE) return false;
+    if (!base64url_decode_in_place(raw)) return false;
     if (raw.size() < HEADER_SIZE + BLOCK + HMAC_SIZE || (raw.size() - HEADER_SIZE - HMAC_SIZE) % BLOCK != 0 ||
         raw.size() > static_cast<std::size_t>(INT_MAX) || static_cast<unsigned char>(raw[0]) != FERNET_VERSION)
-        return reject();
+        return false;
     auto* bytes = reinterpret_cast<unsigned char*>(raw.data());
     const std::size_t signed_size = raw.size() - HMAC_SIZE;
-
     unsigned char expected[HMAC_SIZE];
     hmac_sha256(key.data(), bytes, signed_size, expected);
     const bool authentic = CRYPTO_memcmp(expected, bytes + signed_size, HMAC_SIZE) == 0;
     OPENSSL_cleanse(expected, sizeof expected);
-    if (!authentic) return reject();
+    return authentic;
+}
+
+}  // namespace
+
+bool fernet_verify(const SecretBytes& key, std::string_view token) {
+    std::string raw(token);  // sealed bytes: nothing to wipe
+    return decode_authentic(key, raw);
+}
+
+std::string fernet_open(const SecretBytes& key, std::string token) {
+    auto reject = []() -> std::string { throw ValueError(INVALID_PIN_OR_CORRUPTED); };
+    std::string raw = std::move(token);
+    if (!decode_authentic(key, raw)) return reject();
+    auto* bytes = reinterpret_cast<unsigned char*>(raw.data());
+    const std::size_t signed_size = raw.size() - HMAC_SIZE;
 
     // Decrypt in place: OpenSSL allows the output to be exactly the input.
     const std::size_t cipher_size = signed_size - HEADER_SIZE;
@@ -138,7 +151,8 @@ std::string fernet_open(const SecretBytes& key, std::string token) {
 Sealed encrypt_data(std::string_view plain_text, std::string_view pin, std::optional<std::string> salt) {
     Sealed sealed;
     sealed.salt = salt ? std::move(*salt) : random_bytes(SALT_SIZE);
-    const SecretBytes key = derive_key_material(pin, sealed.salt);
+    sealed.key = derive_key_material(pin, sealed.salt);
+    const SecretBytes& key = sealed.key;
     std::array<unsigned char, IV_SIZE> iv{};
     const std::string iv_bytes = random_bytes(IV_SIZE);
     std::memcpy(iv.data(), iv_bytes.data(), IV_SIZE);

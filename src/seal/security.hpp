@@ -56,9 +56,14 @@ private:
 // consumed (decoded in place). Throws ValueError(INVALID_PIN_OR_CORRUPTED).
 [[nodiscard]] std::string fernet_open(const SecretBytes& key, std::string token);
 
+// Whether the token is a well-formed Fernet token whose HMAC verifies under
+// the key: what fernet_open checks before it decrypts, without decrypting.
+[[nodiscard]] bool fernet_verify(const SecretBytes& key, std::string_view token);
+
 struct Sealed {
     std::string token;  // the Fernet token, ASCII
     std::string salt;   // the 16 salt bytes used
+    SecretBytes key;    // the key material it was sealed under: lives as long as this record
 };
 
 // Seals UTF-8 text under the PIN. Draws a fresh salt when none is given.

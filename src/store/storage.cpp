@@ -247,12 +247,14 @@ void save_meta(std::string_view has_pin_json, std::string_view pin_hash, std::st
     write_file_atomically(get_meta_file(), format_meta(has_pin_json, pin_hash, salt_hex));
 }
 
-void write_encrypted_store(std::string_view pin, const Document& data, VerifierMemo* memo) {
+void write_encrypted_store(std::string_view pin, const Document& data, VerifierMemo* memo, StoreKey* key) {
     if (!data.is_object) throw Failure("the notes document is not a JSON object");
     const fs::path dir = get_storage_dir();
     const MetaRecord meta = read_meta(dir);
     const bool new_salt = !usable_salt(meta);
-    const Sealed sealed = encrypt_data(data.text, pin, new_salt ? std::nullopt : std::optional(hex_decode(*meta.salt)));
+    Sealed sealed = encrypt_data(data.text, pin, new_salt ? std::nullopt : std::optional(hex_decode(*meta.salt)));
+    if (key) *key = {sealed.salt, std::move(sealed.key)};
+    sealed.key.clear();
     const bool remembered = memo && !memo->verifier.empty() && memo->salt == sealed.salt;
     const std::string verifier = remembered ? memo->verifier : hash_pin(pin, sealed.salt);
     if (memo) *memo = {sealed.salt, verifier};
@@ -282,9 +284,9 @@ void write_encrypted_store(std::string_view pin, const Document& data, VerifierM
     move_file_atomically(pending, store);
 }
 
-bool save_encrypted_store(std::string_view pin, const Document& data, VerifierMemo* memo) {
+bool save_encrypted_store(std::string_view pin, const Document& data, VerifierMemo* memo, StoreKey* key) {
     try {
-        write_encrypted_store(pin, data, memo);
+        write_encrypted_store(pin, data, memo, key);
         return true;
     } catch (const std::exception& e) {
         log_line(std::string("Error saving encrypted store: ") + e.what());
@@ -313,6 +315,30 @@ Document open_encrypted_store(std::string_view pin) {
     if (!is_there(dir / STORE_FILE_NAME) && !is_there(dir / PENDING_STORE_FILE_NAME))
         throw Failure("no notes store in " + path_text(dir));
     return std::move(open_newest(dir, pin, meta).document);
+}
+
+StoreKey derive_store_key(const fs::path& dir, std::string_view pin) {
+    const MetaRecord meta = read_meta(dir);
+    if (!usable_salt(meta)) throw ValueError(MISSING_SECURITY_METADATA);
+    StoreKey key;
+    key.salt = hex_decode(*meta.salt);
+    key.key = derive_key_material(pin, key.salt);
+    return key;
+}
+
+void install_store_files(const fs::path& dir, std::string_view token, std::string_view meta_text) {
+    const fs::path pending = dir / PENDING_STORE_FILE_NAME;
+    // Whatever a crash left waiting is kept, not written over.
+    set_aside_pending(dir);
+    write_file_atomically(pending, token);
+    try {
+        write_file_atomically(dir / META_FILE_NAME, meta_text);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(pending, ignored);
+        throw;
+    }
+    move_file_atomically(pending, dir / STORE_FILE_NAME);
 }
 
 bool verify_pin(std::string_view pin) {
@@ -359,7 +385,7 @@ bool reset_all_data() {
         }
     }
     // A wipe succeeds only when no notes and no salt are left behind.
-    return !notes_left() && !is_there(dir / META_FILE_NAME);
+    return !notes_left() && !is_there(dir / META_FILE_NAME) && !is_there(dir / BACKUPS_FOLDER_NAME);
 }
 
 }  // namespace orvenda

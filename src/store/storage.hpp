@@ -4,6 +4,7 @@
 #pragma once
 
 #include "document.hpp"
+#include "secret.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,8 @@ inline constexpr const char* PENDING_STORE_FILE_NAME = "secure_notes.enc.pending
 // A pending store that turned out not to be needed (the store beside it opens)
 // is set aside, never deleted, as PENDING_STORE_FILE_NAME + this + a number.
 inline constexpr const char* STALE_PENDING_MARKER = ".not-needed-";
+// The folder of the automatic backups, inside the storage folder (backups.hpp).
+inline constexpr const char* BACKUPS_FOLDER_NAME = "backups";
 // The file that StorageLock holds locked: it stays through a wipe.
 inline constexpr const char* LOCK_FILE_NAME = "orvenda.lock";
 
@@ -67,17 +70,39 @@ struct VerifierMemo {
     std::string verifier;  // hex, as in the metadata file
 };
 
+// The key material a store was sealed under and the salt it was derived
+// with: what checks a backup of that store as written. Kept by the caller for
+// one save only; it wipes itself.
+struct StoreKey {
+    std::string salt;  // bytes
+    SecretBytes key;
+};
+
 // Seals the document under the PIN and writes the store file, then the
 // metadata file. A metadata file that exists but can't be read is a failure,
 // and nothing is written. When a new salt is drawn (no usable salt recorded),
 // the new store is written aside and moved into place only after the metadata
 // file, so the old store stays until its replacement can be opened. Throws on
 // any failure; a crash leaves a store that the old or the new PIN opens.
-void write_encrypted_store(std::string_view pin, const Document& data, VerifierMemo* memo = nullptr);
+// `key`, when given, receives the key the store was sealed under.
+void write_encrypted_store(std::string_view pin, const Document& data, VerifierMemo* memo = nullptr,
+                           StoreKey* key = nullptr);
 
 // As write_encrypted_store, but returns false (after the line "Error saving encrypted store:
 // {e}") on any failure; never throws.
-bool save_encrypted_store(std::string_view pin, const Document& data, VerifierMemo* memo = nullptr);
+bool save_encrypted_store(std::string_view pin, const Document& data, VerifierMemo* memo = nullptr,
+                          StoreKey* key = nullptr);
+
+// The key this PIN gives under the salt recorded in the storage folder `dir`.
+// Throws ValueError when no salt is recorded, Failure when it can't be read.
+StoreKey derive_store_key(const std::filesystem::path& dir, std::string_view pin);
+
+// Puts a store file and a metadata file, as another store had them (a
+// backup's), in place of this folder's, so that a crash at any moment leaves
+// a store that the old or the new PIN opens: the token waits as the pending
+// store until the metadata file is written, then moves into place. Throws
+// Failure; on failure the old store is in place and opens as before.
+void install_store_files(const std::filesystem::path& dir, std::string_view token, std::string_view meta_text);
 
 // The document sealed under the PIN; on first use creates the store under this
 // PIN and returns the first document (Failure when it can't be written).
@@ -100,6 +125,7 @@ bool verify_pin(std::string_view pin);
 // the sealed notes first (the store, a pending one, those set aside), the
 // metadata file last. Returns false when the folder can't be resolved or
 // listed, or when any sealed notes or the metadata file are left.
+// The backups in the storage folder go too (the folder `backups` with them).
 bool reset_all_data();
 
 }  // namespace orvenda

@@ -1,3 +1,4 @@
+#include "backups.hpp"
 #include "cli_commands.hpp"
 #include "file_exchange.hpp"
 #include "storage.hpp"
@@ -228,11 +229,92 @@ TEST_F(Cli, ReplaceOverwritesUnderTheNewPin) {
     EXPECT_EQ(run({"export"}, "old\n").status, 1);
 }
 
+// backup, backups --check, restore: each backup opens with the PIN of its
+// time, a replace and a restore each leave one of the store before them, and
+// a restore puts the store back exactly.
+TEST_F(Cli, BackupsRoundTrip) {
+    ASSERT_EQ(run({"import", doc_file(DOC)}, "old\n").status, 0);
+    const std::string old_store = read_file(store_file());
+    EXPECT_EQ(run({"backups"}).out, "0 backups, 0 B in " + (storage_dir() / "backups").string() + "\n");
+
+    const CliRun taken = run({"backup"}, "old\n");
+    ASSERT_EQ(taken.status, 0) << taken.err;
+    EXPECT_EQ(taken.out.rfind("Backed up the store as orvenda-backup-", 0), 0u) << taken.out;
+    EXPECT_EQ(run({"backup"}, "wrong\n").status, 1);  // checked under the PIN given: removed
+    ASSERT_EQ(list_backups(storage_dir() / "backups").size(), 1u);
+    const std::string by_hand = list_backups(storage_dir() / "backups")[0].name;
+
+    const CliRun replaced = run({"import", "--replace", doc_file(R"({"notes": []})")}, "new\n");
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_NE(replaced.out.find("Backed up the store first as orvenda-backup-"), std::string::npos);
+    const std::vector<BackupEntry> two = list_backups(storage_dir() / "backups");
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0].reason, BackupReason::BeforeImport);
+
+    const CliRun listed = run({"backups", "--check"}, "old\n");
+    EXPECT_EQ(listed.status, 0) << listed.out;
+    EXPECT_NE(listed.out.find(by_hand + "  "), std::string::npos);
+    EXPECT_NE(listed.out.find("  by-hand  "), std::string::npos);
+    EXPECT_NE(listed.out.find("  before-import  "), std::string::npos);
+    EXPECT_NE(listed.out.find("  opens\n"), std::string::npos);
+    EXPECT_NE(listed.out.find("2 backups, "), std::string::npos);
+    const CliRun not_opening = run({"backups", "--check"}, "new\n");
+    EXPECT_EQ(not_opening.status, 1);
+    EXPECT_NE(not_opening.out.find("does not open with this PIN"), std::string::npos);
+
+    // The PIN given must open the backup; a refusal changes nothing.
+    const std::string new_store = read_file(store_file());
+    EXPECT_EQ(run({"restore", by_hand}, "new\n").err, "Invalid PIN or corrupted data\n");
+    EXPECT_EQ(read_file(store_file()), new_store);
+    const CliRun restored = run({"restore", by_hand}, "old\n");
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_NE(restored.out.find("Restored " + by_hand + ": 1 notes"), std::string::npos);
+    EXPECT_EQ(read_file(store_file()), old_store);
+    EXPECT_EQ(run({"export"}, "old\n").out, std::string(DOC) + "\n");
+    // ... and what it replaced is a backup itself, under its own PIN.
+    const std::vector<BackupEntry> three = list_backups(storage_dir() / "backups");
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_EQ(three[0].reason, BackupReason::BeforeRestore);
+    EXPECT_EQ(read_backup(storage_dir() / "backups" / three[0].name).token, new_store);
+    ASSERT_EQ(run({"restore", three[0].name}, "new\n").status, 0);
+    EXPECT_EQ(run({"export"}, "new\n").out, "{\"notes\": []}\n");
+
+    // Only names from the listing; a damaged file is listed as such.
+    EXPECT_EQ(run({"restore", "../secure_notes.enc"}, "new\n").status, 2);
+    EXPECT_EQ(run({"restore", (storage_dir() / "backups" / by_hand).string()}, "new\n").status, 2);
+    EXPECT_EQ(run({"restore", "orvenda-backup-20200101T000000.000Z-daily.zip"}, "new\n").status, 1);
+    write_file(storage_dir() / "backups" / "orvenda-backup-20200101T000000.000Z-daily.zip", "cut short");
+    const CliRun with_damaged = run({"backups"});
+    EXPECT_EQ(with_damaged.status, 0);
+    EXPECT_NE(with_damaged.out.find("orvenda-backup-20200101T000000.000Z-daily.zip  2020-01-01 00:00:00 UTC  daily  9 B  damaged: "),
+              std::string::npos) << with_damaged.out;
+    EXPECT_EQ(run({"restore", "orvenda-backup-20200101T000000.000Z-daily.zip"}, "new\n").status, 1);
+}
+
+TEST_F(Cli, RestoreRefusesWhileTheAppHoldsTheStorageFolder) {
+    ASSERT_EQ(run({"import", doc_file(DOC)}, "1\n").status, 0);
+    ASSERT_EQ(run({"backup"}, "1\n").status, 0);
+    const std::string name = list_backups(storage_dir() / "backups")[0].name;
+    {
+        const StorageLock app(storage_dir());
+        ASSERT_EQ(app.state(), StorageLock::State::Held);
+        const CliRun refused = run({"restore", name}, "1\n");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, "Orvenda (Кордиса) is running on this storage folder: close it first, or its "
+                               "closing save would write over the restore\n");
+        EXPECT_EQ(list_backups(storage_dir() / "backups").size(), 1u);  // not even the backup before it
+        EXPECT_EQ(run({"backup"}, "1\n").status, 0);  // a backup only adds a file: it works beside the app
+    }
+    EXPECT_EQ(run({"restore", name}, "1\n").status, 0);
+}
+
 TEST_F(Cli, UsageErrorsExitWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {}, {"frobnicate"}, {"export", "--bogus"}, {"export", "extra"}, {"import"},
         {"import", "a.json", "b.json"}, {"info", "--pretty"}, {"check", "x"},
         {"export", "--markdown"}, {"export", "--markdown", "--pretty", "a.zip"}, {"export", "--markdown", "a", "b"},
+        {"backups", "--bogus"}, {"backups", "x"}, {"backup", "x"}, {"backup", "--check"}, {"restore"},
+        {"restore", "a", "b"}, {"restore", "notes.zip"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.empty() ? "<none>" : args[0]);
@@ -248,7 +330,7 @@ TEST_F(Cli, UsageErrorsExitWithTwo) {
 TEST_F(Cli, HelpDocumentsEveryCommand) {
     const CliRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* word : {"info", "export [--pretty]", "export --markdown FILE.zip", "import [--replace] FILE", "check", "standard input",
+    for (const char* word : {"info", "export [--pretty]", "export --markdown FILE.zip", "import [--replace] FILE", "check", "backups [--check]", "backup", "restore NAME", "standard input",
                              "read as UTF-8", "Exit status"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
 }

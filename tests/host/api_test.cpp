@@ -169,7 +169,7 @@ TEST_F(ApiTest, SaveUnderANewPinReseals) {
     ASSERT_TRUE(api.unlock(q("old")).success.value());
     auto [record, lines] = logged([&] { return api.saveStore(q("new"), DOC); });
     EXPECT_EQ(record, R"({"success": true})");
-    EXPECT_EQ(lines, "[Host API] Saved 2 notes to disk successfully.\n");
+    EXPECT_EQ(lines, "[Host API] Saved 2 notes to disk successfully.\n");  // its daily backup comes after the answer
     EXPECT_EQ(Api().unlock(q("old")).error, INVALID_PIN_OR_CORRUPTED);
     const ResultRecord reopened = Api().unlock(q("new"));
     ASSERT_TRUE(reopened.data);

@@ -255,7 +255,7 @@ TEST(BridgeScripts, PageScriptNamesEveryMethodAndQuotesItsValues) {
     EXPECT_NE(script.find(R"(window["chan\"nel"])"), std::string::npos);
     EXPECT_NE(script.find(R"(var token = "tok\"en";)"), std::string::npos);
     for (const std::string& name : Bridge::method_names()) EXPECT_NE(script.find('"' + name + '"'), std::string::npos);
-    EXPECT_EQ(Bridge::method_names().size(), 23u);
+    EXPECT_EQ(Bridge::method_names().size(), 33u);
 }
 
 TEST(BridgeTokens, AreFreshEachTime) {

@@ -416,10 +416,15 @@ class DesktopProgram(unittest.TestCase):
             self.assertEqual({info.external_attr >> 16 for info in packed.infolist()}, {0o100600})
         keys("Escape")  # out of Settings
 
-        settings_button(7)  # Wipe all data…
+        # A backup beside the running app: the wipe takes it too.
+        subprocess.run([str(CLI), "backup"], input="\n", text=True, env=self.env, check=True, capture_output=True)
+        backups = Path(self.home) / ".config" / "Orvenda" / "backups"
+        self.assertEqual(len(list(backups.glob("orvenda-backup-*-by-hand.zip"))), 1)
+        settings_button(10)  # Wipe all data… (past Back up now, the one backup's Open and the second folder)
         self.xdo("type", "--delay", "20", "WIPE")
         keys("Return")
         self.wait_for_line("[Host API] Reset all app data and wiped encrypted container.")
+        self.assertFalse(backups.exists())
         self.wait_for_line("[Host] Spelling checked in ru_RU, en_US.")  # a new store checks both
         time.sleep(1)
 
@@ -517,6 +522,69 @@ class DesktopProgram(unittest.TestCase):
         self.assertEqual({n["id"]: n["body"] for n in document["notes"]},
                          {"a": "first", "b": "the second one kept", "c": "third"})
         self.assertEqual(document["settings"]["place"], {"note": "b", "view": "all", "search": "second", "reading": True})
+
+    def test_a_backup_on_the_first_save_opened_read_only_a_note_copied_back_and_restore_all_undone(self):
+        now = int(time.time() * 1000)
+        note = lambda id, title, body, age: {"id": id, "title": title, "body": body, "created": now - age,
+                                             "updated": now - age, "pinned": False}
+        then = {"settings": {"lang": "en", "theme": "light", "has_pin": False},
+                "notes": [note("a", "Alpha", "as it was", 5000), note("b", "Beta", "only in the backup", 1000)]}
+        self.import_document(then)
+        # Replaced by the CLI: what it replaced is kept as a backup (before-import).
+        self.import_document({"settings": then["settings"], "notes": [note("a", "Alpha", "as it is", 3000),
+                                                                       note("c", "Gamma", "new", 2000)]})
+        backups = Path(self.home) / ".config" / "Orvenda" / "backups"
+        self.assertEqual(len(list(backups.glob("*-before-import.zip"))), 1)
+        dialogs = Path(self.home) / "dialogs"
+        stick = Path(self.home) / "stick"
+        dialogs.mkdir()
+        stick.mkdir()
+        (dialogs / "folder.txt").write_text(str(stick) + "\n", encoding="utf-8")
+        self.env["ORVENDA_SCRIPTED_DIALOGS"] = str(dialogs)
+        self.start_app(exe=SCRIPTED_APP)
+        self.xdo("windowfocus", "--sync", self.window)
+        keys = lambda *names: [self.xdo("key", "--clearmodifiers", name) or time.sleep(0.4) for name in names]
+        # A second folder, chosen in the folder dialog: past Back up now and the one backup's Open.
+        self.xdo("mousemove", "--window", self.window, *SETTINGS_BUTTON, "click", "1")
+        time.sleep(1.5)  # the dialog has put the focus on its first field
+        keys(*["Tab"] * 9, "Return")
+        self.wait_for_line("[Host API] Backups go to a second folder too: " + str(stick))
+        keys("Escape")
+        keys("ctrl+n")
+        self.xdo("type", "--delay", "20", "Delta")
+        self.wait_for_line("-daily.zip")  # the first save of the day, and its backup
+        [daily] = backups.glob("*-daily.zip")
+        self.assertEqual((stick / daily.name).read_bytes(), daily.read_bytes())
+        time.sleep(0.5)
+
+        def open_backup():  # the second in the list, newest first: the one before the import
+            self.xdo("mousemove", "--window", self.window, *SETTINGS_BUTTON, "click", "1")
+            time.sleep(1.5)  # the dialog has put the focus on its first field
+            keys(*["Tab"] * 9, "Return")
+            self.wait_for_line("[Host API] Opened the backup ")
+            time.sleep(1)
+
+        open_backup()
+        keys("shift+Tab", "shift+Tab", "Return")  # Copy this note (Beta, the newest in the backup)
+        self.wait_for_line("[Host API] Saved 4 notes to disk successfully.")
+        current = open_store(self.home, "")["notes"]
+        self.assertEqual([(n["title"], n["body"]) for n in current],
+                         [("Alpha", "as it is"), ("Gamma", "new"), ("Delta", ""), ("Beta", "only in the backup")])
+        self.assertNotEqual(current[3]["id"], "b")  # a new note, never over one
+
+        self.seen.clear()
+        open_backup()
+        keys("shift+Tab", "Return")  # Restore all
+        self.screenshot("restore-all.png")
+        keys("Tab", "Return")  # the confirmation, which opens on Cancel: 1 added, 3 removed, 1 changed
+        self.wait_for_line("-before-restore.zip")
+        self.wait_for_line("[Host API] Saved 2 notes to disk successfully.")
+        self.assertEqual(open_store(self.home, "")["notes"], then["notes"])
+        keys("Return")  # Undo, which the restore focused
+        self.wait_for_line("[Host API] Saved 4 notes to disk successfully.")
+        self.assertEqual([(n["title"], n["body"]) for n in open_store(self.home, "")["notes"]],
+                         [("Alpha", "as it is"), ("Gamma", "new"), ("Delta", ""), ("Beta", "only in the backup")])
+        self.close_app()
 
     def test_screenshots_for_the_readme(self):
         if os.environ.get("SCREENSHOTS") != "1":

@@ -36,6 +36,9 @@
     importAnswer: null,
     unsavedAtUnlock: config.unsavedAtUnlock || false,
     spelling: [],         // the languages set, in order
+    backups: [],          // { name, time, reason, pin, text } newest first, as the host lists them
+    failBackup: config.failBackup || null,
+    backupClock: config.backupClock || 1797403512000,
   };
   // The session takes what it is sent even when the write fails, as the real one.
   const commit = (pin, doc, version) => {
@@ -156,6 +159,31 @@
       state.spelling.push(lang);
       return reply({ success: true });
     },
+    // Backups: the store as it is, under the PIN it has, named by a clock of its own.
+    backupNow(reason) {
+      state.calls.push(["backupNow", reason]);
+      if (!state.session) return reply({ success: false, error: "the notes are locked" });
+      if (state.failBackup) return reply({ success: false, error: state.failBackup });
+      const time = state.backupClock++;
+      const name = "orvenda-backup-" + time + "-" + reason + ".zip";
+      state.backups.unshift({ name, time, reason, pin: state.store.pin, text: state.store.text });
+      return reply({ success: true, name, time });
+    },
+    listBackups() {
+      state.calls.push(["listBackups"]);
+      const backups = state.backups.map((b) => ({ name: b.name, time: b.time, reason: b.reason, size: b.text.length + 300,
+        damaged: false }));
+      return reply({ success: true, backups, count: backups.length, bytes: backups.reduce((sum, b) => sum + b.size, 0),
+        last: backups.length ? { time: backups[0].time, reason: backups[0].reason } : null,
+        failure: state.failBackup ? { time: state.backupClock, error: state.failBackup } : null });
+    },
+    openBackup(name, pin) {
+      state.calls.push(["openBackup", name]);
+      const backup = state.backups.find((b) => b.name === name);
+      if (!backup) return reply({ success: false, error: "no backup of that name" });
+      if (backup.pin !== pin) return reply({ success: false, error: "Invalid PIN or corrupted data" });
+      return reply({ success: true, data: JSON.parse(backup.text) });
+    },
     createShortcuts() {
       state.calls.push(["createShortcuts"]);
       if (state.shortcuts === "windows") return reply({ success: true });
@@ -173,6 +201,9 @@
   host.read_dropped_files = host.readDroppedFiles;
   host.set_spelling = host.setSpelling;
   host.import_dropped = host.importDropped;
+  host.backup_now = host.backupNow;
+  host.list_backups = host.listBackups;
+  host.open_backup = host.openBackup;
 
   Object.defineProperty(window, "host", { value: Object.freeze(host), enumerable: true });
   Object.defineProperty(window, "__fake", {
@@ -184,6 +215,8 @@
       setDelay(method, ms) { if (ms === null) delete state.delays[method]; else state.delays[method] = ms; },  // as setHang
       held() { return state.session ? { pin: state.session.pin, doc: JSON.parse(state.session.text) } : null; },
       setImport(answer) { state.importAnswer = answer; },
+      addBackup(backup) { state.backups.unshift(Object.assign({ reason: "daily" }, backup)); },
+      setFailBackup(error) { state.failBackup = error; },
       saveCount() { return state.calls.filter((c) => c[0] === "saveStore" || c[0] === "saveChanges").length; },
     },
   });

@@ -187,8 +187,10 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(report["bigSaved"], {"success": True})
         self.assertTrue(report["bigBack"])
 
-        names = ["checkMeta", "check_meta", "createShortcuts", "create_shortcuts", "exportFile", "export_file",
-                 "importDropped", "importFiles", "import_dropped", "import_files", "lock", "lockSession", "readDroppedFiles", "read_dropped_files",
+        names = ["backupNow", "backup_now", "checkMeta", "check_meta", "chooseBackupFolder", "choose_backup_folder",
+                 "createShortcuts", "create_shortcuts", "exportFile", "export_file", "forgetBackupFolder", "forget_backup_folder",
+                 "importDropped", "importFiles", "import_dropped", "import_files", "listBackups", "list_backups", "lock", "lockSession",
+                 "openBackup", "open_backup", "readDroppedFiles", "read_dropped_files",
                  "resetData", "reset_data", "saveChanges", "saveStore", "save_changes", "save_store", "setSpelling",
                  "set_spelling", "unlock"]
         self.assertEqual(report["names"], sorted(names))
@@ -336,7 +338,14 @@ class WindowTest(unittest.TestCase):
                 self.assertEqual(refused.returncode, 1)
                 self.assertIn("Orvenda (Кордиса) is running on this storage folder", refused.stderr)
                 self.assertEqual(json.loads(self.cli("export", pin="", runtime=runtime).stdout)["notes"], [])
+        # A backup only adds a file: it works beside the app. Putting one back does not.
+        self.assertEqual(self.cli("backup", pin="").returncode, 0)
+        [name] = [line.split()[0] for line in self.cli("backups").stdout.splitlines() if line.startswith("orvenda-backup-")]
+        refused = self.cli("restore", name, pin="")
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("Orvenda (Кордиса) is running on this storage folder", refused.stderr)
         self.assertEqual(app.finish(), 0)
+        self.assertEqual(self.cli("restore", name, pin="").returncode, 0)
         self.assertEqual(json.loads(self.cli("export", pin="").stdout)["notes"], [])
         self.assertEqual(self.cli("import", "--replace", source, pin="other").returncode, 0)
 

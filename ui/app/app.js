@@ -6,7 +6,7 @@
   const $ = Util.$;
   const on = (id, type, handler) => $(id).addEventListener(type, handler);
 
-  for (const part of [List, Settings, Welcome, Sidebar, TagEditor, FieldUndo, Reader, HistoryPanel, Ask, Files, Keys]) part.init();
+  for (const part of [List, Settings, Welcome, Sidebar, TagEditor, FieldUndo, Reader, HistoryPanel, Ask, Files, Keys, BackupView]) part.init();
 
   on("lock-form", "submit", (e) => Lock.submitUnlock(e));
   on("lock-wipe", "click", () => Settings.openWipe());

@@ -206,6 +206,7 @@ const Lock = {
 
   // Every view, and every part's state, that holds note text, titles or tags.
   clearViews() {
+    BackupView.forget();
     Settings.closeDialogs();
     Toast.hide();
     List.clear();

@@ -132,6 +132,7 @@ const Settings = {
     if (!Lock.unlocked) return;
     this.paint();
     Util.$("shortcuts-result").textContent = "";
+    BackupView.refresh();
     this.openDialog("settings-dialog");
     Util.$("set-lang").focus();
   },
@@ -189,6 +190,8 @@ const Settings = {
     const nextPin = mode === "remove" ? "" : fresh;
     Editor.sync();
     while (Saver.inFlight) await Saver.inFlight;
+    // The store under the PIN it had, kept before it is sealed under another.
+    if (mode !== "set") Backups.before("before-pin-change");
     const s = Doc.settings;
     const before = { pin: Doc.pin, has_pin: s.has_pin, auto: s.auto_lock_minutes };
     s.has_pin = nextPin !== "";
@@ -261,6 +264,7 @@ const Settings = {
       return;
     }
     Util.$("wipe-dialog").close();
+    BackupView.forget();
     Saver.reset();
     Lock.failedUnlocks = 0;
     Lock.unlockBlockedUntil = 0;

@@ -65,6 +65,7 @@ const Trash = {
   purge(now) {
     const limit = now - this.KEEP_DAYS * this.DAY_MS;
     const old = Doc.notes.filter((n) => this.isIn(n) && this.since(n) < limit);
+    if (old.length) Backups.before("before-purge");
     this.remove(old);
     return old.length;
   },

@@ -23,8 +23,8 @@ const Ask = {
   },
 
   // hint(value): a line said under the field as it is typed ("" for none).
-  text({ title, text, value, ok, check, hint }) {
-    return this.open({ kind: "text", title, text, value, ok, check, hint });
+  text({ title, text, value, ok, check, hint, secret }) {
+    return this.open({ kind: "text", title, text, value, ok, check, hint, secret });
   },
 
   open(options) {
@@ -33,6 +33,7 @@ const Ask = {
     Util.$("ask-text").textContent = options.text || "";
     const input = Util.$("ask-input");
     Util.show("ask-input", options.kind === "text");
+    input.type = options.secret ? "password" : "text";
     input.value = options.value || "";
     Util.$("ask-error").textContent = "";
     const ok = Util.$("ask-ok");

@@ -191,6 +191,7 @@ const Sidebar = {
       danger: true,
     });
     if (!ok) return;
+    Backups.before("before-empty-trash");
     const gone = Trash.notes();
     Trash.remove(gone);
     Editor.goneForGood(gone);
