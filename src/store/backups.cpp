@@ -1,6 +1,7 @@
 #include "backups.hpp"
 
 #include "atomic_file.hpp"
+#include "civil_time.hpp"
 #include "codec.hpp"
 #include "errors.hpp"
 #include "log.hpp"
@@ -64,41 +65,6 @@ std::uint64_t free_space(const fs::path& folder) {
     std::error_code error;
     const fs::space_info space = fs::space(folder, error);
     return error ? UINT64_MAX : space.available;
-}
-
-// Days since 1970-01-01 and the civil date, both ways (proleptic Gregorian).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-struct Civil {
-    std::int64_t year;
-    unsigned month, day, hour, minute, second, milli;
-};
-
-Civil civil_from_ms(std::int64_t ms) {
-    std::int64_t days = ms / DAY_MS;
-    std::int64_t rest = ms % DAY_MS;
-    if (rest < 0) {
-        rest += DAY_MS;
-        --days;
-    }
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(days - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
-    const auto r = static_cast<unsigned>(rest);
-    return {y, m, d, r / 3600000, r / 60000 % 60, r / 1000 % 60, r % 1000};
 }
 
 std::string digits(std::int64_t value, int width) {
@@ -301,7 +267,7 @@ std::optional<BackupReason> backup_reason_named(std::string_view name) {
 bool is_risky_step(BackupReason reason) { return reason != BackupReason::Daily && reason != BackupReason::ByHand; }
 
 std::string backup_file_name(std::int64_t time_ms, BackupReason reason) {
-    const Civil c = civil_from_ms(time_ms);
+    const CivilTime c = civil_time(time_ms);
     return std::string(BACKUP_NAME_PREFIX) + digits(c.year, 4) + digits(c.month, 2) + digits(c.day, 2) + "T" +
            digits(c.hour, 2) + digits(c.minute, 2) + digits(c.second, 2) + "." + digits(c.milli, 3) + "Z-" +
            std::string(backup_reason_name(reason)) + std::string(ZIP_SUFFIX);
@@ -585,7 +551,7 @@ std::int64_t local_day(std::int64_t time_ms) {
 }
 
 std::string format_backup_time(std::int64_t time_ms) {
-    const Civil c = civil_from_ms(time_ms);
+    const CivilTime c = civil_time(time_ms);
     return digits(c.year, 4) + "-" + digits(c.month, 2) + "-" + digits(c.day, 2) + " " + digits(c.hour, 2) + ":" +
            digits(c.minute, 2) + ":" + digits(c.second, 2) + " UTC";
 }
