@@ -23,14 +23,14 @@ const waitFor = async (page, check) => {
 test("each risky step asks for a backup before its save, and goes on without waiting", async () => {
   const now = Date.now();
   const page = await openPage(browser, {
-    store: storeWith([note("a", "Kept", "", now), note("old", "Old", "", now, { deleted: now - 40 * DAY }),
+    store: storeWith([note("a", "Kept", "", now), note("old", "Old", "", now - 41 * DAY, { deleted: now - 40 * DAY }),
       note("b", "In Trash", "", now, { deleted: now - DAY })], {}, "1234"),
   });
   await page.fill("#lock-pin", "1234");
   await page.press("#lock-pin", "Enter");
   await page.waitForSelector("#app:not([hidden])");
   // The 30-day purge at unlock.
-  await waitFor(page, async () => (await saved(page)).doc.notes.length === 2);
+  await waitFor(page, async () => (await saved(page))?.doc.notes.length === 2);
   let seen = await calls(page);
   assert.ok(seen.indexOf("backupNow:before-purge") > seen.indexOf("unlock"), seen.join());
   assert.ok(seen.indexOf("backupNow:before-purge") < seen.findIndex((c) => c.startsWith("save")), seen.join());
@@ -129,7 +129,7 @@ test("a backup opens read-only; a note comes back as a new one; Restore all says
   await page.waitForSelector("#ask-dialog[open]");
   assert.match(await page.textContent("#ask-text"), /: 1 added, 2 removed, 1 changed\./);
   await page.click("#ask-ok");
-  await waitFor(page, async () => (await saved(page)).doc.notes.length === 2);
+  await waitFor(page, async () => (await saved(page))?.doc.notes.length === 2);
   const restored = await saved(page);
   assert.deepEqual(restored.doc.notes.map((n) => n.id + ":" + n.body), ["a:then", "b:lost"]);
   assert.equal(restored.pin, "new1", "the current PIN stays");
