@@ -91,8 +91,12 @@ TEST_F(WindowsStorage, TheStoreLivesInAppdataWhateverItsFolderIsCalled) {
     // The command-line program names the folder in UTF-8 and reads a file from it.
     const fs::path source = expected.parent_path() / utf8_path("Заметки «копия».json");
     write_file(source, OTHER.text);
-    EXPECT_EQ(cli({"import", "--replace", utf8_text(source)}, "новый"),
-              "0 Imported 1 notes into " + utf8_text(expected / "secure_notes.enc") + "\n");
+    // What it replaced is kept first, as a backup in the same folder.
+    const std::string imported = cli({"import", "--replace", utf8_text(source)}, "новый");
+    EXPECT_EQ(imported.rfind("0 Backed up the store first as orvenda-backup-", 0), 0u) << imported;
+    EXPECT_TRUE(imported.ends_with("-before-import.zip\nImported 1 notes into " +
+                                   utf8_text(expected / "secure_notes.enc") + "\n"))
+        << imported;
     EXPECT_EQ(cli({"export"}, "новый"), "0 " + OTHER.text + "\n");
     EXPECT_EQ(cli({"info"}).rfind("0 Storage folder: " + utf8_text(expected) + "\n", 0), 0u);
 
