@@ -210,16 +210,10 @@ struct KeysBySalt {
     std::string pin;
     std::map<std::string, StoreKey> keys;
     bool opens(const BackupContents& contents) {
-        const MetaRecord meta = parse_meta(contents.meta_text);
-        if (!meta.salt) return false;
-        std::string salt;
-        try {
-            salt = hex_decode(*meta.salt);
-        } catch (const std::exception&) {
-            return false;
-        }
-        auto found = keys.find(salt);
-        if (found == keys.end()) found = keys.emplace(salt, StoreKey{salt, derive_key_material(pin, salt)}).first;
+        const std::optional<std::string> salt = backup_salt(contents);
+        if (!salt) return false;
+        auto found = keys.find(*salt);
+        if (found == keys.end()) found = keys.emplace(*salt, StoreKey{*salt, derive_key_material(pin, *salt)}).first;
         return backup_opens_with(contents, found->second);
     }
 };

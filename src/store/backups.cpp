@@ -372,16 +372,19 @@ BackupContents read_backup(const fs::path& file) {
     return contents;
 }
 
-bool backup_opens_with(const BackupContents& contents, const StoreKey& key) {
+std::optional<std::string> backup_salt(const BackupContents& contents) {
     const MetaRecord meta = parse_meta(contents.meta_text);
-    if (!meta.salt) return false;
-    std::string salt;
+    if (!meta.salt) return std::nullopt;
     try {
-        salt = hex_decode(*meta.salt);
+        return hex_decode(*meta.salt);
     } catch (const std::exception&) {
-        return false;
+        return std::nullopt;
     }
-    return salt == key.salt && fernet_verify(key.key, contents.token);
+}
+
+bool backup_opens_with(const BackupContents& contents, const StoreKey& key) {
+    const std::optional<std::string> salt = backup_salt(contents);
+    return salt && *salt == key.salt && fernet_verify(key.key, contents.token);
 }
 
 TakenBackup take_backup(const fs::path& storage_dir, BackupReason reason, const StoreKey* key, std::int64_t now_ms,

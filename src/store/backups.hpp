@@ -83,6 +83,8 @@ struct BackupContents {
 // Whether the backup is sealed under this key: the token's HMAC verifies and
 // the salt recorded beside it is the key's. Never decrypts anything.
 [[nodiscard]] bool backup_opens_with(const BackupContents& contents, const StoreKey& key);
+// The salt its metadata records, as bytes; nullopt when none can be read.
+[[nodiscard]] std::optional<std::string> backup_salt(const BackupContents& contents);
 
 // What taking a backup did.
 struct TakenBackup {
