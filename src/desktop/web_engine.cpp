@@ -86,6 +86,10 @@ void prepare_process_environment() {
     g_setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", FALSE);
 }
 
+void focus_view(wxWebView& view) {
+    gtk_widget_grab_focus(GTK_WIDGET(view.GetNativeBackend()));
+}
+
 void tune_web_view(wxWebView& view) {
     auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
     WebKitSettings* settings = webkit_web_view_get_settings(web_view);
@@ -375,6 +379,7 @@ void wipe_wide(wxString& text) {
 void prepare_process_environment() {}
 void prepare_web_engine() {}
 void tune_web_view(wxWebView&) {}
+void focus_view(wxWebView& view) { view.SetFocus(); }
 
 // wxWebView's RunScriptAsync re-escapes the script with a regular expression
 // and evaluates it with eval(), which is slow for a large reply and which the
@@ -468,6 +473,7 @@ void watch_page_process(wxWebView& view, PageGoneListener listener) {
 void prepare_process_environment() {}
 void prepare_web_engine() {}
 void tune_web_view(wxWebView&) {}
+void focus_view(wxWebView& view) { view.SetFocus(); }
 void send_reply(wxWebView& view, std::string reply) {
     std::string text = reply_script(reply);
     wipe(reply);

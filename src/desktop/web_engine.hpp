@@ -24,6 +24,11 @@ void prepare_web_engine();
 // After the view is created, before anything loads.
 void tune_web_view(wxWebView& view);
 
+// Gives the view the keyboard focus within its window. wxWebView's own
+// SetFocus does not reach into WebKitGTK's view once the view was shown
+// after its window (keys typed into the window then went nowhere).
+void focus_view(wxWebView& view);
+
 // Called with each text the page posts through `window[channel].postMessage`,
 // as UTF-8, and the address of the page the view shows.
 using PageListener = std::function<void(std::string_view message, std::string_view page_url)>;

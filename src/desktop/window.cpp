@@ -8,6 +8,7 @@
 #include "web_engine.hpp"
 
 #include <wx/app.h>
+#include <wx/dcclient.h>
 #include <wx/evtloop.h>
 #include <wx/iconbndl.h>
 #include <wx/sizer.h>
@@ -34,6 +35,9 @@ constexpr std::size_t PAGE_LOSSES_TOLERATED = 3;
 constexpr std::chrono::seconds PAGE_LOSS_WINDOW{60};
 // How often the notes a lost page left are written again while that fails.
 constexpr int KEPT_RETRY_MS = 30000;
+// The page is started this long after the window at the latest, painted or not
+// (a window that starts hidden is never painted).
+constexpr int START_WITHOUT_PAINT_MS = 1000;
 
 std::string utf8(const wxString& text) {
     const wxScopedCharBuffer buffer = text.utf8_str();
@@ -60,36 +64,6 @@ MainWindow::MainWindow(Api& api, const std::filesystem::path& page, const std::f
     SetBackgroundColour(wxColour(0xFF, 0xFF, 0xFF));
     if (const wxIconBundle icons = window_icons(base_dir / "assets"); icons.GetIconCount() > 0) SetIcons(icons);
 
-    prepare_web_engine();
-    // Edge WebView2 on Windows where it is installed; the platform's engine elsewhere.
-    const bool edge = wxWebView::IsBackendAvailable(wxWebViewBackendEdge);
-    view_ = wxWebView::New(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
-                           edge ? wxWebViewBackendEdge : wxWebViewBackendDefault);
-    tune_web_view(*view_);
-    view_->SetBackgroundColour(wxColour(0xFF, 0xFF, 0xFF));
-    view_->EnableAccessToDevTools(false);
-    view_->EnableContextMenu(true);
-    listen_to_page(*view_, CHANNEL,
-                   [this](std::string_view message, std::string_view url) { on_page_message(message, url); });
-    view_->AddUserScript(wxString::FromUTF8(bridge_script(CHANNEL, bridge_.token())), wxWEBVIEW_INJECT_AT_DOCUMENT_START);
-
-    watch_page_process(*view_, [this](const std::string& reason) { on_page_gone(reason); });
-    watch_file_drops(*view_, {[this](std::uint64_t drag, std::vector<std::string> paths) {
-                                  api_.drag_passed(drag, std::vector<std::filesystem::path>(paths.begin(), paths.end()));
-                              },
-                              [this](std::uint64_t drag) { api_.drag_dropped(drag); }});
-    count_keys_to_page(*view_, keys_to_page_);
-    view_->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent& event) {
-        if (keys_to_page_ > 0) keys_to_page_ = 0;  // the page counts afresh too
-        event.Skip();
-    });
-
-    view_->Bind(wxEVT_WEBVIEW_NAVIGATING, &MainWindow::on_navigating, this);
-    // The page names the app in its language; nothing else ever goes there.
-    view_->Bind(wxEVT_WEBVIEW_TITLE_CHANGED, [this](wxWebViewEvent& event) {
-        if (!event.GetString().empty()) SetTitle(event.GetString());
-    });
-    view_->Bind(wxEVT_WEBVIEW_NEWWINDOW, &MainWindow::on_new_window, this);
     Bind(wxEVT_CLOSE_WINDOW, &MainWindow::on_close, this);
     close_timer_.SetOwner(this, wxWindow::NewControlId());
     Bind(
@@ -111,10 +85,87 @@ MainWindow::MainWindow(Api& api, const std::filesystem::path& page, const std::f
         },
         kept_timer_.GetId());
 
+    // The window shows at once, with a quiet "opening" mark where the page
+    // will be; the engine's view, which takes most of the start, is built
+    // once that has reached the screen.
+    opening_ = new wxPanel(this, wxID_ANY);
+    opening_->SetBackgroundColour(wxColour(0xFF, 0xFF, 0xFF));
+    opening_->Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint_opening(); });
+    start_timer_.SetOwner(this, wxWindow::NewControlId());
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { start_page(); }, start_timer_.GetId());
+    start_timer_.StartOnce(START_WITHOUT_PAINT_MS);
+
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(view_, 1, wxEXPAND);
+    sizer->Add(opening_, 1, wxEXPAND);
     SetSizer(sizer);
+}
+
+void MainWindow::paint_opening() {
+    wxPaintDC dc(opening_);
+    dc.SetTextForeground(wxColour(0x6B, 0x6F, 0x76));
+    const wxString text = wxString::FromUTF8(WINDOW_TITLE);
+    const wxSize area = opening_->GetClientSize();
+    const wxSize extent = dc.GetTextExtent(text);
+    dc.DrawText(text, (area.x - extent.x) / 2, (area.y - extent.y) / 2);
+    // After this paint has reached the screen: the next turn of the loop.
+    if (!start_asked_) {
+        start_asked_ = true;
+        CallAfter([this] { start_page(); });
+    }
+}
+
+// The engine's view and the page in it. The view stays hidden until the page
+// has loaded, so the window never shows an empty view between the two.
+void MainWindow::start_page() {
+    start_timer_.Stop();
+    if (view_ || stage_ != Stage::Open) return;
+    prepare_web_engine();
+    // Edge WebView2 on Windows where it is installed; the platform's engine elsewhere.
+    const bool edge = wxWebView::IsBackendAvailable(wxWebViewBackendEdge);
+    view_ = wxWebView::New(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                           edge ? wxWebViewBackendEdge : wxWebViewBackendDefault);
+    tune_web_view(*view_);
+    view_->SetBackgroundColour(wxColour(0xFF, 0xFF, 0xFF));
+    view_->EnableAccessToDevTools(false);
+    view_->EnableContextMenu(true);
+    listen_to_page(*view_, CHANNEL,
+                   [this](std::string_view message, std::string_view url) { on_page_message(message, url); });
+    view_->AddUserScript(wxString::FromUTF8(bridge_script(CHANNEL, bridge_.token())), wxWEBVIEW_INJECT_AT_DOCUMENT_START);
+
+    watch_page_process(*view_, [this](const std::string& reason) { on_page_gone(reason); });
+    watch_file_drops(*view_, {[this](std::uint64_t drag, std::vector<std::string> paths) {
+                                  api_.drag_passed(drag, std::vector<std::filesystem::path>(paths.begin(), paths.end()));
+                              },
+                              [this](std::uint64_t drag) { api_.drag_dropped(drag); }});
+    count_keys_to_page(*view_, keys_to_page_);
+    view_->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent& event) {
+        if (keys_to_page_ > 0) keys_to_page_ = 0;  // the page counts afresh too
+        show_page();
+        event.Skip();
+    });
+
+    view_->Bind(wxEVT_WEBVIEW_NAVIGATING, &MainWindow::on_navigating, this);
+    // The page names the app in its language; nothing else ever goes there.
+    view_->Bind(wxEVT_WEBVIEW_TITLE_CHANGED, [this](wxWebViewEvent& event) {
+        if (!event.GetString().empty()) SetTitle(event.GetString());
+    });
+    view_->Bind(wxEVT_WEBVIEW_NEWWINDOW, &MainWindow::on_new_window, this);
+    view_->Bind(wxEVT_WEBVIEW_ERROR, [this](wxWebViewEvent& event) {
+        show_page();
+        event.Skip();
+    });
+    view_->Hide();
+    GetSizer()->Add(view_, 1, wxEXPAND);
     view_->LoadURL(wxString::FromUTF8(page_url_));
+}
+
+void MainWindow::show_page() {
+    if (!opening_) return;
+    opening_->Destroy();
+    opening_ = nullptr;
+    view_->Show();
+    Layout();
+    focus_view(*view_);  // keys typed into the window go to the page
 }
 
 void MainWindow::on_page_message(std::string_view message, std::string_view url) {
@@ -229,7 +280,7 @@ void MainWindow::on_close(wxCloseEvent& event) {
     stage_ = Stage::WaitingForPage;
     if (dialogs_->is_open()) dialogs_->cancel();  // it answers the page as cancelled
     cancel_print_dialog();
-    if (!view_->IsShown()) {  // no page left to ask
+    if (!view_ || !view_->IsShown()) {  // no page (yet, or any more) to ask
         finish_close("");
         return;
     }
@@ -299,6 +350,7 @@ void MainWindow::retry_kept_notes_later() {
 
 // A plain message in place of the page, made by the toolkit, not the engine.
 void MainWindow::show_page_failure() {
+    show_page();
     view_->Hide();
     auto* message = new wxStaticText(
         this, wxID_ANY,

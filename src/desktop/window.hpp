@@ -9,6 +9,7 @@
 #include "file_dialogs.hpp"
 
 #include <wx/frame.h>
+#include <wx/panel.h>
 #include <wx/timer.h>
 #include <wx/webview.h>
 
@@ -48,17 +49,23 @@ private:
     void retry_kept_notes_later();
     void show_file_dialog(const std::shared_ptr<DialogCall>& call, unsigned page);
     void show_page_failure();
+    void paint_opening();
+    void start_page();
+    void show_page();
 
     Api& api_;
     Bridge bridge_;
     std::string page_url_;
     wxWebView* view_ = nullptr;
+    wxPanel* opening_ = nullptr;  // in place of the view until the page has loaded
+    bool start_asked_ = false;
     Stage stage_ = Stage::Open;
     long long keys_to_page_ = -1;  // since the page last loaded; -1: unknown
     // Which page the view shows: one more after each lost page. A call is
     // answered only to the page that made it; the one after never asked.
     unsigned page_ = 0;
     unsigned page_told_of_ = ~0u;  // the last lost page whose answers were dropped, for the log
+    wxTimer start_timer_;  // starts the page when the window was never painted
     wxTimer close_timer_;
     wxTimer trim_timer_;  // hands the calls' memory back once they stop coming
     wxTimer kept_timer_;  // writes the notes a lost page left again, while the write fails

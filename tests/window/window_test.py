@@ -70,10 +70,11 @@ class App:
             self._queue.put(line.rstrip("\n"))
         self._queue.put(None)
 
-    def wait_for(self, pattern, timeout=30):
+    def wait_for(self, pattern, timeout=30, times=1):
+        """Waits until `times` lines have matched `pattern`."""
         deadline = time.time() + timeout
         while time.time() < deadline:
-            if any(re.search(pattern, line) for line in self.lines):
+            if sum(1 for line in self.lines if re.search(pattern, line)) >= times:
                 return
             try:
                 line = self._queue.get(timeout=0.1)
@@ -243,8 +244,8 @@ class WindowTest(unittest.TestCase):
     def test_a_page_process_that_keeps_dying_is_not_reloaded_for_ever(self):
         app = self.start()
         for round in range(3):
-            app.wait_for(r"Unlocked storage successfully" if round == 0 else r"reloading the page")
-            time.sleep(1)
+            # The page of this round has started over and unlocked again.
+            app.wait_for(r"Unlocked storage successfully", times=round + 1)
             page_processes = subprocess.run(["pgrep", "-P", str(app.process.pid), "WebKitWebProces"],
                                             capture_output=True, text=True).stdout.split()
             self.assertTrue(page_processes, "no page process found")
@@ -301,12 +302,15 @@ class WindowTest(unittest.TestCase):
         os.makedirs(self.store_dir)
         with open(os.path.join(self.store_dir, "app_meta.json"), "w") as f:
             f.write('{"has_pin": true}')  # the placeholder page then waits for a PIN
-        app = self.start()
-        app.wait_for(r"^Launching")
-        time.sleep(2)
-        self.assertEqual(app.finish(), 0)
-        self.assertEqual([l for l in app.lines if l.startswith("[Host")], [])
-        self.assertFalse(os.path.exists(os.path.join(self.store_dir, "secure_notes.enc")))
+        # At once: the window shows, its page not built yet. Later: the page waits for a PIN.
+        for wait in (0, 2):
+            with self.subTest(wait=wait):
+                app = self.start()
+                app.wait_for(r"^Launching")
+                time.sleep(wait)
+                self.assertEqual(app.finish(), 0)
+                self.assertEqual([l for l in app.lines if l.startswith("[Host")], [])
+                self.assertFalse(os.path.exists(os.path.join(self.store_dir, "secure_notes.enc")))
 
     def test_a_second_start_opens_no_second_window(self):
         first = self.start()
@@ -366,7 +370,11 @@ class WindowTest(unittest.TestCase):
                 while time.time() < deadline and not app_windows():
                     time.sleep(0.2)
                 self.assertTrue(app_windows())
-                time.sleep(1)
+                # The window shows before its page has loaded: the page's unlock comes later.
+                if opens:
+                    app.wait_for(r"Unlocked storage")
+                else:
+                    time.sleep(3)
                 self.assertIsNone(app.process.poll())
                 self.assertEqual(app.finish(), 0)
                 self.assertEqual(any("Unlocked storage" in l for l in app.lines), opens)
