@@ -108,12 +108,30 @@ const Util = {
   // Words of a text: runs between blanks that hold a letter or a digit, so
   // Markdown's marks (#, -, *, >, |, ```) don't count, nor a task's [x].
   WORD_MARK: /^\[[ xX]?\]$/,
+  BLANK: /[\s\u00A0\u2028\u3000]/,
+  BLANKS: /[\s\u00A0\u2028\u3000]+/,
   countWords(text) {
     let count = 0;
-    for (const run of text.split(/[\s\u00A0\u2028\u3000]+/)) {
+    for (const run of text.split(Util.BLANKS)) {
       if (run && /[\p{L}\p{N}]/u.test(run) && !Util.WORD_MARK.test(run)) count++;
     }
     return count;
+  },
+
+  // The words of `after`, a text counted before as `before` (`count` words):
+  // only the stretch where the two differ is counted again, widened to the
+  // blanks around it so that no word is cut. Typing in a long note then costs
+  // what was typed, not the whole text.
+  countWordsAfterEdit(before, count, after) {
+    const shorter = Math.min(before.length, after.length);
+    let start = 0;
+    while (start < shorter && before.charCodeAt(start) === after.charCodeAt(start)) start++;
+    let end = 0;  // the length of the common end, not overlapping the common start
+    while (end < shorter - start && before.charCodeAt(before.length - 1 - end) === after.charCodeAt(after.length - 1 - end)) end++;
+    const blank = Util.BLANK;
+    while (start > 0 && !blank.test(before[start - 1])) start--;
+    while (end > 0 && !blank.test(before[before.length - end])) end--;
+    return count - Util.countWords(before.slice(start, before.length - end)) + Util.countWords(after.slice(start, after.length - end));
   },
 
   // A number as the page's language writes it: 10 000, 10,000.

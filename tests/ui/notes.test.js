@@ -127,6 +127,80 @@ test("search filters titles and bodies as one types; Esc leaves it", async () =>
   assert.equal(await page.inputValue("#search"), "");
 });
 
+test("search: a key after a pause filters at once, keys that follow it search once when they stop", async () => {
+  const page = await openPage(browser, {
+    store: storeWith([note("a", "Plan", "milk", 2e12), note("b", "Trip", "train", 1e12)]),
+  });
+  await page.waitForSelector("#app:not([hidden])");
+  await page.keyboard.press("Control+f");
+  const shown = () => [...document.querySelectorAll("#note-list .row-title")].map((el) => el.textContent);
+  await page.evaluate(() => {
+    window.__searches = 0;
+    const refresh = List.refresh.bind(List);
+    List.refresh = (...args) => { window.__searches++; return refresh(...args); };
+  });
+  const type = (texts) => page.evaluate(([texts, shown]) => {
+    const field = document.getElementById("search");
+    for (const text of texts) { field.value = text; field.dispatchEvent(new Event("input", { bubbles: true })); }
+    return (0, eval)(shown)();
+  }, [texts, shown.toString()]);
+  // Within the key's own event: no pause waited for.
+  assert.deepEqual(await type(["tr"]), ["Trip"]);
+  assert.equal(await page.evaluate(() => window.__searches), 1);
+  await page.waitForTimeout(200);
+  // A burst: its first key searches at once, the rest once, with the last text.
+  assert.deepEqual(await type(["p", "pl", "pla"]), ["Plan", "Trip"]);
+  await page.waitForFunction((want) => JSON.stringify([...document.querySelectorAll("#note-list .row-title")]
+    .map((el) => el.textContent)) === want, JSON.stringify(["Plan"]));
+  await page.waitForTimeout(200);
+  assert.equal(await page.evaluate(() => window.__searches), 3);
+  assert.deepEqual(page.problems, []);
+});
+
+test("the word count after an edit, counted from the change alone, is the full count", async () => {
+  const page = await openPage(browser, { store: storeWith([]) });
+  await page.waitForSelector("#app:not([hidden])");
+  const cases = [  // before, after
+    ["one two", "one two three"],
+    ["one two", "one twofold"],
+    ["one two", "one tw"],
+    ["one two", "onetwo"],
+    ["onetwo", "one two"],
+    ["one two three", "one three"],
+    ["one two", "zero one two"],
+    ["", "words come in"],
+    ["all of it goes", ""],
+    ["- [ ] milk", "- [x] milk"],
+    ["- [ milk", "- [] milk"],
+    ["a\u00A0b c", "a b c"],
+    ["line one\r\nline two", "line one\r\nline two\r\n"],
+    ["# Title\n\n|  | a |", "# Title\n\n| x | a |"],
+    ["emoji 😀 here", "emoji 😀😀 here"],
+    ["x", "x"],
+  ];
+  const wrong = await page.evaluate((cases) => {
+    const out = [];
+    const check = (before, after) => {
+      const got = Util.countWordsAfterEdit(before, Util.countWords(before), after);
+      if (got !== Util.countWords(after)) out.push({ before, after, got, want: Util.countWords(after) });
+    };
+    for (const [before, after] of cases) { check(before, after); check(after, before); }
+    // Random edits of a text of words, blanks and task marks.
+    const pieces = ["word", "слово", " ", "  ", "\n", "- [ ] ", "[x]", "#", "\u00A0", "1"];
+    let seed = 7;
+    const random = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+    const text = (n) => Array.from({ length: n }, () => pieces[random(pieces.length)]).join("");
+    for (let i = 0; i < 2000; i++) {
+      const before = text(random(30));
+      const at = random(before.length + 1);
+      const cut = random(Math.min(6, before.length - at) + 1);
+      check(before, before.slice(0, at) + text(random(3)) + before.slice(at + cut));
+    }
+    return out;
+  }, cases);
+  assert.deepEqual(wrong, []);
+});
+
 test("pinned notes come first, then the most recently edited", async () => {
   const page = await openPage(browser, {
     store: storeWith([note("a", "Old", "", 1.1e12), note("b", "New", "", 1.3e12), note("c", "Middle", "", 1.2e12)]),

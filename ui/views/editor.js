@@ -11,6 +11,7 @@ const Editor = {
   currentId: null,
   shown: null,       // { note, title, body, updated, fieldTitle, fieldBody } as opened
   wordTimer: 0,
+  counted: null,     // { note, text, count }: the open note's words, counted last
   undoNotes: [],     // the notes the Undo of the "moved to Trash" toast brings back
 
   current() { return Doc.noteById(this.currentId); },
@@ -59,7 +60,18 @@ const Editor = {
     const t = Util.t;
     Util.$("meta-created").textContent = t("created", { d: Util.formatDate(note.created, true) });
     Util.$("meta-edited").textContent = t("edited", { d: Util.formatDate(note.updated, true) });
-    Util.$("meta-words").textContent = I18n.plural("words", Util.countWords(note.body));
+    Util.$("meta-words").textContent = I18n.plural("words", this.wordsOf(note));
+  },
+
+  // The open note's word count, from the text counted last time where the
+  // note is the same: a word count of a long note after each pause in typing
+  // would otherwise cost a read of all of it.
+  wordsOf(note) {
+    const last = this.counted;
+    const count = last && last.note === note
+      ? Util.countWordsAfterEdit(last.text, last.count, note.body) : Util.countWords(note.body);
+    this.counted = { note, text: note.body, count };
+    return count;
   },
 
   paintPin(note) {
@@ -289,6 +301,7 @@ const Editor = {
     clearTimeout(this.wordTimer);
     this.currentId = null;
     this.shown = null;
+    this.counted = null;
     this.undoNotes = [];
     History.session = null;
     Util.$("note-title").value = "";

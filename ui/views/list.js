@@ -5,8 +5,9 @@
 
 const List = {
   REFRESH_MS: 400,
-  // The pause before a search: one that takes 12-24 ms among 10,000 notes
-  // needs only enough to let a burst of keys through.
+  // A key after a pause searches at once; keys that follow it within this
+  // pause search once they stop. One search takes 12-24 ms among 10,000
+  // notes, so a burst of keys never waits for a search per key.
   SEARCH_DELAY_MS: 50,
 
   query: "",
@@ -15,6 +16,7 @@ const List = {
   total: 0,          // notes in the view before the search
   timer: 0,
   searchTimer: 0,
+  lastSearchKey: -Infinity,  // when the search field last changed
   view: null,        // the NoteList widget
 
   // A short window (its minimum is 500 px high) gets lower rows, so that the
@@ -135,6 +137,7 @@ const List = {
 
   clearSearch() {
     clearTimeout(this.searchTimer);
+    this.searchTimer = 0;
     this.query = "";
     Util.$("search").value = "";
   },
@@ -150,13 +153,22 @@ const List = {
   },
 
   onSearchInput() {
+    const now = performance.now();
+    const burst = now - this.lastSearchKey < this.SEARCH_DELAY_MS;
+    this.lastSearchKey = now;
     clearTimeout(this.searchTimer);
-    this.searchTimer = setTimeout(() => {
-      this.query = Util.$("search").value;
-      this.refresh(false, false);
-      Util.$("note-list").scrollTop = 0;
-      this.view.render();
-    }, this.SEARCH_DELAY_MS);
+    this.searchTimer = 0;
+    if (!burst) { this.search(); return; }
+    this.searchTimer = setTimeout(() => this.search(), this.SEARCH_DELAY_MS);
+  },
+
+  search() {
+    clearTimeout(this.searchTimer);
+    this.searchTimer = 0;
+    this.query = Util.$("search").value;
+    this.refresh(false, false);
+    Util.$("note-list").scrollTop = 0;
+    this.view.render();
   },
 
   leaveSearch() {
@@ -170,6 +182,7 @@ const List = {
   // Enter or Arrow Down in the search field: the results, at once.
   enterResults() {
     clearTimeout(this.searchTimer);
+    this.searchTimer = 0;
     this.query = Util.$("search").value;
     this.refresh(false, false);
     if (!this.visible.length) return;
