@@ -4,13 +4,18 @@ desktop program under Xvfb, side by side in one run. Every figure is from an
 XTEST key to the changed pixels on screen (read straight from the X server):
 
 - typing at the end of a note's text, with 10,000 notes and with 3;
-- typing at the end of a 250 KB note and of a short one, in one store;
+- typing at the end of a 250 KB note and of a short one, in one store, and
+  the same in a bare engine view holding only a text field with the same
+  texts (webview_floor, when it is built beside MAKE_SAMPLE): the engine's own
+  cost of a long text, which the page's figure stands on;
 - search, from a key to a list that stays still for 0.3 s (the page's pause
   before it searches included), with 10,000 notes and with 3;
 - the start: from launching the program to its window's frame, to the page's
   "opening" state on screen, and to the list.
 
-Prints medians and ratios beside the goals; never fails on time.
+Prints medians and ratios beside the goals, and the CPU time per key of the
+program's processes (the engine's included): on a shared machine a steadier
+figure than the time to the pixels. Never fails on time.
 Usage: page_speed_bench.py ORVENDA ORVENDA_CLI MAKE_SAMPLE [TRIES]"""
 
 import json
@@ -21,7 +26,7 @@ import subprocess
 import sys
 import time
 
-from window_run import UNLOCKED, Program, import_sample, window_home, xdotool
+from window_run import UNLOCKED, Program, cpu_ms, import_sample, window_home, xdotool
 from x11_capture import Screen
 
 BODY_AREA = (340, 110, 640, 570)   # x, y, width, height of the editor's text, window at the origin
@@ -70,20 +75,56 @@ def open_program(app, env):
     return program
 
 
-def typing(screen, env, tries, notes_down=0):
-    """From the list (which has the focus at start): the note `notes_down` rows down, its text's end, keys."""
+def typing(screen, env, tries, notes_down=0, program=None):
+    """From the list (which has the focus at start): the note `notes_down` rows down, its text's end, keys.
+    With `program`, also the CPU ms per key of its processes: (values, ms)."""
     for _ in range(notes_down):
         xdotool(env, "key", "Down")
     time.sleep(2)  # the note is open, however long
     xdotool(env, "key", "Return")     # into the text
     xdotool(env, "key", "ctrl+End")
     time.sleep(2)
+    values, cpu = keys(screen, env, tries, program)
+    time.sleep(1.5)  # the autosave of what was typed
+    return (values, cpu) if program else values
+
+
+def keys(screen, env, tries, program):
+    before = cpu_ms(program.process.pid) if program else 0
     values = []
     for i in range(tries):
         values.append(key_to_pixels(screen, env, BODY_AREA, "xyz"[i % 3]))
         time.sleep(KEY_GAP_S)
-    time.sleep(1.5)  # the autosave of what was typed
-    return values
+    return values, (cpu_ms(program.process.pid) - before) / tries if program else None
+
+
+FLOOR_PAGE = """<!doctype html><meta charset="utf-8"><style>
+body {{ margin: 0; }}
+textarea {{ position: absolute; left: {x}px; top: {y}px; width: {w}px; height: {h}px; border: 0; outline: none;
+  resize: none; padding: 4px 0 32px; font: 16px/1.65 system-ui, sans-serif; tab-size: 4; }}
+</style><textarea dir="auto" spellcheck="false"></textarea><script>
+const field = document.querySelector("textarea");
+field.value = {text};
+field.focus();
+field.setSelectionRange(field.value.length, field.value.length);
+</script>"""
+
+
+def floor_typing(screen, env, floor, home, text, tries):
+    """Keys at the end of `text` in a bare engine view's text field, where the program's editor is."""
+    x, y, w, h = BODY_AREA
+    page = os.path.join(home, "floor.html")
+    with open(page, "w", encoding="utf-8") as f:
+        f.write(FLOOR_PAGE.format(x=x, y=y, w=w, h=h - 10, text=json.dumps(text)))
+    program = Program([floor, "file://" + page], env)
+    try:
+        program.wait_for("loaded", 60)
+        window = program.window()
+        xdotool(env, "windowfocus", "--sync", window)
+        time.sleep(2)
+        return keys(screen, env, tries, program)
+    finally:
+        program.stop(timeout=60)
 
 
 def searching(screen, env, tries):
@@ -130,15 +171,19 @@ def store(home, make_sample, cli, env, notes):
     import_sample(make_sample, cli, env, notes)
 
 
+LINE = "Заметка о встрече и планах на неделю, with some English words too. "
+LONG_BODY = (LINE * (LONG_NOTE_BYTES // len(LINE.encode()) + 1)).replace(". З", ".\nЗ", 4000)
+SHORT_BODY = LINE * 8
+
+
 def long_and_short_store(home, cli, env):
     shutil.rmtree(os.path.join(home, ".config"), ignore_errors=True)
     now = int(time.time() * 1000)
-    line = "Заметка о встрече и планах на неделю, with some English words too. "
-    long_body = (line * (LONG_NOTE_BYTES // len(line.encode()) + 1)).replace(". З", ".\nЗ", 4000)
+    line, long_body = LINE, LONG_BODY
     note = lambda id, title, body, age: {"id": id, "title": title, "body": body, "created": now - age,
                                          "updated": now - age, "pinned": False}
     document = {"settings": {"lang": "en", "theme": "light", "has_pin": False},
-                "notes": [note("long", "Long", long_body, 1000), note("short", "Short", line * 8, 2000),
+                "notes": [note("long", "Long", long_body, 1000), note("short", "Short", SHORT_BODY, 2000),
                           note("other", "Other", "text", 3000)]}
     path = os.path.join(home, "notes.json")
     with open(path, "w", encoding="utf-8") as f:
@@ -167,6 +212,7 @@ def main():
         screen = Screen(env["DISPLAY"])
         try:
             medians = {}
+            cpu = {}  # CPU ms per key
             for size in (3, 10000):
                 store(home, make_sample, cli, env, size)
                 program = open_program(app, env)
@@ -181,12 +227,19 @@ def main():
             program = open_program(app, env)
             try:
                 # The long note opens first (the newest); the short one is next in the list.
-                medians["long"] = report("typing at the end of a 250 KB note", typing(screen, env, tries))
+                values, cpu["long"] = typing(screen, env, tries, program=program)
+                medians["long"] = report("typing at the end of a 250 KB note", values)
                 xdotool(env, "key", "ctrl+f")
                 xdotool(env, "key", "Escape")  # back to the list
-                medians["short"] = report("typing at the end of a short note", typing(screen, env, tries, 1))
+                values, cpu["short"] = typing(screen, env, tries, 1, program=program)
+                medians["short"] = report("typing at the end of a short note", values)
             finally:
                 program.stop(timeout=60)
+            floor = os.path.join(os.path.dirname(make_sample), "webview_floor")
+            if os.access(floor, os.X_OK):
+                for name, text in (("long", LONG_BODY), ("short", SHORT_BODY)):
+                    values, cpu["floor " + name] = floor_typing(screen, env, floor, home, text, tries)
+                    medians["floor " + name] = report(f"bare engine view, a {name} text field", values)
             store(home, make_sample, cli, env, 10000)
             window, frame, opening, unlocked = start_times(app, env, screen)
             shown = lambda t: f"{t:.2f} s" if t is not None else "never"
@@ -195,7 +248,12 @@ def main():
             print(f"typing, 10000 against 3 notes: ratio {medians[('typing', 10000)] / medians[('typing', 3)]:.2f} "
                   f"(goal at most 1.10)")
             print(f"typing, 250 KB against a short note: ratio {medians['long'] / medians['short']:.2f} "
-                  f"(goal at most 1.20)")
+                  f"(goal at most 1.20); CPU per key {cpu['long']:.0f} against {cpu['short']:.0f} ms "
+                  f"(ratio {cpu['long'] / max(cpu['short'], 1):.2f})")
+            if "floor long" in medians:
+                print(f"the engine alone, a bare view with one text field, long against short: ratio "
+                      f"{medians['floor long'] / medians['floor short']:.2f}; CPU per key {cpu['floor long']:.0f} "
+                      f"against {cpu['floor short']:.0f} ms (ratio {cpu['floor long'] / max(cpu['floor short'], 1):.2f})")
             print(f"search at 10000 notes: {medians[('search', 10000)]:.0f} ms, key to settled list "
                   f"(goal at most 100 ms, the pause before searching included)")
         finally:

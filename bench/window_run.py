@@ -111,6 +111,19 @@ def pss_mb(pid):
         return kb / 1024, f.read().strip()
 
 
+def cpu_ms(pid):
+    """CPU time (user and system) in ms of a process and every process under it."""
+    total = 0
+    for each in descendants(pid):
+        try:
+            with open(f"/proc/{each}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+        except (OSError, ValueError, IndexError):
+            pass
+    return total
+
+
 def xdotool(env, *args):
     subprocess.run(["xdotool", *args], env=env, check=True)
 
