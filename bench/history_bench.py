@@ -48,6 +48,15 @@ def import_document(cli, env, path):
     subprocess.run([cli, "import", path], input="\n", text=True, env=env, check=True, capture_output=True)
 
 
+def put_back(path):
+    """UTF-8 bytes of the text that coded versions put back (their deltas' strings, JSON-escaped): what
+    no delta can do without, whatever its form."""
+    with open(path, encoding="utf-8") as f:
+        notes = json.load(f)["notes"]
+    return sum(len(json.dumps(step, ensure_ascii=False).encode()) - 2 for n in notes for e in n.get("versions", [])
+               if isinstance(e, list) for step in e[3:] if isinstance(step, str))
+
+
 def window_figures(app, env, runs):
     """Median start → unlocked (s) and idle PSS (MB, all processes) of `runs` starts."""
     starts, memory = [], []
@@ -85,7 +94,7 @@ def main():
                 subprocess.run(["node", DOCS, sample, str(versions), form, doc], check=True)
                 import_document(args.cli, env, doc)
                 row = {"versions": versions, "form": form, "document": os.path.getsize(doc),
-                       "autosave": os.path.getsize(store_file(env["HOME"]))}
+                       "autosave": os.path.getsize(store_file(env["HOME"])), "put_back": put_back(doc)}
                 if args.window:
                     row["start"], row["memory"] = window_figures(args.window, env, args.runs)
                 rows.append(row)
@@ -105,6 +114,14 @@ def main():
                 line += (f" {row['start']:11.2f} s {row['start'] / none['start']:5.2f}x"
                          f" {row['memory']:10.0f} MB {row['memory'] / none['memory']:5.2f}x")
             print(line)
+        for row in rows:
+            if row["form"] == "deltas":
+                extra = row["document"] - none["document"]
+                print(f"  {row['versions']} versions as deltas: {extra / 1e6:.1f} MB over no history, of which"
+                      f" {row['put_back'] / 1e6:.1f} MB is text the versions put back (the floor of any delta:"
+                      f" {(none['document'] + row['put_back']) / none['document']:.2f}x) and"
+                      f" {(extra - row['put_back']) / 1e6:.1f} MB times, checks and steps"
+                      f" ({(extra - row['put_back']) / (row['versions'] * args.notes):.0f} bytes a version)")
         twenty = next(r for r in rows if r["versions"] == 20 and r["form"] == "deltas")
         goals = [f"document {twenty['document'] / none['document']:.2f}x (goal <= {GOAL_DOCUMENT}x)"]
         if args.window:

@@ -90,7 +90,7 @@ test("a document with whole-copy versions opens, shows and restores them, and sa
   const copies = (n) => Array.from({ length: n }, (_, k) => ({ title: "Plan", body: "step " + k + "\n" + rest, time: 1e12 + k }));
   const old = storeWith([
     note("a", "Plan", "step now\n" + rest, 2e12, { versions: copies(5) }),
-    ...Array.from({ length: 300 }, (_, i) => note("o" + i, "Other " + i, "text " + i, 1.5e12 - i, { versions: copies(3) })),
+    ...Array.from({ length: 300 }, (_, i) => note("o" + i, "Plan", "step " + i + "\n" + rest, 1.5e12 - i, { versions: copies(3) })),
   ]);
   const page = await openPage(browser, { store: old });
   await page.waitForSelector("#app:not([hidden])");
