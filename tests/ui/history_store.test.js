@@ -12,7 +12,7 @@ after(async () => { await browser.close(); });
 
 const calls = (page) => page.evaluate(() => window.__fake.state.calls.map((c) => c[0] + (c[0] === "backupNow" ? ":" + c[1] : "")));
 const settled = (page) => page.waitForFunction(() => window.__fake.saveCount() > 0 && !Saver.dirty && !Saver.inFlight
-  && !History.waiting.length);
+  && !History.upgrading());
 // The versions of the index-th saved note, decoded against that note's own text.
 const savedVersions = (page, index) => page.evaluate((i) => History.of(window.__fake.saved().doc.notes[i])
   .map(({ title, body, time }) => ({ title, body, time })), index);

@@ -47,9 +47,10 @@ const History = {
   // note → { title, body }: the text its newest versions are coded against,
   // from the moment it could first change (an editor session, a restore) on.
   coded: new WeakMap(),
-  looked: new WeakSet(),   // documents whose notes were all looked at for whole copies
+  // document → its notes with whole copies still to code anew, a few at a
+  // time (weak, so that a locked page holds none of them)
+  waiting: new WeakMap(),
   backedUp: new WeakSet(), // documents backed up before their whole copies were first coded anew
-  waiting: [],             // notes with whole copies still to code anew, a few at a time
   timer: 0,
 
   // A whole copy, as earlier pages stored versions.
@@ -198,14 +199,14 @@ const History = {
     if (!Doc.isOpen || Doc.readOnly) return;
     const changed = [...Doc.changed].filter((n) => !(n instanceof KeptEntry));
     const data = Doc.data;
-    if (!this.looked.has(data)) {
-      this.looked.add(data);
-      this.waiting = Doc.notes.filter((n) => this.hasCopies(n));
-    }
+    if (!this.waiting.has(data)) this.waiting.set(data, Doc.notes.filter((n) => this.hasCopies(n)));
     for (const note of changed) this.upgrade(note);
-    if (this.waiting.length) this.upgradeLater(data);
+    if (this.upgrading()) this.upgradeLater(data);
     for (const note of changed) this.recode(note);
   },
+
+  // Whether whole copies of the open document still wait to be coded anew.
+  upgrading() { return Doc.isOpen && (this.waiting.get(Doc.data) || []).length > 0; },
 
   // Codes anew the whole copies of the notes still waiting, a slice at a
   // time, each slice's notes saved with the next save.
@@ -213,11 +214,12 @@ const History = {
     if (this.timer) return;
     this.timer = setTimeout(() => {
       this.timer = 0;
-      if (Doc.data !== data || Doc.readOnly) { this.waiting = []; return; }
+      if (Doc.data !== data || Doc.readOnly) return;
+      const waiting = this.waiting.get(data);
       const until = Date.now() + this.SLICE_MS;
-      while (this.waiting.length && Date.now() < until) this.upgrade(this.waiting.pop());
+      while (waiting.length && Date.now() < until) this.upgrade(waiting.pop());
       Saver.markDirty();
-      if (this.waiting.length) this.upgradeLater(data);
+      if (waiting.length) this.upgradeLater(data);
     }, 0);
   },
 
