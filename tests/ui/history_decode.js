@@ -15,7 +15,8 @@ for (const file of ["text_delta.js", "history.js"]) {
 
 // A saved note's versions as { title, body, time }, oldest first.
 function decodeVersions(note) {
-  return context.History.of(note).map(({ title, body, time }) => ({ title, body, time }));
+  // Made here, not in the context: deepStrictEqual compares prototypes too.
+  return Array.from(context.History.of(note), ({ title, body, time }) => ({ title, body, time }));
 }
 
 module.exports = { decodeVersions };
