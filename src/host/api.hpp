@@ -151,7 +151,7 @@ public:
     //
     // backup_now(reason): a backup before a risky step, asked for by the
     // page ("before-restore", "before-pin-change", "before-empty-trash",
-    // "before-purge", "before-import") or by hand ("by-hand"), checked under a
+    // "before-purge", "before-import", "before-upgrade") or by hand ("by-hand"), checked under a
     // key derived from the session's PIN: {success, name, time} or {success:
     // false, error}. Needs an unlocked session.
     ResultRecord backup_now(std::string_view reason_json);

@@ -45,7 +45,7 @@ struct ReasonName {
     BackupReason reason;
     std::string_view name;
 };
-constexpr std::array<ReasonName, 7> REASONS = {{
+constexpr std::array<ReasonName, 8> REASONS = {{
     {BackupReason::Daily, "daily"},
     {BackupReason::ByHand, "by-hand"},
     {BackupReason::BeforeImport, "before-import"},
@@ -53,6 +53,7 @@ constexpr std::array<ReasonName, 7> REASONS = {{
     {BackupReason::BeforePinChange, "before-pin-change"},
     {BackupReason::BeforeEmptyTrash, "before-empty-trash"},
     {BackupReason::BeforePurge, "before-purge"},
+    {BackupReason::BeforeUpgrade, "before-upgrade"},
 }};
 
 FreeSpaceProbe& free_space_probe() {

@@ -29,10 +29,11 @@ enum class BackupReason {
     BeforePinChange,   // before the PIN is changed or removed
     BeforeEmptyTrash,  // before Trash is emptied
     BeforePurge,       // before notes in Trash over 30 days old are removed
+    BeforeUpgrade,     // before the page first stores notes in a newer form (versions as deltas)
 };
 
 // "daily", "by-hand", "before-import", "before-restore", "before-pin-change",
-// "before-empty-trash", "before-purge": the names in file names, the CLI and
+// "before-empty-trash", "before-purge", "before-upgrade": the names in file names, the CLI and
 // the page.
 [[nodiscard]] std::string_view backup_reason_name(BackupReason reason);
 [[nodiscard]] std::optional<BackupReason> backup_reason_named(std::string_view name);

@@ -51,7 +51,8 @@ TEST(BackupNames, SayTheirTimeAndReasonAndNothingElseReadsAsOne) {
     EXPECT_EQ(backup_file_name(T0, BackupReason::Daily), "orvenda-backup-20261216T064512.345Z-daily.zip");
     for (BackupReason reason : {BackupReason::Daily, BackupReason::ByHand, BackupReason::BeforeImport,
                                 BackupReason::BeforeRestore, BackupReason::BeforePinChange,
-                                BackupReason::BeforeEmptyTrash, BackupReason::BeforePurge}) {
+                                BackupReason::BeforeEmptyTrash, BackupReason::BeforePurge,
+                                BackupReason::BeforeUpgrade}) {
         const std::optional<BackupName> parsed = parse_backup_name(backup_file_name(T0, reason));
         ASSERT_TRUE(parsed);
         EXPECT_EQ(parsed->time_ms, T0);

@@ -7,6 +7,7 @@ const path = require("node:path");
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { launch, openPage, storeWith, note, saved } = require("./helpers");
+const { decodeVersions } = require("./history_decode");
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -123,7 +124,7 @@ test("an import adds notes, merges a backup without writing over any, and says w
   const [copy, fromBackup, sample, plain] = notes.slice(2);
   assert.notEqual(copy.id, "b");
   assert.equal(copy.body, "in the backup");
-  assert.deepEqual(copy.versions, [{ title: "Changed", body: "v1", time: 1 }]);
+  assert.deepEqual(decodeVersions(copy), [{ title: "Changed", body: "v1", time: 1 }]);
   assert.deepEqual(fromBackup, BACKUP.notes[2], "kept as it was, in Trash");
   assert.deepEqual({ ...sample, id: "" }, { id: "", title: "Groceries: \"weekly\"",
     body: "- [ ] milk\n- [x] bread\n\nCall Аня about the list.\n", created: 1765700000000, updated: 1765790000123,

@@ -1,7 +1,9 @@
 // Note history: a version when an editing session ends or after 10 minutes
 // of editing, only when the text changed; the bounds; the panel's marked
 // differences; restore, itself undoable. And old documents: no new members
-// until saved, unknown ones kept.
+// until saved, unknown ones kept. Versions are stored as deltas: what was
+// saved is read back through the page's own decoding (history_store.test.js
+// covers the stored form itself).
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
@@ -12,7 +14,10 @@ before(async () => { browser = await launch(); });
 after(async () => { await browser.close(); });
 
 const MIN = 60e3;
-const versions = (page, id) => page.evaluate((i) => (Doc.noteById(i).versions || []).map((v) => v.body), id);
+const versions = (page, id) => page.evaluate((i) => History.of(Doc.noteById(i)).map((v) => v.body), id);
+// The versions of the index-th note of the saved document, decoded against that note's own text.
+const savedVersions = (page, index) => page.evaluate((i) => History.of(window.__fake.saved().doc.notes[i])
+  .map(({ title, body, time }) => ({ title, body, time })), index);
 
 test("a version when a session ends (switch, close, lock) or every 10 minutes, only if the text changed", async () => {
   const start = new Date("2030-01-01T10:00:00Z").getTime();
@@ -41,24 +46,28 @@ test("a version when a session ends (switch, close, lock) or every 10 minutes, o
   // Closing ends the session; the host gets the version with the save.
   await page.fill("#note-body", "b-last");
   assert.equal(await page.evaluate(() => window.orvendaBeforeClose()), true);
-  assert.deepEqual((await saved(page)).doc.notes[1].versions.map((v) => v.body), ["b0", "b10"]);
+  assert.deepEqual((await savedVersions(page, 1)).map((v) => v.body), ["b0", "b10"]);
   await page.fill("#note-body", "b-after-close");
   await page.keyboard.press("Control+l");
   await page.clock.runFor(1000);
   await page.waitForSelector("#lock-screen:not([hidden])");
   const kept = (await saved(page)).doc.notes[1];
   assert.equal(kept.body, "b-after-close");
-  assert.deepEqual(kept.versions.map((v) => v.body), ["b0", "b10", "b-last"]);
-  assert.equal(kept.versions[0].time, start - 3 * MIN, "a version keeps the time of its text");
+  const keptVersions = await savedVersions(page, 1);
+  assert.deepEqual(keptVersions.map((v) => v.body), ["b0", "b10", "b-last"]);
+  assert.equal(keptVersions[0].time, start - 3 * MIN, "a version keeps the time of its text");
   assert.deepEqual(page.problems, []);
 });
 
-test("at most 20 versions and 256 K characters of them per note, the oldest going first", async () => {
-  const big = "x".repeat(100 * 1024);
+test("at most 20 versions and 256 K characters of them per note (as stored), the oldest going first", async () => {
+  const big = (c) => c.repeat(100 * 1024);
   const page = await openPage(browser, {
     store: storeWith([
       note("a", "A", "v0", 2e12),
-      note("b", "B", "now", 1e12, { versions: ["1", "2", "3"].map((n) => ({ title: "B", body: n + big, time: 1e12 })) }),
+      // Wholly different texts: each version costs its whole text.
+      note("b", "B", "now", 1e12, { versions: ["1", "2", "3"].map((n) => ({ title: "B", body: big(n), time: 1e12 })) }),
+      // One word apart: each costs that word, so all are kept.
+      note("c", "C", big("y") + " w3", 1e12, { versions: ["w0", "w1", "w2"].map((w) => ({ title: "C", body: big("y") + " " + w, time: 1e12 })) }),
     ]),
   });
   await page.waitForSelector("#app:not([hidden])");
@@ -74,7 +83,18 @@ test("at most 20 versions and 256 K characters of them per note, the oldest goin
   await page.fill("#note-body", "later");
   await page.click('.note-row[data-id="a"]');
   const b = await versions(page, "b");
-  assert.deepEqual(b.map((v) => v.slice(0, 3)), ["2xx", "3xx", "now"], "the oldest large one went");
+  assert.deepEqual(b.map((v) => v.slice(0, 3)), ["222", "333", "now"], "the oldest large one went");
+
+  await page.click('.note-row[data-id="c"]');
+  await page.fill("#note-body", "short now");
+  await page.click('.note-row[data-id="a"]');
+  assert.deepEqual((await versions(page, "c")).map((v) => v.slice(-3)), [" w0", " w1", " w2", " w3"],
+    "small changes of a large text cost little");
+  await page.keyboard.press("Control+s");
+  await page.waitForFunction(() => window.__fake.saveCount() > 0 && !Saver.dirty && !Saver.inFlight);
+  assert.deepEqual((await savedVersions(page, 2)).map((v) => v.body.slice(-3)), [" w0", " w1", " w2", " w3"]);
+  // The text now is new: the newest two versions, coded against it, cost their text; the others a word.
+  assert.ok(JSON.stringify((await saved(page)).doc.notes[2].versions).length < 2 * 105 * 1024, "two copies' worth, not four");
 });
 
 test("the History panel marks the changes, and a restore can itself be undone", async () => {
@@ -99,16 +119,14 @@ test("the History panel marks the changes, and a restore can itself be undone", 
   assert.equal(await page.inputValue("#note-body"), "milk\neggs");
   assert.equal(await page.isVisible("#history-dialog"), false);
   await page.waitForFunction(() => window.__fake.saved().doc.notes[0].body === "milk\neggs");
-  let stored = (await saved(page)).doc.notes[0];
-  assert.deepEqual(stored.versions.map((v) => v.body), ["milk\neggs", "milk\nbutter\neggs", "milk\nbread\neggs"]);
+  assert.deepEqual((await savedVersions(page, 0)).map((v) => v.body), ["milk\neggs", "milk\nbutter\neggs", "milk\nbread\neggs"]);
 
   // Undo the restore: the text before it is the newest version.
   await page.click("#btn-history");
   await page.click("#history-restore");
   await page.waitForFunction(() => window.__fake.saved().doc.notes[0].body === "milk\nbread\neggs");
-  stored = (await saved(page)).doc.notes[0];
-  assert.equal(stored.title, "List");
-  assert.equal(stored.versions.length, 4);
+  assert.equal((await saved(page)).doc.notes[0].title, "List");
+  assert.equal((await savedVersions(page, 0)).length, 4);
   assert.deepEqual(page.problems, []);
 });
 
@@ -135,9 +153,10 @@ test("a document of the earlier page opens unchanged and keeps what it does not 
   assert.deepEqual(doc.settings.window, { w: 900 });
 });
 
-test("version entries this page does not know are kept in their places as versions come and go", async () => {
+test("version entries this page does not know are kept (first) as versions come and go, and so are members of a version it does not know", async () => {
   const v = (body, time, more) => ({ title: "N", body, time, ...more });
   const unknown = ["a later version's entry", { body: "no title", time: "yesterday" }, null];
+  const unknownIn = (entries) => entries.filter((e) => unknown.includes(e));
   const cases = [
     ["an editing session ends", [unknown[0], v("v1", 1), unknown[1], v("v2", 2, { by: "me" }), unknown[2]], async (page) => {
       await page.fill("#note-body", "now edited");
@@ -162,7 +181,12 @@ test("version entries this page does not know are kept in their places as versio
     await act(page);
     await page.keyboard.press("Control+s");
     await page.waitForFunction(() => window.__fake.saveCount() > 0 && !Saver.dirty && !Saver.inFlight);
-    assert.deepEqual((await saved(page)).doc.notes[0].versions, expected(stored), what);
+    const entries = (await saved(page)).doc.notes[0].versions;
+    const isVersion = (e) => e && typeof e === "object" && typeof e.title === "string" && typeof e.body === "string"
+      && typeof e.time === "number";
+    assert.deepEqual(entries.slice(0, unknownIn(stored).length), unknownIn(stored), what + ": kept, first");
+    assert.deepEqual(await savedVersions(page, 0), expected(stored).filter(isVersion)
+      .map(({ title, body, time }) => ({ title, body, time })), what);
     await page.close();
   }
 });
@@ -201,7 +225,7 @@ test("History tells the truth: a title change is a change, no empty first versio
   await page.fill("#note-title", "New title");
   await page.click('.note-row[data-id="b"]');
   await page.click('.note-row[data-id="a"]');
-  assert.deepEqual(await page.evaluate(() => Doc.noteById("a").versions.map((v) => v.title)),
+  assert.deepEqual(await page.evaluate(() => History.of(Doc.noteById("a")).map((v) => v.title)),
     ["Old title", "Old title", "Old title", "Old title", "Older title", "Old title"]);
 
   await page.click("#btn-history");

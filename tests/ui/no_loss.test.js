@@ -5,6 +5,7 @@
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { launch, openPage, storeWith, note, saved } = require("./helpers");
+const { decodeVersions } = require("./history_decode");
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -129,8 +130,11 @@ test("no broken character stops saving: every door makes text well-formed, with 
     ["the document as unlocked", async (page) => {
       await page.click('.note-row[data-id="a"]');
       await setValue(page, "#note-body", "edited");
-    }, (doc) => assert.deepEqual(byId(doc, "u"), { ...stored, title: "Unlocked " + FIX, body: "body " + FIX,
-      tags: ["t" + FIX], versions: [{ title: FIX, body: "v" + FIX, time: 1 }], later: { ["k" + FIX]: [FIX] } })],
+    }, (doc) => {
+      assert.deepEqual({ ...byId(doc, "u"), versions: null }, { ...stored, title: "Unlocked " + FIX, body: "body " + FIX,
+        tags: ["t" + FIX], versions: null, later: { ["k" + FIX]: [FIX] } });
+      assert.deepEqual(decodeVersions(byId(doc, "u")), [{ title: FIX, body: "v" + FIX, time: 1 }]);
+    }],
     ["typed or pasted into the title", (page) => setValue(page, "#note-title", "Title " + LOW + HIGH + " end"),
       (doc) => assert.equal(byId(doc, "a").title, "Title " + FIX + FIX + " end")],
     ["a tag cut at 60 units inside a pair", async (page) => {
@@ -157,9 +161,11 @@ test("no broken character stops saving: every door makes text well-formed, with 
     (doc) => assert.deepEqual(byTitle(doc, "md " + FIX).tags, [FIX + "md"])],
     ["a merged backup", (page) => importFiles(page, [{ name: "backup.json", text: JSON.stringify({ notes: [
       { id: "b", title: "backup " + HIGH, body: LOW, tags: [HIGH], versions: [{ title: LOW, body: "", time: 1 }], [LOW]: HIGH },
-    ] }) }]), (doc) => assert.deepEqual(byId(doc, "b"), { id: "b", title: "backup " + FIX, body: FIX, tags: [FIX],
-      versions: [{ title: FIX, body: "", time: 1 }], [FIX]: FIX, created: byId(doc, "b").created,
-      updated: byId(doc, "b").updated, pinned: false })],
+    ] }) }]), (doc) => {
+      assert.deepEqual({ ...byId(doc, "b"), versions: null }, { id: "b", title: "backup " + FIX, body: FIX, tags: [FIX],
+        versions: null, [FIX]: FIX, created: byId(doc, "b").created, updated: byId(doc, "b").updated, pinned: false });
+      assert.deepEqual(decodeVersions(byId(doc, "b")), [{ title: FIX, body: "", time: 1 }]);
+    }],
     ["a PIN typed broken", async (page) => {
       await page.click("#btn-settings");
       await page.click("#btn-set-pin");

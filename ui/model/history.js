@@ -1,5 +1,23 @@
-// Earlier versions of each note, kept in the note as `versions`: a list of
-// { title, body, time } (time: when that text was last edited), oldest first.
+// Earlier versions of each note, kept in the note as `versions`, oldest
+// first. A version is stored as what changed, not as a copy:
+//
+//   [time, check, titleLength, ...delta]
+//
+// time: when that text was last edited; delta (see text_delta.js): what turns
+// a newer text into the version's title and text run together (the title is
+// the first titleLength characters); check: a check of that text, so that a
+// damaged entry is found and never shown. The newest two versions are coded
+// against the note's own text, every older one against its newer neighbour,
+// as revision-control systems keep history. So a version costs about what
+// changed; a damaged entry loses that version and the older ones coded
+// through it, never the note, and never the newest version besides it; and a
+// save of an edited note re-codes only those two, by composing one delta
+// (the note's text now → its text as last coded) into each.
+//
+// Versions of earlier pages are whole copies, { title, body, time }: they
+// open, show and restore as before. They are coded anew from the first save
+// after an unlock on, after a backup of the store as it was: the notes that
+// save sends at once, the others a few at a time while the page is idle.
 //
 // An editing session starts when a note is opened in the editor. When it ends
 // (another note is opened, the notes are locked, the window closes) the text
@@ -10,31 +28,227 @@
 // nothing (a new note) leaves none: an empty version brings nothing back.
 //
 // Bounds, so the document can't grow without end: at most 20 versions per
-// note, and at most 256 K characters of version text per note; the oldest go
-// first. The newest version is kept even when it alone is larger, so a large
-// note carries at most one earlier copy of itself. Entries of `versions` that
-// are not versions this page knows (of a later version of it) stay where they
-// are, and count for neither bound.
+// note, and at most 256 K characters of text kept for them per note (what a
+// version costs as stored: the characters its delta puts in, or a whole
+// copy's title and text); the oldest go first. The newest version is kept
+// even when it alone is larger. Entries of `versions` that are not versions
+// this page knows (of a later version of it) stay, first, and count for
+// neither bound.
 "use strict";
 
 const History = {
   MAX_VERSIONS: 20,
   MAX_CHARS: 256 * 1024,
   INTERVAL_MS: 10 * 60000,
+  AGAINST_NOW: 2,     // the newest versions coded against the note's own text
+  SLICE_MS: 8,        // the work of one slice of the coding anew of whole copies
 
   session: null, // { note, title, body, updated, since }: the text the session started from
+  // note → { title, body }: the text its newest versions are coded against,
+  // from the moment it could first change (an editor session, a restore) on.
+  coded: new WeakMap(),
+  // document → its notes with whole copies still to code anew, a few at a
+  // time (weak, so that a locked page holds none of them)
+  waiting: new WeakMap(),
+  backedUp: new WeakSet(), // documents backed up before their whole copies were first coded anew
+  timer: 0,
 
+  // A whole copy, as earlier pages stored versions.
   isVersion(v) {
     return !!v && typeof v === "object" && typeof v.title === "string" && typeof v.body === "string"
       && typeof v.time === "number";
   },
 
-  // The note's versions this page knows, oldest first.
-  of(note) {
-    return Array.isArray(note.versions) ? note.versions.filter((v) => this.isVersion(v)) : [];
+  isCoded(e) {
+    return Array.isArray(e) && e.length >= 3 && typeof e[0] === "number" && typeof e[1] === "string"
+      && Number.isSafeInteger(e[2]) && e[2] >= 0;
+  },
+
+  known(e) { return this.isVersion(e) || this.isCoded(e); },
+
+  // A whole copy with nothing more: coded anew. One with members of a later
+  // page stays as it is, its members with it.
+  isPlainCopy(e) { return this.isVersion(e) && Object.keys(e).length === 3; },
+
+  hasCopies(note) { return Array.isArray(note.versions) && note.versions.some((e) => this.isPlainCopy(e)); },
+
+  text(v) { return v.title + v.body; },
+
+  // The text the note's newest versions are coded against.
+  base(note) { return this.coded.get(note) || note; },
+
+  // The note's versions, oldest first, as { title, body, time }; damaged
+  // entries and those coded through them left out. Each also tells its stored
+  // entry and what it was decoded from: "now", or the newer version.
+  decode(note) {
+    const entries = Array.isArray(note.versions) ? note.versions : [];
+    const base = this.base(note);
+    const out = [];   // newest first
+    let next;         // the next newer version: undefined for none yet, null when damaged
+    let known = 0;    // versions met so far, from the newest
+    for (let i = entries.length - 1; i >= 0; i--) {
+      const e = entries[i];
+      if (!this.known(e)) continue;
+      known++;
+      if (this.isVersion(e)) {
+        next = { title: e.title, body: e.body, time: e.time, entry: e, from: null };
+      } else {
+        // The newest two against the note's text, the others against their
+        // neighbour; failing that (an entry lost before it), the other of
+        // the two, then newer whole copies (texts an earlier page kept as
+        // versions after this one had coded these).
+        const tries = known <= this.AGAINST_NOW ? [base, next] : [next, base];
+        for (const v of out) if (this.isVersion(v.entry)) tries.push(v);
+        next = null;
+        for (const from of tries) {
+          const v = from && this.decodeOne(e, from);
+          if (!v) continue;
+          next = Object.assign(v, { entry: e, from: from === base ? "now" : from });
+          break;
+        }
+      }
+      if (next) out.push(next);
+    }
+    return out.reverse();
+  },
+
+  // The note's versions this page can show, oldest first.
+  of(note) { return this.decode(note); },
+
+  // Stored entries for a note's versions (decoded, oldest first), with its
+  // text now; an entry still against what it was decoded from stays as it is.
+  code(note, versions) {
+    const same = this.base(note) === note || this.text(this.base(note)) === this.text(note);
+    const texts = versions.map((v) => this.text(v));
+    const now = this.text(note);
+    return versions.map((v, i) => {
+      const againstNow = versions.length - i <= this.AGAINST_NOW;
+      if (v.entry && this.isCoded(v.entry) && (againstNow ? v.from === "now" && same : v.from === versions[i + 1])) {
+        return v.entry;
+      }
+      if (v.entry && this.isVersion(v.entry) && !this.isPlainCopy(v.entry)) return v.entry;
+      return this.entry(v, againstNow ? now : texts[i + 1]);
+    });
+  },
+
+  // The characters an entry keeps of its version's text.
+  cost(entry) {
+    if (this.isVersion(entry)) return entry.title.length + entry.body.length;
+    let n = 0;
+    for (let i = 3; i < entry.length; i++) if (typeof entry[i] === "string") n += entry[i].length;
+    return n;
+  },
+
+  // Sets the note's versions (decoded, oldest first) in the stored form;
+  // whole copies are coded anew only after a backup of the store was asked for.
+  store(note, versions) {
+    if (this.hasCopies(note) && Doc.data && !this.backedUp.has(Doc.data)) {
+      this.backedUp.add(Doc.data);
+      Backups.before("before-upgrade");
+    }
+    this.keep(note, this.code(note, versions.slice(-this.MAX_VERSIONS)));
+  },
+
+  // Sets the note's version entries (oldest first), without the oldest past
+  // the bounds; entries of other kinds stay, first. Dropping the oldest
+  // changes no other entry: none is coded against an older one.
+  keep(note, entries) {
+    const others = (Array.isArray(note.versions) ? note.versions : []).filter((e) => !this.known(e));
+    let drop = Math.max(0, entries.length - this.MAX_VERSIONS);
+    let chars = 0;
+    for (let i = drop; i < entries.length; i++) chars += this.cost(entries[i]);
+    while (entries.length - drop > 1 && chars > this.MAX_CHARS) chars -= this.cost(entries[drop++]);
+    note.versions = others.concat(drop ? entries.slice(drop) : entries);
+    this.coded.set(note, { title: note.title, body: note.body });
+  },
+
+  // An entry for a version coded against a text.
+  entry(version, against) {
+    const text = this.text(version);
+    return [version.time, TextDelta.check(text, version.title.length), version.title.length,
+      ...TextDelta.encode(against, text)];
+  },
+
+  // The version an entry codes against a text, or null.
+  decodeOne(e, from) {
+    if (!this.isCoded(e)) return null;
+    const text = TextDelta.apply(this.text(from), e.slice(3));
+    if (text === null || e[2] > text.length || TextDelta.check(text, e[2]) !== e[1]) return null;
+    return { title: text.slice(0, e[2]), body: text.slice(e[2]), time: e[0] };
+  },
+
+  // A note's whole copies coded anew.
+  upgrade(note) {
+    if (!this.hasCopies(note)) return;
+    this.store(note, this.decode(note));
+    Doc.touch(note);
+  },
+
+  // Before a save: whole copies coded anew, after a backup of the store as it
+  // was (once per unlock); then the newest versions of every edited note
+  // re-coded against its text now.
+  beforeSave() {
+    try {
+      this.prepareSave();
+    } catch (e) {
+      console.error("History: versions not coded anew:", e); // the save itself goes on
+    }
+  },
+
+  prepareSave() {
+    if (!Doc.isOpen || Doc.readOnly) return;
+    const changed = [...Doc.changed].filter((n) => !(n instanceof KeptEntry));
+    const data = Doc.data;
+    if (!this.waiting.has(data)) this.waiting.set(data, Doc.notes.filter((n) => this.hasCopies(n)));
+    for (const note of changed) this.upgrade(note);
+    if (this.upgrading()) this.upgradeLater(data);
+    for (const note of changed) this.recode(note);
+  },
+
+  // Whether whole copies of the open document still wait to be coded anew.
+  upgrading() { return Doc.isOpen && (this.waiting.get(Doc.data) || []).length > 0; },
+
+  // Codes anew the whole copies of the notes still waiting, a slice at a
+  // time, each slice's notes saved with the next save.
+  upgradeLater(data) {
+    if (this.timer) return;
+    this.timer = setTimeout(() => {
+      this.timer = 0;
+      if (Doc.data !== data || Doc.readOnly) return;
+      const waiting = this.waiting.get(data);
+      const until = Date.now() + this.SLICE_MS;
+      while (waiting.length && Date.now() < until) this.upgrade(waiting.pop());
+      Saver.markDirty();
+      if (waiting.length) this.upgradeLater(data);
+    }, 0);
+  },
+
+  // The note's newest versions, coded against its text as last coded,
+  // re-coded against its text now: one delta between the two, composed into each.
+  recode(note) {
+    const was = this.coded.get(note);
+    if (!was) return;
+    const before = this.text(was), now = this.text(note);
+    if (before === now || !Array.isArray(note.versions)) {
+      this.coded.set(note, { title: note.title, body: note.body });
+      return;
+    }
+    const back = TextDelta.encode(now, before);
+    const entries = note.versions.slice();
+    for (let i = entries.length - 1, known = 0; i >= 0 && known < this.AGAINST_NOW; i--) {
+      const e = entries[i];
+      if (!this.known(e)) continue;
+      known++;
+      const needs = this.isCoded(e) ? TextDelta.needs(e.slice(3)) : -1;
+      if (needs < 0 || needs > before.length) continue; // a whole copy, or damaged: it stays as it is
+      entries[i] = e.slice(0, 3).concat(TextDelta.compose(back, e.slice(3), now.length));
+    }
+    note.versions = entries;
+    this.coded.set(note, { title: note.title, body: note.body });
   },
 
   begin(note) {
+    if (note && !this.coded.has(note)) this.coded.set(note, { title: note.title, body: note.body });
     this.session = note
       ? { note, title: note.title, body: note.body, updated: note.updated, since: Date.now() }
       : null;
@@ -70,13 +284,39 @@ const History = {
   },
 
   add(note, version) {
-    const versions = this.of(note);
-    const last = versions[versions.length - 1];
-    if (last && last.title === version.title && last.body === version.body) return;
-    const entries = Array.isArray(note.versions) ? note.versions.concat([version]) : [version];
-    note.versions = this.capped(entries);
+    const added = this.addCoded(note, version);
+    if (added === "same") return;
+    if (!added) {
+      const versions = this.decode(note);
+      const last = versions[versions.length - 1];
+      if (last && last.title === version.title && last.body === version.body) return;
+      this.store(note, versions.concat([version]));
+    }
     Doc.touch(note);
     Saver.markDirty();
+  },
+
+  // A version added to coded entries, re-coding only the newest two: the
+  // newest now is coded against the note's text, the one before it against
+  // the new newest. False when that can't be done so (whole copies, the
+  // newest two not decoded), "same" when the version is the newest already;
+  // then nothing was changed.
+  addCoded(note, version) {
+    const entries = (Array.isArray(note.versions) ? note.versions : []).filter((e) => this.known(e));
+    if (entries.some((e) => !this.isCoded(e))) return false;
+    const base = this.base(note);
+    const n = entries.length;
+    const newest = n > 0 ? this.decodeOne(entries[n - 1], base) : null;
+    const second = n > 1 ? this.decodeOne(entries[n - 2], base) : null;
+    if ((n > 0 && !newest) || (n > 1 && !second)) return false;
+    if (newest && newest.title === version.title && newest.body === version.body) return "same";
+    const now = this.text(note);
+    const out = entries.slice();
+    if (second) out[n - 2] = this.entry(second, this.text(newest));
+    if (newest) out[n - 1] = this.text(base) === now ? entries[n - 1] : this.entry(newest, now);
+    out.push(this.entry(version, now));
+    this.keep(note, out);
+    return true;
   },
 
   // Whether a version's title and text are both the note's own now.
@@ -97,21 +337,6 @@ const History = {
       const later = seconds.slice(0, i).filter((s) => s === label).length;
       return label + " (" + (same - later) + ")";
     });
-  },
-
-  // The entries without the oldest versions past the bounds.
-  capped(entries) {
-    const versions = entries.filter((v) => this.isVersion(v));
-    let drop = Math.max(0, versions.length - this.MAX_VERSIONS);
-    let chars = 0;
-    for (const v of versions.slice(drop)) chars += v.title.length + v.body.length;
-    while (versions.length - drop > 1 && chars > this.MAX_CHARS) {
-      chars -= versions[drop].title.length + versions[drop].body.length;
-      drop++;
-    }
-    if (!drop) return entries;
-    const gone = new Set(versions.slice(0, drop));
-    return entries.filter((v) => !gone.has(v));
   },
 
   // Makes a version the note's text; the text it had becomes a version itself,

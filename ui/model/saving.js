@@ -125,6 +125,7 @@ const Saver = {
   // Sends what changed since the host's copy, or the whole document when that
   // copy is not known. Edits made while the call is under way count for the next.
   send() {
+    History.beforeSave(); // versions coded against the text as it is sent
     const entries = Doc.entries();
     const base = Doc.base;
     const label = Util.newId();

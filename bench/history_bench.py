@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""What note history costs at 10,000 notes: stores with realistic edit
+histories (5 and 20 versions a note; see history_docs.js), with versions as
+whole copies (as earlier versions stored them) and as deltas (as the page
+stores them now), side by side with the same store without history: the
+document's size, what an autosave writes (the sealed store file: every save
+seals the whole document again), and with --window the desktop program's
+start → unlocked and idle memory. Then the page's own costs of history,
+timed in node (CPU time, so a busy machine counts less): a save after typing
+in a 250 KB note, a version added to it, its History opened, and the first
+save of a whole-copy store (coding every version anew). Prints figures and
+ratios; never fails on time.
+
+Usage: history_bench.py ORVENDA_CLI MAKE_SAMPLE [--window ORVENDA] [--runs N] [--notes N]"""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from window_run import UNLOCKED, Program, window_home
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DOCS = os.path.join(HERE, "history_docs.js")
+STORES = [(0, "none"), (5, "copies"), (5, "deltas"), (20, "copies"), (20, "deltas")]
+GOAL_DOCUMENT = 1.5
+GOAL_WINDOW = 1.2
+
+
+def store_file(home):
+    for folder, _, files in os.walk(home):
+        if "secure_notes.enc" in files:
+            return os.path.join(folder, "secure_notes.enc")
+    raise RuntimeError("no store file under " + home)
+
+
+def import_document(cli, env, path):
+    """Makes the document at `path` the store in env's HOME (a new one), under the empty PIN."""
+    try:
+        shutil.rmtree(os.path.dirname(store_file(env["HOME"])))
+    except RuntimeError:
+        pass
+    subprocess.run([cli, "import", path], input="\n", text=True, env=env, check=True, capture_output=True)
+
+
+def put_back(path):
+    """UTF-8 bytes of the text that coded versions put back (their deltas' strings, JSON-escaped): what
+    no delta can do without, whatever its form."""
+    with open(path, encoding="utf-8") as f:
+        notes = json.load(f)["notes"]
+    return sum(len(json.dumps(step, ensure_ascii=False).encode()) - 2 for n in notes for e in n.get("versions", [])
+               if isinstance(e, list) for step in e[3:] if isinstance(step, str))
+
+
+def window_figures(app, env, runs):
+    """Median start → unlocked (s) and idle PSS (MB, all processes) of `runs` starts."""
+    starts, memory = [], []
+    for run in range(runs + 1):
+        program = Program([app], env)
+        try:
+            unlocked = program.wait_for(UNLOCKED, 180)
+            time.sleep(4)  # idle
+            if run:  # the first run warms the file cache
+                starts.append(unlocked)
+                memory.append(sum(program.pss_by_name().values()))
+        finally:
+            program.stop()
+    return statistics.median(starts), statistics.median(memory)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("cli")
+    parser.add_argument("make_sample")
+    parser.add_argument("--window", metavar="ORVENDA")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--notes", type=int, default=10000)
+    args = parser.parse_args()
+    print(f"load average at the start: {' '.join(f'{x:.1f}' for x in os.getloadavg())} ({os.cpu_count()} cores)")
+    scratch = tempfile.mkdtemp(prefix="orvenda-history-bench-")
+    try:
+        sample = os.path.join(scratch, "sample.json")
+        with open(sample, "wb") as f:
+            subprocess.run([args.make_sample, str(args.notes)], stdout=f, check=True)
+        rows = []
+        with window_home("orvenda-history-bench-") as (_, env):
+            for versions, form in STORES:
+                doc = os.path.join(scratch, f"{form}-{versions}.json")
+                subprocess.run(["node", DOCS, sample, str(versions), form, doc], check=True)
+                import_document(args.cli, env, doc)
+                row = {"versions": versions, "form": form, "document": os.path.getsize(doc),
+                       "autosave": os.path.getsize(store_file(env["HOME"])), "put_back": put_back(doc)}
+                if args.window:
+                    row["start"], row["memory"] = window_figures(args.window, env, args.runs)
+                rows.append(row)
+                os.remove(doc)
+        none = rows[0]
+        print(f"\n{args.notes:,} notes; each version one editing session (a line added 50%, a few words changed 35%,"
+              " a paragraph removed 15%)")
+        head = f"  {'store':<28} {'document':>18} {'autosave writes':>22}"
+        if args.window:
+            head += f" {'start → unlocked':>20} {'idle memory':>20}"
+        print(head)
+        for row in rows:
+            name = "no history" if row["form"] == "none" else f"{row['versions']} versions, {row['form']}"
+            line = (f"  {name:<28} {row['document'] / 1e6:8.1f} MB {row['document'] / none['document']:5.2f}x"
+                    f" {row['autosave'] / 1e6:12.1f} MB {row['autosave'] / none['autosave']:5.2f}x")
+            if args.window:
+                line += (f" {row['start']:11.2f} s {row['start'] / none['start']:5.2f}x"
+                         f" {row['memory']:10.0f} MB {row['memory'] / none['memory']:5.2f}x")
+            print(line)
+        for row in rows:
+            if row["form"] == "deltas":
+                extra = row["document"] - none["document"]
+                print(f"  {row['versions']} versions as deltas: {extra / 1e6:.1f} MB over no history, of which"
+                      f" {row['put_back'] / 1e6:.1f} MB is text the versions put back (the floor of any delta:"
+                      f" {(none['document'] + row['put_back']) / none['document']:.2f}x) and"
+                      f" {(extra - row['put_back']) / 1e6:.1f} MB times, checks and steps"
+                      f" ({(extra - row['put_back']) / (row['versions'] * args.notes):.0f} bytes a version)")
+        twenty = next(r for r in rows if r["versions"] == 20 and r["form"] == "deltas")
+        goals = [f"document {twenty['document'] / none['document']:.2f}x (goal <= {GOAL_DOCUMENT}x)"]
+        if args.window:
+            goals += [f"start {twenty['start'] / none['start']:.2f}x (goal <= {GOAL_WINDOW}x)",
+                      f"idle memory {twenty['memory'] / none['memory']:.2f}x (goal <= {GOAL_WINDOW}x)"]
+        print("  20 versions as deltas against no history: " + "; ".join(goals))
+
+        timing = json.loads(subprocess.run(["node", DOCS, "--timing", sample], capture_output=True, text=True,
+                                           check=True).stdout)
+        print("\nThe page's history work, in node (CPU ms, median)")
+        print(f"  a save after typing in a 250 KB note with 20 versions (re-coding its newest two): {timing['save_250k_ms']:.1f} ms")
+        print(f"  a version added to that note (two editing sessions' ends):                      {timing['version_added_250k_ms']:.1f} ms")
+        print(f"  its History opened (20 versions decoded and checked):                           {timing['history_opened_250k_ms']:.1f} ms")
+        print(f"  the first save of {args.notes:,} notes x 20 whole copies (all coded anew; the page does it in 8 ms slices):"
+              f" {timing['upgrade_10000x20_ms'] / 1000:.1f} s")
+        print(f"load average at the end: {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,127 @@
+#!/usr/bin/env node
+// Notes documents with realistic edit histories, for history_bench.py, made
+// with the page's own history code (ui/model/text_delta.js, history.js).
+//
+//   history_docs.js SAMPLE.json VERSIONS FORM OUT.json   FORM: none | copies | deltas
+//   history_docs.js --timing                              prints timings as JSON
+//
+// The notes of SAMPLE (make_sample's document) are the texts now; each gets
+// VERSIONS earlier texts, made backwards from it by editing sessions: a line
+// added (50%), a few words changed (35%), a paragraph removed (15%), hours to
+// days apart. So every store has the same notes as SAMPLE without history.
+"use strict";
+const fs = require("node:fs");
+const path = require("node:path");
+
+const UI = path.join(__dirname, "..", "ui", "model");
+global.window = global;
+global.KeptEntry = class {};
+global.Doc = { isOpen: true, readOnly: false, data: {}, notes: [], changed: new Set(), touch(n) { this.changed.add(n); } };
+global.Saver = { markDirty() {} };
+global.Backups = { before() {} };
+global.Util = {};
+require(path.join(UI, "text_delta.js"));
+require(path.join(UI, "history.js"));
+
+const WORDS = ["заметка", "встреча", "проект", "список", "покупки", "идея", "завтра", "позвонить", "отчёт", "важно",
+  "Москва", "книга", "работа", "план", "неделя", "письмо", "note", "2026"];
+let seed = 20261216;
+const random = () => (seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0) / 4294967296;
+const pick = (list) => list[Math.floor(random() * list.length)];
+const words = (n) => Array.from({ length: n }, () => pick(WORDS)).join(" ");
+
+// The text before one editing session that made `text`.
+function before(text) {
+  const r = random();
+  const lines = text.split("\n");
+  if (r < 0.5) { // the session added a line: before it, the line was not there
+    if (lines.length > 1) lines.splice(Math.floor(random() * lines.length), 1);
+    else return text.slice(0, Math.floor(text.length * 0.8));
+    return lines.join("\n");
+  }
+  if (r < 0.85) { // a few words changed
+    const ws = text.split(" ");
+    for (let k = 1 + Math.floor(random() * 3); k > 0; k--) ws[Math.floor(random() * ws.length)] = pick(WORDS);
+    return ws.join(" ");
+  }
+  // a paragraph removed: before it, it was there
+  lines.splice(Math.floor(random() * (lines.length + 1)), 0, words(10 + Math.floor(random() * 15)));
+  return lines.join("\n");
+}
+
+function withHistory(notes, count, form) {
+  for (const n of notes) {
+    if (form === "none" || !count) continue;
+    const copies = [];
+    let body = n.body, time = n.updated;
+    for (let k = 0; k < count; k++) {
+      body = before(body);
+      time -= 3600e3 * (1 + Math.floor(random() * 72));
+      copies.unshift({ title: n.title, body, time });
+    }
+    n.versions = copies;
+  }
+  if (form === "deltas") {
+    global.Doc.notes = notes;
+    global.Doc.data = {};
+    for (const n of notes) History.upgrade(n);
+  }
+  return notes;
+}
+
+// CPU time (user and system) of f, the median of `runs`, in ms: the machine
+// may be shared, and CPU time is what the page would spend.
+function cpu(f) {
+  const t = process.cpuUsage();
+  f();
+  const d = process.cpuUsage(t);
+  return (d.user + d.system) / 1000;
+}
+
+function ms(f, runs = 5) {
+  const times = [];
+  for (let i = 0; i < runs; i++) times.push(cpu(() => f(i)));
+  times.sort((a, b) => a - b);
+  return times[Math.floor(runs / 2)];
+}
+
+function timing(samplePath) {
+  const out = {};
+  // A 250 KB note with 20 versions: a save after typing, a version added, History opened.
+  const big = { id: "big", title: "Long", body: "", updated: 2e12 };
+  while (big.body.length < 250 * 1024) big.body += words(12) + (random() < 0.3 ? "\n\n" : "\n");
+  withHistory([big], 20, "deltas");
+  History.begin(big);
+  let typed = big.body;
+  out.save_250k_ms = ms((i) => {
+    typed = typed.slice(0, 120000) + "слово" + i + " " + typed.slice(120000);
+    big.body = typed;
+    History.recode(big);
+  }, 21);
+  out.version_added_250k_ms = ms((i) => {
+    big.body = big.body.slice(0, 200000) + "\nещё строка " + i + big.body.slice(200000);
+    History.end();
+    History.begin(big);
+    big.body += "\nи ещё";
+    History.keepSessionStart();
+    History.begin(big);
+  }, 9);
+  out.history_opened_250k_ms = ms(() => History.of(big), 9);
+  // The first save of a 10,000-note document of whole copies, 20 a note.
+  if (samplePath) {
+    const notes = JSON.parse(fs.readFileSync(samplePath, "utf8")).notes;
+    withHistory(notes, 20, "copies");
+    out.upgrade_10000x20_ms = cpu(() => { for (const n of notes) History.upgrade(n); });
+  }
+  return out;
+}
+
+if (process.argv[2] === "--timing") {
+  process.stdout.write(JSON.stringify(timing(process.argv[3])) + "\n");
+} else {
+  const [sample, count, form, out] = process.argv.slice(2);
+  const doc = JSON.parse(fs.readFileSync(sample, "utf8"));
+  doc.settings.has_pin = false; // the window unlocks it at once, with the empty PIN
+  doc.notes = withHistory(doc.notes, Number(count), form);
+  fs.writeFileSync(out, JSON.stringify(doc));
+}
