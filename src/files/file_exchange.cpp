@@ -9,6 +9,7 @@
 #include "unicode_text.hpp"
 #include "utf8.hpp"
 
+#include <chrono>
 #include <fstream>
 #include <set>
 
@@ -26,9 +27,14 @@ std::string lower_extension(std::string_view name) {
     return ext;
 }
 
-bool is_note_text(std::string_view name) {
-    const std::string ext = lower_extension(name);
-    return ext == ".md" || ext == ".txt" || ext == ".markdown";
+bool is_zip(std::string_view bytes) { return bytes.starts_with(std::string_view("PK\x03\x04", 4)); }
+
+std::int64_t file_time_ms(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(path, error);
+    if (error) return 0;
+    const auto since = std::chrono::file_clock::to_sys(written).time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
 }
 
 std::string mib(std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
@@ -39,10 +45,10 @@ public:
 
     // One file's bytes, by its name: a zip is unpacked, text is checked. An
     // empty file is named and skipped, the rest goes on.
-    void take(const std::string& name, std::string bytes) {
+    void take(const std::string& name, std::string bytes, std::int64_t modified = 0) {
         if (bytes.size() > MAX_IMPORT_FILE_BYTES) throw ValueError(name + " is larger than " + mib(MAX_IMPORT_FILE_BYTES));
         const std::string ext = lower_extension(name);
-        if (ext != ".zip" && ext != ".json" && !is_note_text(name)) {
+        if (!is_imported_archive(name) && !is_imported_text(name)) {
             result.skipped.push_back({name, "not-supported"});
             wipe(bytes);
             return;
@@ -51,28 +57,30 @@ public:
             result.skipped.push_back({name, "empty"});
             return;
         }
-        if (ext == ".zip") {
+        if (is_imported_archive(name) || is_zip(bytes)) {
             ZipLimits limits;
             limits.max_entries = MAX_ZIP_ENTRIES;
             limits.max_member_bytes = MAX_IMPORT_FILE_BYTES;
             limits.max_total_bytes = MAX_IMPORT_TOTAL_BYTES - total_;
             UnpackedZip unpacked;
             try {
-                unpacked = unpack_zip(bytes, limits, [](std::string_view member) { return is_note_text(member); });
+                unpacked = unpack_zip(bytes, limits, [](std::string_view member) { return is_imported_text(member); });
             } catch (const ValueError& e) {
                 throw ValueError(name + ": " + e.what());
             }
             wipe(bytes);
             const std::string folder = name + "/";
-            for (const std::string& other : unpacked.left_out) result.skipped.push_back({folder + other, "not-supported"});
-            for (ZipMember& member : unpacked.files) text(folder + member.name, std::move(member.bytes));
+            for (const LeftOutMember& other : unpacked.left_out)
+                result.skipped.push_back({folder + other.name, "not-supported", static_cast<std::int64_t>(other.size)});
+            for (ZipMember& member : unpacked.files)
+                text(folder + member.name, std::move(member.bytes), member.mtime > 0 ? member.mtime * 1000 : 0);
             return;
         }
-        text(name, std::move(bytes));
+        text(name, std::move(bytes), modified);
     }
 
 private:
-    void text(std::string name, std::string bytes) {
+    void text(std::string name, std::string bytes, std::int64_t modified) {
         if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
         if (bytes.empty()) {
             result.skipped.push_back({std::move(name), "empty"});
@@ -86,7 +94,7 @@ private:
         total_ += bytes.size();
         if (total_ > MAX_IMPORT_TOTAL_BYTES)
             throw ValueError("the files chosen hold more than " + mib(MAX_IMPORT_TOTAL_BYTES) + " of text together");
-        result.files.push_back({std::move(name), std::move(bytes)});
+        result.files.push_back({std::move(name), std::move(bytes), modified});
     }
 
     std::size_t total_ = 0;
@@ -123,6 +131,7 @@ void ImportedFiles::append_members(std::string& out) const {
         append_json_string(out, without_invisible(files[i].name));
         out += ", \"text\": ";
         append_json_string(out, files[i].text);
+        if (files[i].modified != 0) out += ", \"modified\": " + std::to_string(files[i].modified);
         out += "}";
     }
     out += "], \"skipped\": [";
@@ -131,9 +140,20 @@ void ImportedFiles::append_members(std::string& out) const {
         append_json_string(out, without_invisible(skipped[i].name));
         out += ", \"reason\": ";
         append_json_string(out, skipped[i].reason);
+        if (skipped[i].size >= 0) out += ", \"size\": " + std::to_string(skipped[i].size);
         out += "}";
     }
     out += "]";
+}
+
+bool is_imported_text(std::string_view name) {
+    const std::string ext = lower_extension(name);
+    return ext == ".md" || ext == ".txt" || ext == ".markdown" || ext == ".json" || ext == ".enex";
+}
+
+bool is_imported_archive(std::string_view name) {
+    const std::string ext = lower_extension(name);
+    return ext == ".zip" || ext == ".bear2bk" || ext == ".textpack" || ext == ".textbundle";
 }
 
 std::optional<ExportKind> export_kind_named(std::string_view name) {
@@ -205,7 +225,8 @@ ExportTarget export_target(const std::filesystem::path& chosen, ExportKind kind)
 
 ImportedFiles read_import_files(const std::vector<std::filesystem::path>& paths) {
     Reader reader;
-    for (const std::filesystem::path& path : paths) reader.take(path_text(path.filename()), read_limited(path));
+    for (const std::filesystem::path& path : paths)
+        reader.take(path_text(path.filename()), read_limited(path), file_time_ms(path));
     return std::move(reader.result);
 }
 
