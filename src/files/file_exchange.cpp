@@ -57,6 +57,11 @@ public:
             result.skipped.push_back({name, "empty"});
             return;
         }
+        if (ext == ".enex" || (ext != ".json" && looks_like_enex(bytes))) {
+            enex(name, read_enex(bytes));
+            wipe(bytes);
+            return;
+        }
         if (is_imported_archive(name) || is_zip(bytes)) {
             ZipLimits limits;
             limits.max_entries = MAX_ZIP_ENTRIES;
@@ -79,8 +84,18 @@ public:
         text(name, std::move(bytes), modified);
     }
 
+    void enex(std::string name, EnexRead read, std::int64_t modified = 0) {
+        ImportedFile file{std::move(name), {}, modified, std::make_unique<EnexRead>(std::move(read))};
+        result.files.push_back(std::move(file));
+    }
+
 private:
     void text(std::string name, std::string bytes, std::int64_t modified) {
+        if (lower_extension(name) == ".enex" || looks_like_enex(std::string_view(bytes).substr(0, 4096))) {
+            enex(std::move(name), read_enex(bytes), modified);
+            wipe(bytes);
+            return;
+        }
         if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
         if (bytes.empty()) {
             result.skipped.push_back({std::move(name), "empty"});
@@ -94,7 +109,7 @@ private:
         total_ += bytes.size();
         if (total_ > MAX_IMPORT_TOTAL_BYTES)
             throw ValueError("the files chosen hold more than " + mib(MAX_IMPORT_TOTAL_BYTES) + " of text together");
-        result.files.push_back({std::move(name), std::move(bytes), modified});
+        result.files.push_back({std::move(name), std::move(bytes), modified, nullptr});
     }
 
     std::size_t total_ = 0;
@@ -121,16 +136,84 @@ std::string read_limited(const std::filesystem::path& path) {
 }  // namespace
 
 ImportedFiles::~ImportedFiles() {
-    for (ImportedFile& file : files) wipe(file.text);
+    for (ImportedFile& file : files) {
+        wipe(file.text);
+        if (file.enex)
+            for (EnexNote& note : file.enex->notes) wipe(note.content);
+    }
 }
+
+namespace {
+
+void append_strings(std::string& out, const std::vector<std::string>& list) {
+    out += "[";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i) out += ", ";
+        append_json_string(out, list[i]);
+    }
+    out += "]";
+}
+
+void append_enex(std::string& out, const EnexRead& read) {
+    out += "{\"notes\": [";
+    for (std::size_t i = 0; i < read.notes.size(); ++i) {
+        const EnexNote& note = read.notes[i];
+        out += i ? ", {\"title\": " : "{\"title\": ";
+        append_json_string(out, note.title);
+        out += ", \"created\": ";
+        append_json_string(out, note.created);
+        out += ", \"updated\": ";
+        append_json_string(out, note.updated);
+        out += ", \"tags\": ";
+        append_strings(out, note.tags);
+        out += ", \"content\": ";
+        append_json_string(out, note.content);
+        out += ", \"resources\": [";
+        for (std::size_t r = 0; r < note.resources.size(); ++r) {
+            const EnexResource& res = note.resources[r];
+            out += r ? ", {\"mime\": " : "{\"mime\": ";
+            append_json_string(out, res.mime);
+            out += ", \"name\": ";
+            append_json_string(out, res.file_name);
+            out += ", \"hash\": ";
+            append_json_string(out, res.hash);
+            out += ", \"size\": " + std::to_string(res.size) + "}";
+        }
+        out += "], \"tasks\": [";
+        for (std::size_t t = 0; t < note.tasks.size(); ++t) {
+            const EnexTask& task = note.tasks[t];
+            out += t ? ", {\"title\": " : "{\"title\": ";
+            append_json_string(out, task.title);
+            out += ", \"status\": ";
+            append_json_string(out, task.status);
+            out += ", \"group\": ";
+            append_json_string(out, task.group);
+            out += "}";
+        }
+        out += "]}";
+    }
+    out += "], \"bytes\": " + std::to_string(read.bytes);
+    if (!read.error.empty()) {
+        out += ", \"error\": ";
+        append_json_string(out, read.error);
+    }
+    out += "}";
+}
+
+}  // namespace
 
 void ImportedFiles::append_members(std::string& out) const {
     out += "\"files\": [";
     for (std::size_t i = 0; i < files.size(); ++i) {
         out += i ? ", {\"name\": " : "{\"name\": ";
         append_json_string(out, without_invisible(files[i].name));
-        out += ", \"text\": ";
-        append_json_string(out, files[i].text);
+        if (files[i].enex) {
+            out += ", \"enex\": ";
+            append_enex(out, *files[i].enex);
+        } else {
+            out += ", \"text\": ";
+            append_json_string(out, files[i].text);
+        }
         if (files[i].modified != 0) out += ", \"modified\": " + std::to_string(files[i].modified);
         out += "}";
     }
@@ -225,8 +308,12 @@ ExportTarget export_target(const std::filesystem::path& chosen, ExportKind kind)
 
 ImportedFiles read_import_files(const std::vector<std::filesystem::path>& paths) {
     Reader reader;
-    for (const std::filesystem::path& path : paths)
-        reader.take(path_text(path.filename()), read_limited(path), file_time_ms(path));
+    for (const std::filesystem::path& path : paths) {
+        std::string name = path_text(path.filename());
+        // Evernote's exports run to gigabytes: read as a stream, never whole.
+        if (lower_extension(name) == ".enex") reader.enex(std::move(name), read_enex_file(path), file_time_ms(path));
+        else reader.take(name, read_limited(path), file_time_ms(path));
+    }
     return std::move(reader.result);
 }
 

@@ -4,12 +4,14 @@
 // dialog; the window does, and hands over the paths chosen.
 #pragma once
 
+#include "enex_reader.hpp"
 #include "secret.hpp"
 #include "zip_archive.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +66,7 @@ struct ImportedFile {
     std::string name;
     WipingString text;        // UTF-8, a byte order mark removed
     std::int64_t modified = 0;  // ms since 1970, UTC, as the file system or the zip gives it; 0 when unknown
+    std::unique_ptr<EnexRead> enex;  // an Evernote export, read as a stream: its notes instead of the text
 };
 // A file left out, and why: "not-utf8" (its text is not UTF-8), "not-supported"
 // (not a kind imported, or inside a zip not a text kind: other apps'
@@ -86,7 +89,10 @@ struct ImportedFiles {
     std::vector<SkippedFile> skipped;
 
     // {"files": [{"name", "text", "modified"?}, ...], "skipped": [{"name",
-    // "reason", "size"?}, ...]} as two members, for a result record. The page shows the names: they go
+    // "reason", "size"?}, ...]} as two members; an Evernote export's file as
+    // {"name", "enex": {"notes": [{"title", "created", "updated", "tags",
+    // "content", "resources": [{"mime", "name", "hash", "size"}], "tasks":
+    // [{"title", "status", "group"}]}], "error"?, "bytes"}}, for a result record. The page shows the names: they go
     // without control and format characters (a bidi control would make one
     // name look like another).
     void append_members(std::string& out) const;
