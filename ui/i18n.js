@@ -304,6 +304,9 @@ const STRINGS = {
     "skip_bear-no-text": "в папке заметки нет текста (text.md)",
     "warn_bad-date": "дата невозможна, поставлено время импорта",
     "warn_sn-super": "заметка из редактора Super перенесена простым текстом",
+    "skip_enex-cut": "файл обрывается или повреждён ({e}): заметки после этого места прочитать нельзя",
+    "warn_enex-as-text": "разметку заметки разобрать не удалось: перенесён её текст",
+    importEncryptedBlock: "[Зашифрованный в Evernote фрагмент{h} не перенесён]",
   },
   en: {
     appName: "Orvenda",
@@ -593,6 +596,9 @@ const STRINGS = {
     "skip_bear-no-text": "the note's folder holds no text (text.md)",
     "warn_bad-date": "an impossible date: the time of the import is used",
     "warn_sn-super": "a Super note, brought in as plain text",
+    "skip_enex-cut": "the file breaks off or is damaged ({e}): the notes after that point can't be read",
+    "warn_enex-as-text": "its markup could not be converted: its text came in",
+    importEncryptedBlock: "[A part encrypted in Evernote{h}, not imported]",
   },
 };
 

@@ -300,3 +300,97 @@ test("the import as the user sees it: a summary per file, a backup first, safe t
   assert.deepEqual((await saved(p)).doc.notes, [here]);
   assert.deepEqual(p.problems, []);
 });
+
+// Evernote: the host streams the file (tests/files/enex_reader_test.cpp);
+// here a stand-in reads the fixtures into the notes it hands the page.
+async function enexNotes(xml) {
+  const notes = await page.evaluate((text) => {
+    const doc = new DOMParser().parseFromString(text, "text/xml");
+    const one = (n, sel) => { const el = n.querySelector(sel); return el ? el.textContent.trim() : ""; };
+    return [...doc.querySelectorAll("note")].map((n) => ({ title: one(n, ":scope > title"), created: one(n, ":scope > created"),
+      updated: one(n, ":scope > updated"), tags: [...n.querySelectorAll(":scope > tag")].map((t) => t.textContent.trim()),
+      content: n.querySelector(":scope > content").textContent,
+      resources: [...n.querySelectorAll(":scope > resource")].map((r) => ({ mime: one(r, "mime"), name: one(r, "file-name"),
+        data: r.querySelector("data").textContent.replace(/\s/g, "") })),
+      tasks: [...n.querySelectorAll(":scope > task")].map((t) => ({ title: one(t, "title"), status: one(t, "taskStatus"),
+        group: one(t, "taskGroupNoteLevelID") })) }));
+  }, xml);
+  for (const n of notes) {
+    n.resources = n.resources.map(({ data, ...r }) => {
+      const bytes = Buffer.from(data, "base64");
+      return { ...r, size: bytes.length, hash: require("node:crypto").createHash("md5").update(bytes).digest("hex") };
+    });
+  }
+  return notes;
+}
+const enexFixture = async (name) => ({ name, enex: { notes: await enexNotes(fs.readFileSync(path.join(DATA, "enex", name), "utf8")) } });
+
+test("Evernote: the fixtures' checklists, tables, code, attachments, encrypted blocks, tags and times", async () => {
+  await page.evaluate(() => Importers.prepare([{ name: "x.enex", enex: { notes: [] } }]));
+  const cases = [
+    ["test-checkboxes.enex", { title: "checkboxes", body: "- [ ] Checkbox not completed\n- [x] Checkbox done",
+      created: Date.UTC(2023, 0, 20, 20, 45, 20), updated: Date.UTC(2023, 0, 20, 20, 46, 30) }],
+    ["test-checklist.enex", { title: "test-checkbox.v10.48", body: "- [ ] Checklist item 1\n    - [ ] Nested item 1a\n"
+      + "    - [x] Nested checked item\n- [x] Checked checklist item 2\n    - Nested unordered 2a\n- [ ] Checklist item 3\n"
+      + "    1. Nested ordered 3a\n\n- unordered item\n    - [ ] nested checklist\n"
+      + "- [ ] Checklist **bold** and & [link](https://example.com/?a=1&b=2)\n\n```\ncodeblock\n```" }],
+    ["test-empty-en-todo.enex", { title: "test-empty-en-todo", tags: ["WorkLog", "AU_RA", "test-empty-en-todo"],
+      body: "***For this week***\n\n- [x] Add view\\_post\\_X\\_forum variable\n"
+        + "- [x] Handle the two non-\\_ttl variables to allow for analysis\n- [ ] Begin stepwise regression work" }],
+    ["test-encryption.enex", { title: "Encryption", body: "This is NOT an encrypted test\n\n"
+      + "[A part encrypted in Evernote (this is a hint), not imported]\n\nThis is NOT an encrypted test again" }],
+    ["test-note-attributes.enex", { title: "\\\\Test//", body: "Slartibartfast", tags: ["test", "note-attributes", "test-note-attributes"] }],
+    ["test-noteWithPdf.enex", { title: "test - note with pdf", body: "[Attachment not imported: sample.pdf, application/pdf, 3 KB]",
+      created: Date.UTC(2018, 9, 6, 8, 46, 17) }],
+    ["test-table.enex", { title: "table", body: "|     |     |     |\n| --- | --- | --- |\n| c1r1 | c2r1 | c3r1 |\n| c1r2 | **c2r2** | C3r2 |" }],
+    ["image-size.enex", { title: "One image placed at several sizes", body: (await page.evaluate(() => 0), "Original size:\n\n"
+      + ["Resized:", "Resized to a fraction of a pixel:", "Given both measurements:",
+        "Sized by the clipped page's own style, which overrides the attribute beside it:", ""].map((line) => "[Attachment not imported: dot.png, image/png, 69 B]" + (line ? "\n\n" + line + "\n\n" : "")).join("")) }],
+  ];
+  for (const [name, expected] of cases) {
+    const { notes, accounts } = await plan({ files: [await enexFixture(name)], skipped: [] });
+    assert.equal(notes.length, 1, name);
+    for (const key of Object.keys(expected)) assert.deepEqual(notes[0][key], expected[key], name + ": " + key);
+    if (!expected.tags) assert.deepEqual(notes[0].tags, [name.replace(/\.enex$/, "")], name + ": the notebook's name is a tag");
+    assert.deepEqual([accounts[0].held, accounts[0].added, accounts[0].skipped, accounts[0].warnings], [1, 1, [], []], name);
+    assert.equal(accounts[0].attachments, /Pdf|image/.test(name) ? 1 : 0, name + ": attachments counted once each");
+  }
+});
+
+test("Evernote: odd notes, impossible dates, Evernote 10 tasks, twins, a cut file, and a re-import that adds nothing", async () => {
+  await page.evaluate(() => Importers.prepare([{ name: "x.enex", enex: { notes: [] } }]));
+  const n = (title, content, extra = {}) => ({ title, created: "20240102T030405Z", updated: "", tags: [], content, resources: [], tasks: [], ...extra });
+  const twin = n("Twin", "<en-note><div>same</div></en-note>");
+  const notes = [
+    n("No en-note", "<div>bare <b>html</b></div>"),
+    n("Broken", "<en-note><table><tr<td>cell</td></tr></table><p>after &nbsp;it&scaron;</p>"),
+    n("Empty", ""),
+    n("Bad dates", "<en-note>x</en-note>", { created: "10101T000000Z", updated: "20230231T000000Z" }),
+    n("Before 1970", "<en-note>old</en-note>", { created: "19650505T101010Z" }),
+    n("Tasks", "<en-note><div>Intro</div><div style=\"--en-task-group:true; --en-id:g1;\">not supported</div><div>End</div></en-note>",
+      { tasks: [{ title: "Open task", status: "open", group: "g1" }, { title: "Done task", status: "completed", group: "g1" },
+        { title: "Lost task", status: "open", group: "nowhere" }] }),
+    n("Script", "<en-note><script>window.__ran = 1</script><img src=\"x\" onerror=\"window.__ran = 2\"/>text<en-media hash=\"ABC\" type=\"image/gif\"/></en-note>"),
+    twin, { ...twin },
+  ];
+  const file = { name: "Journal.enex", enex: { notes, error: "line 9: unclosed token" } };
+  const { notes: added, accounts } = await plan({ files: [file], skipped: [] });
+  const shown = Object.fromEntries(added.map((x) => [x.title, x]));
+  assert.equal(shown["No en-note"].body, "bare **html**");
+  assert.match(shown.Broken.body, /cell/);
+  assert.match(shown.Broken.body, /after it\u0161/, "entities decoded, no-break spaces made spaces");
+  assert.equal(shown.Empty.body, "");
+  assert.deepEqual([shown["Bad dates"].created, shown["Bad dates"].updated], [NOW, NOW]);
+  assert.equal(shown["Before 1970"].created, Date.UTC(1965, 4, 5, 10, 10, 10));
+  assert.equal(shown.Tasks.body, "Intro\n\n- [ ] Open task\n- [x] Done task\n\nEnd\n\n- [ ] Lost task");
+  assert.equal(shown.Script.body, "![](x)text\n\n[Attachment not imported: abc, image/gif, size unknown]");
+  assert.equal(await page.evaluate(() => window.__ran), undefined, "nothing of a note runs");
+  assert.equal(added.filter((x) => x.title === "Twin").length, 2, "identical notes all come");
+  assert.deepEqual(account(accounts[0]), { held: 9, added: 9, already: 0, attachments: 0,
+    skipped: [{ name: "Journal.enex", reason: "enex-cut", detail: "line 9: unclosed token" }],
+    warnings: [{ name: "Bad dates", reason: "bad-date" }] });
+  const again = await page.evaluate(([r, now, here]) => Importers.plan(r.files, r.skipped, here, now).accounts[0],
+    [{ files: [file], skipped: [] }, NOW, added.map((x, i) => ({ ...x, id: "e" + i }))]);
+  assert.deepEqual([again.added, again.already], [0, 9]);
+  assert.deepEqual(page.problems, []);
+});

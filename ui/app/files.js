@@ -104,7 +104,7 @@ const Files = {
     try {
       const result = await Host.callLong("importFiles");
       if (result.cancelled) return;
-      this.take(result);
+      await this.take(result);
     } finally {
       this.busy = false;
     }
@@ -126,7 +126,7 @@ const Files = {
     try {
       const files = [];
       for (const file of list) files.push({ name: file.name, data: this.base64url(new Uint8Array(await file.arrayBuffer())) });
-      this.take(await Host.callLong("readDroppedFiles", files));
+      await this.take(await Host.callLong("readDroppedFiles", files));
     } catch (e) {
       Toast.show(Util.t("importFailed", { e: String(e && e.message ? e.message : e) }));
     } finally {
@@ -143,7 +143,7 @@ const Files = {
     if (this.busy) return;
     this.busy = true;
     try {
-      this.take(await Host.callLong("importDropped"));
+      await this.take(await Host.callLong("importDropped"));
     } finally {
       this.busy = false;
     }
@@ -156,9 +156,15 @@ const Files = {
   },
 
   // The host's reading of the files becomes notes, all at once, with a summary.
-  take(result) {
+  async take(result) {
     if (!result.success) {
       Toast.show(Util.t("importFailed", { e: Host.errorText(result) }));
+      return;
+    }
+    try {
+      await Importers.prepare(result.files || []);
+    } catch (e) {
+      Toast.show(Util.t("importFailed", { e: String(e && e.message ? e.message : e) }));
       return;
     }
     if (!Lock.unlocked || Doc.readOnly) return;
@@ -254,7 +260,9 @@ const Files = {
       }
       const details = document.createElement("ul");
       details.className = "small";
-      for (const s of a.skipped) details.appendChild(named(s, (s.count ? I18n.plural("importNotes", s.count) + " — " : "") + t("skip_" + s.reason)));
+      for (const s of a.skipped) {
+        details.appendChild(named(s, (s.count ? I18n.plural("importNotes", s.count) + " — " : "") + t("skip_" + s.reason, { e: s.detail || "" })));
+      }
       for (const w of a.warnings) details.appendChild(named(w, t("warn_" + w.reason)));
       if (details.childElementCount) li.appendChild(details);
       list.appendChild(li);

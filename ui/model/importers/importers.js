@@ -38,7 +38,8 @@ const Importers = {
     };
     for (const file of files) {
       const { group, inner } = source(file.name);
-      group.files.push({ name: inner, whole: file.name, text: file.text, modified: file.modified || 0 });
+      group.files.push({ name: inner, whole: file.name, text: typeof file.text === "string" ? file.text : "",
+        modified: file.modified || 0, enex: file.enex });
     }
     for (const item of skipped) {
       const { group, inner } = source(item.name);
@@ -67,7 +68,7 @@ const Importers = {
     for (const source of this.sources(files, skipped)) {
       const format = this.recognise(source);
       if (!format) {
-        for (const f of source.files) out.files.push({ name: f.whole, text: f.text, modified: f.modified });
+        for (const f of source.files) out.files.push({ name: f.whole, text: f.text, modified: f.modified, enex: f.enex });
         for (const o of source.others) out.skipped.push(this.hostSkip(o));
         continue;
       }
@@ -134,9 +135,38 @@ const Importers = {
     return note;
   },
 
-  // The line that stands for an attachment not kept: its name, type and size.
+  // The libraries the formats of these files need, loaded once, when first
+  // needed: most imports never need them.
+  loaded: new Map(),
+  load(src) {
+    if (!this.loaded.has(src)) {
+      this.loaded.set(src, new Promise((resolve, reject) => {
+        const script = document.createElement("script");
+        script.src = src;
+        script.onload = resolve;
+        script.onerror = () => { this.loaded.delete(src); reject(new Error("can't load " + src)); };
+        document.head.appendChild(script);
+      }));
+    }
+    return this.loaded.get(src);
+  },
+  async prepare(files) {
+    const needs = new Set();
+    for (const source of this.sources(files, [])) {
+      const format = this.recognise(source);
+      for (const src of (format && format.needs) || []) needs.add(src);
+    }
+    for (const src of needs) await this.load(src);
+  },
+
+  // The line that stands for an attachment not kept, counted in the account.
   attachmentLine(context, name, type, size) {
     context.attachments++;
+    return this.attachmentText(name, type, size);
+  },
+
+  // Its name, type and size.
+  attachmentText(name, type, size) {
     const parts = [Util.shownName(String(name || "").split("/").pop()) || "?"];
     if (type) parts.push(String(type));
     parts.push(size >= 0 ? this.sizeText(size) : Util.t("importSizeUnknown"));
