@@ -147,9 +147,8 @@ struct EnexParser::State {
         } else if (up == "resource") {
             if (name == "mime") begin();
             else if (name == "data") begin_data();
-        } else if (up == "resource-attributes" && name == "file-name") {
-            begin();
-        } else if (up == "task" && (name == "title" || name == "taskStatus" || name == "taskGroupNoteLevelID")) {
+        } else if ((up == "resource-attributes" && name == "file-name") ||
+                   (up == "task" && (name == "title" || name == "taskStatus" || name == "taskGroupNoteLevelID"))) {
             begin();
         }
     }
@@ -173,9 +172,10 @@ struct EnexParser::State {
         }
         if (!decoding) return;
         // Base64 in steps the output buffer holds; line breaks and blanks are skipped by the decoder.
-        std::array<unsigned char, 3 * 1024 + 64> out{};
+        constexpr std::size_t STEP = 4096;  // base64 characters: at most 3,072 bytes
+        std::array<unsigned char, STEP / 4 * 3 + 64> out{};
         while (!piece.empty()) {
-            const std::string_view step = piece.substr(0, 4 * 1024);
+            const std::string_view step = piece.substr(0, STEP);
             piece.remove_prefix(step.size());
             int got = 0;
             if (EVP_DecodeUpdate(decoder, out.data(), &got, reinterpret_cast<const unsigned char*>(step.data()),
