@@ -3,7 +3,7 @@
 # prints their install prefixes separated by ';' (for ORVENDA_WINDOWS_DEPS).
 #
 # Debian packages no Windows builds of them, so:
-# - OpenSSL's libcrypto, simdjson and libzip are built from the upstream
+# - OpenSSL's libcrypto, simdjson, libzip and expat are built from the upstream
 #   source tarballs in Debian's archive (apt-get source, through a private list
 #   of deb-src entries; the system's apt configuration is left alone);
 # - zlib, which libzip needs, is Debian's own Windows build (libz-mingw-w64-dev);
@@ -186,6 +186,18 @@ LIBZIP_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_TOOLS
   -DENABLE_WINDOWS_CRYPTO=OFF -DZLIB_USE_STATIC_LIBS=ON)
 libzip() { library libzip "$(source_version libzip)" archive build_cmake "${LIBZIP_OPTIONS[@]}"; }
 
+# expat, the parser alone (Evernote's exports are streamed through it).
+EXPAT_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF
+  -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF)
+build_expat() {
+  local src=$1 out=$2
+  shift 2
+  [ -f "$src/CMakeLists.txt" ] || src="$src/expat"  # a tarball of the whole repository
+  build_cmake "$src" "$out" "$@"
+  cp "$src/COPYING" "$out/LICENSE"
+}
+expat() { library expat "$(source_version expat)" archive build_expat "${EXPAT_OPTIONS[@]}"; }
+
 # GoogleTest, from the copy Debian installs.
 GTEST_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF)
 googletest() {
@@ -215,6 +227,7 @@ apt_update
 openssl_prefix=$(openssl)
 simdjson_prefix=$(simdjson)
 libzip_prefix=$(libzip)
+expat_prefix=$(expat)
 googletest_prefix=$(googletest)
 headers_prefix=$(headers)
-echo "$openssl_prefix;$simdjson_prefix;$libzip_prefix;$googletest_prefix;$headers_prefix"
+echo "$openssl_prefix;$simdjson_prefix;$libzip_prefix;$expat_prefix;$googletest_prefix;$headers_prefix"

@@ -24,7 +24,7 @@ public:
     virtual std::optional<std::filesystem::path> choose_save(wxWindow& parent, ExportKind kind,
                                                              const std::string& file_name, const std::string& lang) = 0;
 
-    // The .txt, .md, .json and .zip files to import; none when cancelled.
+    // The files to import (the kinds file_exchange reads); none when cancelled.
     virtual std::vector<std::filesystem::path> choose_open(wxWindow& parent, const std::string& lang) = 0;
 
     // A folder for a second copy of the backups; nullopt when cancelled.

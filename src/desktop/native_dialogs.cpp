@@ -63,8 +63,9 @@ public:
 
     std::vector<std::filesystem::path> choose_open(wxWindow& parent, const std::string& lang) override {
         const bool en = lang == "en";
-        const wxString filter = wxString::FromUTF8(en ? "Notes (.txt, .md, .json, .zip)" : "Заметки (.txt, .md, .json, .zip)") +
-                                "|" + patterns({"txt", "md", "markdown", "json", "zip"});
+        const wxString filter =
+            wxString::FromUTF8(en ? "Notes (.txt, .md, .json, .zip, .enex, .bear2bk)" : "Заметки (.txt, .md, .json, .zip, .enex, .bear2bk)") +
+            "|" + patterns({"txt", "md", "markdown", "json", "zip", "enex", "bear2bk", "textpack", "textbundle"});
         wxFileDialog dialog(&parent, wxString::FromUTF8(en ? "Import notes" : "Импорт заметок"),
                             wxStandardPaths::Get().GetDocumentsDir(), wxString(), filter,
                             wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);

@@ -9,6 +9,7 @@
 #include "unicode_text.hpp"
 #include "utf8.hpp"
 
+#include <chrono>
 #include <fstream>
 #include <set>
 
@@ -26,9 +27,14 @@ std::string lower_extension(std::string_view name) {
     return ext;
 }
 
-bool is_note_text(std::string_view name) {
-    const std::string ext = lower_extension(name);
-    return ext == ".md" || ext == ".txt" || ext == ".markdown";
+bool is_zip(std::string_view bytes) { return bytes.starts_with(std::string_view("PK\x03\x04", 4)); }
+
+std::int64_t file_time_ms(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(path, error);
+    if (error) return 0;
+    const auto since = std::chrono::file_clock::to_sys(written).time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
 }
 
 std::string mib(std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
@@ -39,10 +45,10 @@ public:
 
     // One file's bytes, by its name: a zip is unpacked, text is checked. An
     // empty file is named and skipped, the rest goes on.
-    void take(const std::string& name, std::string bytes) {
+    void take(const std::string& name, std::string bytes, std::int64_t modified = 0) {
         if (bytes.size() > MAX_IMPORT_FILE_BYTES) throw ValueError(name + " is larger than " + mib(MAX_IMPORT_FILE_BYTES));
         const std::string ext = lower_extension(name);
-        if (ext != ".zip" && ext != ".json" && !is_note_text(name)) {
+        if (!is_imported_archive(name) && !is_imported_text(name)) {
             result.skipped.push_back({name, "not-supported"});
             wipe(bytes);
             return;
@@ -51,28 +57,45 @@ public:
             result.skipped.push_back({name, "empty"});
             return;
         }
-        if (ext == ".zip") {
+        if (ext == ".enex" || (ext != ".json" && looks_like_enex(bytes))) {
+            enex(name, read_enex(bytes));
+            wipe(bytes);
+            return;
+        }
+        if (is_imported_archive(name) || is_zip(bytes)) {
             ZipLimits limits;
             limits.max_entries = MAX_ZIP_ENTRIES;
             limits.max_member_bytes = MAX_IMPORT_FILE_BYTES;
             limits.max_total_bytes = MAX_IMPORT_TOTAL_BYTES - total_;
             UnpackedZip unpacked;
             try {
-                unpacked = unpack_zip(bytes, limits, [](std::string_view member) { return is_note_text(member); });
+                unpacked = unpack_zip(bytes, limits, [](std::string_view member) { return is_imported_text(member); });
             } catch (const ValueError& e) {
                 throw ValueError(name + ": " + e.what());
             }
             wipe(bytes);
             const std::string folder = name + "/";
-            for (const std::string& other : unpacked.left_out) result.skipped.push_back({folder + other, "not-supported"});
-            for (ZipMember& member : unpacked.files) text(folder + member.name, std::move(member.bytes));
+            for (const LeftOutMember& other : unpacked.left_out)
+                result.skipped.push_back({folder + other.name, "not-supported", static_cast<std::int64_t>(other.size)});
+            for (ZipMember& member : unpacked.files)
+                text(folder + member.name, std::move(member.bytes), member.mtime > 0 ? member.mtime * 1000 : 0);
             return;
         }
-        text(name, std::move(bytes));
+        text(name, std::move(bytes), modified);
+    }
+
+    void enex(std::string name, EnexRead read, std::int64_t modified = 0) {
+        ImportedFile file{std::move(name), {}, modified, std::make_unique<EnexRead>(std::move(read))};
+        result.files.push_back(std::move(file));
     }
 
 private:
-    void text(std::string name, std::string bytes) {
+    void text(std::string name, std::string bytes, std::int64_t modified) {
+        if (lower_extension(name) == ".enex" || looks_like_enex(std::string_view(bytes).substr(0, 4096))) {
+            enex(std::move(name), read_enex(bytes), modified);
+            wipe(bytes);
+            return;
+        }
         if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
         if (bytes.empty()) {
             result.skipped.push_back({std::move(name), "empty"});
@@ -86,7 +109,7 @@ private:
         total_ += bytes.size();
         if (total_ > MAX_IMPORT_TOTAL_BYTES)
             throw ValueError("the files chosen hold more than " + mib(MAX_IMPORT_TOTAL_BYTES) + " of text together");
-        result.files.push_back({std::move(name), std::move(bytes)});
+        result.files.push_back({std::move(name), std::move(bytes), modified, nullptr});
     }
 
     std::size_t total_ = 0;
@@ -113,16 +136,85 @@ std::string read_limited(const std::filesystem::path& path) {
 }  // namespace
 
 ImportedFiles::~ImportedFiles() {
-    for (ImportedFile& file : files) wipe(file.text);
+    for (ImportedFile& file : files) {
+        wipe(file.text);
+        if (file.enex)
+            for (EnexNote& note : file.enex->notes) wipe(note.content);
+    }
 }
+
+namespace {
+
+void append_strings(std::string& out, const std::vector<std::string>& list) {
+    out += "[";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i) out += ", ";
+        append_json_string(out, list[i]);
+    }
+    out += "]";
+}
+
+void append_enex(std::string& out, const EnexRead& read) {
+    out += "{\"notes\": [";
+    for (std::size_t i = 0; i < read.notes.size(); ++i) {
+        const EnexNote& note = read.notes[i];
+        out += i ? ", {\"title\": " : "{\"title\": ";
+        append_json_string(out, note.title);
+        out += ", \"created\": ";
+        append_json_string(out, note.created);
+        out += ", \"updated\": ";
+        append_json_string(out, note.updated);
+        out += ", \"tags\": ";
+        append_strings(out, note.tags);
+        out += ", \"content\": ";
+        append_json_string(out, note.content);
+        out += ", \"resources\": [";
+        for (std::size_t r = 0; r < note.resources.size(); ++r) {
+            const EnexResource& res = note.resources[r];
+            out += r ? ", {\"mime\": " : "{\"mime\": ";
+            append_json_string(out, res.mime);
+            out += ", \"name\": ";
+            append_json_string(out, res.file_name);
+            out += ", \"hash\": ";
+            append_json_string(out, res.hash);
+            out += ", \"size\": " + std::to_string(res.size) + "}";
+        }
+        out += "], \"tasks\": [";
+        for (std::size_t t = 0; t < note.tasks.size(); ++t) {
+            const EnexTask& task = note.tasks[t];
+            out += t ? ", {\"title\": " : "{\"title\": ";
+            append_json_string(out, task.title);
+            out += ", \"status\": ";
+            append_json_string(out, task.status);
+            out += ", \"group\": ";
+            append_json_string(out, task.group);
+            out += "}";
+        }
+        out += "]}";
+    }
+    out += "], \"bytes\": " + std::to_string(read.bytes);
+    if (!read.error.empty()) {
+        out += ", \"error\": ";
+        append_json_string(out, read.error);
+    }
+    out += "}";
+}
+
+}  // namespace
 
 void ImportedFiles::append_members(std::string& out) const {
     out += "\"files\": [";
     for (std::size_t i = 0; i < files.size(); ++i) {
         out += i ? ", {\"name\": " : "{\"name\": ";
         append_json_string(out, without_invisible(files[i].name));
-        out += ", \"text\": ";
-        append_json_string(out, files[i].text);
+        if (files[i].enex) {
+            out += ", \"enex\": ";
+            append_enex(out, *files[i].enex);
+        } else {
+            out += ", \"text\": ";
+            append_json_string(out, files[i].text);
+        }
+        if (files[i].modified != 0) out += ", \"modified\": " + std::to_string(files[i].modified);
         out += "}";
     }
     out += "], \"skipped\": [";
@@ -131,9 +223,20 @@ void ImportedFiles::append_members(std::string& out) const {
         append_json_string(out, without_invisible(skipped[i].name));
         out += ", \"reason\": ";
         append_json_string(out, skipped[i].reason);
+        if (skipped[i].size >= 0) out += ", \"size\": " + std::to_string(skipped[i].size);
         out += "}";
     }
     out += "]";
+}
+
+bool is_imported_text(std::string_view name) {
+    const std::string ext = lower_extension(name);
+    return ext == ".md" || ext == ".txt" || ext == ".markdown" || ext == ".json" || ext == ".enex";
+}
+
+bool is_imported_archive(std::string_view name) {
+    const std::string ext = lower_extension(name);
+    return ext == ".zip" || ext == ".bear2bk" || ext == ".textpack" || ext == ".textbundle";
 }
 
 std::optional<ExportKind> export_kind_named(std::string_view name) {
@@ -205,7 +308,12 @@ ExportTarget export_target(const std::filesystem::path& chosen, ExportKind kind)
 
 ImportedFiles read_import_files(const std::vector<std::filesystem::path>& paths) {
     Reader reader;
-    for (const std::filesystem::path& path : paths) reader.take(path_text(path.filename()), read_limited(path));
+    for (const std::filesystem::path& path : paths) {
+        std::string name = path_text(path.filename());
+        // Evernote's exports run to gigabytes: read as a stream, never whole.
+        if (lower_extension(name) == ".enex") reader.enex(std::move(name), read_enex_file(path), file_time_ms(path));
+        else reader.take(name, read_limited(path), file_time_ms(path));
+    }
     return std::move(reader.result);
 }
 

@@ -4,11 +4,14 @@
 // dialog; the window does, and hands over the paths chosen.
 #pragma once
 
+#include "enex_reader.hpp"
 #include "secret.hpp"
 #include "zip_archive.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,17 +52,30 @@ struct ExportTarget {
 };
 [[nodiscard]] ExportTarget export_target(const std::filesystem::path& chosen, ExportKind kind);
 
+// The kinds of file an import reads as text: notes as Markdown or text, our
+// backups and other apps' JSON, Evernote's XML. The page tells the formats
+// apart by what the files hold.
+[[nodiscard]] bool is_imported_text(std::string_view name);
+// The kinds read as zip archives: ours and other apps' exports, Bear's
+// backups, text bundles packed in one file. Any file of a kind imported whose
+// bytes open as a zip is read as one, whatever its name says.
+[[nodiscard]] bool is_imported_archive(std::string_view name);
+
 // A file read for an import: its name (a zip's member as "archive.zip/inner/name.md").
 struct ImportedFile {
     std::string name;
-    WipingString text;  // UTF-8, a byte order mark removed
+    WipingString text;        // UTF-8, a byte order mark removed
+    std::int64_t modified = 0;  // ms since 1970, UTC, as the file system or the zip gives it; 0 when unknown
+    std::unique_ptr<EnexRead> enex;  // an Evernote export, read as a stream: its notes instead of the text
 };
 // A file left out, and why: "not-utf8" (its text is not UTF-8), "not-supported"
-// (not a .txt, .md, .json or .zip file, or inside a zip not a .txt or .md one),
-// "empty" (no bytes, or a byte order mark alone).
+// (not a kind imported, or inside a zip not a text kind: other apps'
+// attachments, which the page names with their size), "empty" (no bytes, or
+// a byte order mark alone).
 struct SkippedFile {
     std::string name;
     std::string reason;
+    std::int64_t size = -1;  // bytes, -1 when not known
 };
 struct ImportedFiles {
     ImportedFiles() = default;
@@ -72,8 +88,11 @@ struct ImportedFiles {
     std::vector<ImportedFile> files;
     std::vector<SkippedFile> skipped;
 
-    // {"files": [{"name", "text"}, ...], "skipped": [{"name", "reason"}, ...]}
-    // as two members, for a result record. The page shows the names: they go
+    // {"files": [{"name", "text", "modified"?}, ...], "skipped": [{"name",
+    // "reason", "size"?}, ...]} as two members; an Evernote export's file as
+    // {"name", "enex": {"notes": [{"title", "created", "updated", "tags",
+    // "content", "resources": [{"mime", "name", "hash", "size"}], "tasks":
+    // [{"title", "status", "group"}]}], "error"?, "bytes"}}, for a result record. The page shows the names: they go
     // without control and format characters (a bidi control would make one
     // name look like another).
     void append_members(std::string& out) const;

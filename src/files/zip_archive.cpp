@@ -141,7 +141,7 @@ UnpackedZip unpack_zip(std::string_view bytes, const ZipLimits& limits, ZipNameF
         if (leaves_archive(name)) throw ValueError("the zip file names a path outside the archive: " + name);
         if (!name.empty() && (name.back() == '/' || name.back() == '\\')) continue;  // a folder
         if (!wanted(name)) {
-            out.left_out.push_back(name);
+            out.left_out.push_back({name, (stat.valid & ZIP_STAT_SIZE) ? static_cast<std::uint64_t>(stat.size) : 0});
             continue;
         }
         if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)

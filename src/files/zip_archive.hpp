@@ -40,14 +40,20 @@ struct ZipLimits {
 [[nodiscard]] bool leaves_archive(std::string_view name);
 
 // Unpacks the files of the archive whose names `wanted` accepts; the others
-// are only listed in `left_out` (folders are ignored). Every limit is checked
+// are only listed in `left_out`, with the size each would unpack to (folders
+// are ignored). Every limit is checked
 // against the archive's own listing before a byte is taken, and again against
 // what unpacking really gives. Throws ValueError, with a reason a user can act
 // on, for a damaged or encrypted archive, too many entries, a file or a total
 // over the limits, or a name that leaves the archive.
+struct LeftOutMember {
+    std::string name;
+    std::uint64_t size = 0;
+    bool operator==(const LeftOutMember&) const = default;
+};
 struct UnpackedZip {
     std::vector<ZipMember> files;
-    std::vector<std::string> left_out;
+    std::vector<LeftOutMember> left_out;
 };
 using ZipNameFilter = bool (*)(std::string_view name);
 [[nodiscard]] UnpackedZip unpack_zip(std::string_view archive, const ZipLimits& limits, ZipNameFilter wanted);

@@ -24,7 +24,8 @@ protected:
     }
     static std::vector<std::pair<std::string, std::string>> named(const ImportedFiles& read) {
         std::vector<std::pair<std::string, std::string>> out;
-        for (const ImportedFile& f : read.files) out.emplace_back(f.name, f.text);
+        for (const ImportedFile& f : read.files)
+            out.emplace_back(f.name, f.enex ? "enex: " + std::to_string(f.enex->notes.size()) + " notes" : std::string(f.text));
         for (const SkippedFile& f : read.skipped) out.emplace_back(f.name, "skipped: " + f.reason);
         return out;
     }
@@ -87,6 +88,55 @@ TEST_F(FileExchange, ImportIsRefusedWholeOverTheLimitsOrForADamagedZip) {
               (std::vector<std::pair<std::string, std::string>>{{"d.md", "dropped"}, {"e.txt", "skipped: not-utf8"}}));
 }
 
+// Other apps' exports: their JSON and XML come as text, zips under other
+// names (Bear's backups, text bundles, or any name at all when the bytes are
+// a zip's) are unpacked, and the attachments left out are named with their
+// size, for the page's placeholders. Times come from the zip or the disk.
+TEST_F(FileExchange, OtherAppsExportsAreReadWithTheirAttachmentsSizes) {
+    const std::string bear = make_zip({{"A.textbundle/text.md", "# A", 1700000000},
+                                       {"A.textbundle/info.json", "{}", 1700000000},
+                                       {"A.textbundle/assets/dot.png", "\x89PNG1234", 1700000000}});
+    const std::string keep = make_zip({{"Takeout/Keep/a.json", "{\"title\":\"a\"}", 0},
+                                       {"Takeout/Keep/a.html", "<p>a</p>", 0}});
+    const std::string one_note = "<?xml version=\"1.0\"?>\n<en-export><note><title>T</title><content><![CDATA[<en-note>x</en-note>]]>"
+                                 "</content></note></en-export>";
+    const fs::path enex = file("Notebook.enex", one_note);
+    fs::last_write_time(enex, fs::file_time_type::clock::now() - std::chrono::hours(24));
+    const std::string enex_zip = make_zip({{"books/Work.enex", one_note, 0}, {"books/plain.xml", one_note, 0}});
+    const ImportedFiles read = read_import_files({file("tags.bear2bk", bear), file("takeout.ZIP", keep),
+                                                  file("sn.txt", keep), enex, file("notes.jex", "tar"),
+                                                  file("evernote.zip", enex_zip)});
+    EXPECT_EQ(named(read), (std::vector<std::pair<std::string, std::string>>{
+                               {"tags.bear2bk/A.textbundle/text.md", "# A"},
+                               {"tags.bear2bk/A.textbundle/info.json", "{}"},
+                               {"takeout.ZIP/Takeout/Keep/a.json", "{\"title\":\"a\"}"},
+                               {"sn.txt/Takeout/Keep/a.json", "{\"title\":\"a\"}"},
+                               {"Notebook.enex", "enex: 1 notes"},
+                               {"evernote.zip/books/Work.enex", "enex: 1 notes"},
+                               {"tags.bear2bk/A.textbundle/assets/dot.png", "skipped: not-supported"},
+                               {"takeout.ZIP/Takeout/Keep/a.html", "skipped: not-supported"},
+                               {"sn.txt/Takeout/Keep/a.html", "skipped: not-supported"},
+                               {"notes.jex", "skipped: not-supported"},
+                               {"evernote.zip/books/plain.xml", "skipped: not-supported"}}));
+    std::string members;
+    read.append_members(members);
+    const json reply = json::parse("{" + members + "}");
+    EXPECT_EQ(reply["skipped"][0], json({{"name", "tags.bear2bk/A.textbundle/assets/dot.png"}, {"reason", "not-supported"},
+                                         {"size", 8}}));
+    EXPECT_EQ(reply["skipped"][3], json({{"name", "notes.jex"}, {"reason", "not-supported"}})) << "no size for a file picked";
+    EXPECT_NEAR(reply["files"][0]["modified"].get<double>(), 1700000000000.0, 2000.0);
+    const double day_ago = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+        (std::chrono::system_clock::now() - std::chrono::hours(24)).time_since_epoch()).count());
+    EXPECT_NEAR(reply["files"][4]["modified"].get<double>(), day_ago, 60000.0);
+    EXPECT_EQ(reply["files"][4]["enex"], json({{"bytes", one_note.size()}, {"notes", {{{"title", "T"}, {"created", ""},
+        {"updated", ""}, {"tags", json::array()}, {"content", "<en-note>x</en-note>"}, {"resources", json::array()},
+        {"tasks", json::array()}}}}}));
+    EXPECT_FALSE(reply["files"][4].contains("text"));
+    // Dropped, read from the bytes the page holds.
+    EXPECT_EQ(named(read_given_files({{"Dropped.enex", one_note}, {"notes.txt", one_note}})),
+              (std::vector<std::pair<std::string, std::string>>{{"Dropped.enex", "enex: 1 notes"}, {"notes.txt", "enex: 1 notes"}}));
+}
+
 // One empty file, whether picked, dropped or packed in a zip, is skipped and
 // named; everything else of the import goes on.
 TEST_F(FileExchange, AnEmptyFileIsSkippedAndTheRestIsRead) {
@@ -146,7 +196,7 @@ TEST(ImportReply, NamesShowNoInvisibleCharacters) {
     for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(reply["files"][i]["name"], cases[i].shown) << i;
     EXPECT_EQ(reply["files"][cases.size()]["name"], "in.zip/x.md");
     EXPECT_EQ(reply["skipped"], json({{{"name", "exe.jpg"}, {"reason", "not-supported"}},
-                                      {{"name", "in.zip/.png"}, {"reason", "not-supported"}}}));
+                                      {{"name", "in.zip/.png"}, {"reason", "not-supported"}, {"size", 1}}}));
 }
 
 TEST(ExportFiles, EachKindWritesWhatTheCommandLineWould) {

@@ -70,7 +70,8 @@ TEST(ZipArchive, PacksAndUnpacksNamesBytesAndTimes) {
         EXPECT_EQ(unpacked.files[i].bytes, members[i].bytes);
         EXPECT_NEAR(unpacked.files[i].mtime, members[i].mtime, 2);  // DOS times count in 2 s steps
     }
-    EXPECT_EQ(unpacked.left_out, std::vector<std::string>{"folder/photo.jpg"});
+    ASSERT_EQ(unpacked.left_out.size(), 1u);
+    EXPECT_EQ(unpacked.left_out[0].name, "folder/photo.jpg");
     EXPECT_THROW((void)make_zip({}), ValueError);
 }
 

@@ -199,8 +199,10 @@ TEST_F(BridgeTest, FileDialogCallsWaitForTheDialogOneAtATime) {
     const Handled importing = send("import_files", json::array());
     ASSERT_EQ(importing.outcome, Handled::Outcome::Dialog);
     EXPECT_EQ(importing.dialog->kind, DialogCall::Kind::Open);
-    EXPECT_EQ(finish(importing, {home_ / "a.md"}),
-              json({{"success", true}, {"files", {{{"name", "a.md"}, {"text", "# from disk"}}}}, {"skipped", json::array()}}));
+    json read = finish(importing, {home_ / "a.md"});
+    EXPECT_TRUE(read["files"][0]["modified"].is_number()) << "the file's own time";
+    read["files"][0].erase("modified");
+    EXPECT_EQ(read, json({{"success", true}, {"files", {{{"name", "a.md"}, {"text", "# from disk"}}}}, {"skipped", json::array()}}));
 
     // A write that fails says why, and frees the dialog too.
     const Handled failing = send("export_file", {"text", "note", "words"});
@@ -221,8 +223,10 @@ TEST_F(BridgeTest, DroppedFilesAndTheSpellingLanguage) {
     EXPECT_EQ(result("importDropped"), none);
     api.drag_passed(1, {home_ / "dropped.md"});
     api.drag_dropped(1);
-    EXPECT_EQ(result("import_dropped"), json({{"success", true}, {"files", {{{"name", "dropped.md"}, {"text", "# on disk"}}}},
-                                             {"skipped", json::array()}}));
+    json from_disk = result("import_dropped");
+    from_disk["files"][0].erase("modified");
+    EXPECT_EQ(from_disk, json({{"success", true}, {"files", {{{"name", "dropped.md"}, {"text", "# on disk"}}}},
+                               {"skipped", json::array()}}));
     EXPECT_EQ(result("importDropped"), none) << "each drop is read once";
 
     for (const char* lang : {"ru", "en", "ru+en", "off"}) {

@@ -444,6 +444,45 @@ class DesktopProgram(unittest.TestCase):
         expected = [n for n in document["notes"] if "deleted" not in n]
         self.assertEqual(sorted(map(fields, json.loads(peer.stdout)["notes"])), sorted(map(fields, expected)))
 
+    def test_an_evernote_file_chosen_in_the_open_dialog_its_summary_and_undo(self):
+        now = int(time.time() * 1000)
+        here = {"id": "h", "title": "Already here", "body": "kept", "created": now - 5000, "updated": now - 4000,
+                "pinned": False}
+        self.import_document({"settings": {"lang": "en", "theme": "light", "has_pin": False}, "notes": [here]})
+        dialogs = Path(self.home) / "dialogs"
+        dialogs.mkdir()
+        self.env["ORVENDA_SCRIPTED_DIALOGS"] = str(dialogs)
+        fixtures = ROOT / "tests" / "data" / "import" / "enex"
+        (dialogs / "open.txt").write_text("\n".join(str(fixtures / name) for name in (
+            "test-checklist.enex", "test-encryption.enex", "test-noteWithPdf.enex")) + "\n", encoding="utf-8")
+        backups = Path(self.home) / ".config" / "Orvenda" / "backups"
+        before = len(list(backups.glob("*-before-import.zip")))
+        self.start_app(exe=SCRIPTED_APP)
+        self.wait_for_line("[Host] Spelling checked in")  # the page is wired up
+        self.xdo("windowfocus", "--sync", self.window)
+        keys = lambda *names: [self.xdo("key", "--clearmodifiers", name) or time.sleep(0.3) for name in names]
+        self.xdo("mousemove", "--window", self.window, *SETTINGS_BUTTON, "click", "1")
+        time.sleep(1.5)
+        keys(*["Tab"] * 6, "Return")  # Import notes…
+        self.wait_for_line("[Host API] Read 3 files to import; 0 skipped.")
+        time.sleep(1)
+        self.look("enex-summary")
+        self.wait_for_line("[Host API] Saved 4 notes to disk successfully.")
+        in_store = open_store(self.home, "")["notes"]
+        self.assertEqual(sorted(n["title"] for n in in_store),
+                         ["Already here", "Encryption", "test - note with pdf", "test-checkbox.v10.48"])
+        checklist = next(n for n in in_store if n["title"] == "test-checkbox.v10.48")
+        self.assertIn("- [x] Checked checklist item 2", checklist["body"])
+        self.assertEqual(checklist["source"]["app"], "evernote")
+        self.assertIn("test-checklist", checklist["tags"])
+        keys("shift+Tab", "Return")  # Undo, beside OK in the summary
+        time.sleep(1)
+        self.look("enex-undone")
+        self.wait_for_line("[Host API] Saved 1 notes to disk successfully.")
+        self.close_app()
+        self.assertEqual(open_store(self.home, "")["notes"], [here])
+        self.assertEqual(len(list(backups.glob("*-before-import.zip"))), before + 1, "a backup before the import")
+
     def test_ctrl_n_in_the_reading_view_opens_the_new_note_in_the_editor(self):
         now = int(time.time() * 1000)
         self.import_document({"settings": {"lang": "en", "theme": "light", "has_pin": False}, "notes": [

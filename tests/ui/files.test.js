@@ -111,7 +111,7 @@ test("an import adds notes, merges a backup without writing over any, and says w
   assert.equal(await page.textContent("#import-text"),
     "4 notes added. 1 of them is a copy: a note with the same id is here and differs.");
   assert.deepEqual(await page.$$eval("#import-skipped li", (items) => items.map((li) => li.textContent)), [
-    "notes.zip/photo.jpg: not a .txt, .md, .json or .zip file",
+    "notes.zip/photo.jpg: not a kind of file that can be imported",
     "old.txt: its text is not UTF-8",
     "backup.json: 1 note is here already, the same",
     "empty.md: empty file",

@@ -104,7 +104,7 @@ const Files = {
     try {
       const result = await Host.callLong("importFiles");
       if (result.cancelled) return;
-      this.take(result);
+      await this.take(result);
     } finally {
       this.busy = false;
     }
@@ -126,7 +126,7 @@ const Files = {
     try {
       const files = [];
       for (const file of list) files.push({ name: file.name, data: this.base64url(new Uint8Array(await file.arrayBuffer())) });
-      this.take(await Host.callLong("readDroppedFiles", files));
+      await this.take(await Host.callLong("readDroppedFiles", files));
     } catch (e) {
       Toast.show(Util.t("importFailed", { e: String(e && e.message ? e.message : e) }));
     } finally {
@@ -143,7 +143,7 @@ const Files = {
     if (this.busy) return;
     this.busy = true;
     try {
-      this.take(await Host.callLong("importDropped"));
+      await this.take(await Host.callLong("importDropped"));
     } finally {
       this.busy = false;
     }
@@ -156,15 +156,30 @@ const Files = {
   },
 
   // The host's reading of the files becomes notes, all at once, with a summary.
-  take(result) {
+  async take(result) {
     if (!result.success) {
       Toast.show(Util.t("importFailed", { e: Host.errorText(result) }));
       return;
     }
+    try {
+      await Importers.prepare(result.files || []);
+    } catch (e) {
+      Toast.show(Util.t("importFailed", { e: String(e && e.message ? e.message : e) }));
+      return;
+    }
     if (!Lock.unlocked || Doc.readOnly) return;
     Editor.sync();
-    const plan = NoteFiles.plan(result.files || [], Doc.notes, Date.now());
-    const skipped = (result.skipped || []).concat(plan.skipped);
+    const now = Date.now();
+    // Other apps' exports first, each recognised by what it holds; what none
+    // of them takes is read as today: our Markdown, text and backups.
+    const others = Importers.plan(result.files || [], result.skipped || [], Doc.notes, now);
+    const plan = NoteFiles.plan(others.files, Doc.notes.concat(others.added), now);
+    plan.added = others.added.concat(plan.added);
+    plan.accounts = others.accounts;
+    const skipped = others.skipped.concat(plan.skipped);
+    // A backup of the notes as they were, taken by the host before the
+    // import's save.
+    if (plan.added.length) Backups.before("before-import");
     for (const note of plan.added) {
       Doc.notes.push(note);
       Doc.touch(note);
@@ -188,6 +203,7 @@ const Files = {
     const parts = [I18n.plural("importAdded", plan.added.length)];
     if (plan.copies) parts.push(I18n.plural("importCopies", plan.copies));
     Util.$("import-text").textContent = parts.join(" ");
+    this.accounts(plan.accounts || []);
     const list = Util.$("import-skipped");
     list.textContent = "";
     for (const item of skipped) {
@@ -210,10 +226,53 @@ const Files = {
     }
   },
 
+  // Each source of another app, with every note it holds accounted for: how
+  // many, how many came in, were here already or were left out (each named
+  // with the reason), the warnings, and the attachments not kept.
+  accounts(accounts) {
+    const list = Util.$("import-accounts");
+    list.textContent = "";
+    const named = (item, why) => {
+      const li = document.createElement("li");
+      const name = document.createElement("bdi");
+      name.textContent = Util.shownName(item.name);
+      li.append(name, ": " + why);
+      return li;
+    };
+    const t = Util.t;
+    for (const a of accounts) {
+      const format = Importers.formats.find((f) => f.id === a.format);
+      const li = document.createElement("li");
+      const head = document.createElement("p");
+      const name = document.createElement("bdi");
+      name.textContent = Util.shownName(a.name);
+      const counts = [I18n.plural("importHeld", a.held), I18n.plural("importAccountAdded", a.added)];
+      if (a.already) counts.push(I18n.plural("importAlready", a.already));
+      const left = a.skipped.reduce((sum, s) => sum + (s.count || 1), 0);
+      if (left) counts.push(I18n.plural("importLeft", left));
+      head.append(name, " (" + (format ? format.label : a.format) + "): " + counts.join(", ") + ".");
+      li.appendChild(head);
+      if (a.attachments) {
+        const note = document.createElement("p");
+        note.className = "small";
+        note.textContent = I18n.plural("importAttachments", a.attachments);
+        li.appendChild(note);
+      }
+      const details = document.createElement("ul");
+      details.className = "small";
+      for (const s of a.skipped) {
+        details.appendChild(named(s, (s.count ? I18n.plural("importNotes", s.count) + " — " : "") + t("skip_" + s.reason, { e: s.detail || "" })));
+      }
+      for (const w of a.warnings) details.appendChild(named(w, t("warn_" + w.reason)));
+      if (details.childElementCount) li.appendChild(details);
+      list.appendChild(li);
+    }
+  },
+
   // Forgets the last import, its summary (names of files and notes) and a print.
   forget() {
     this.lastImport = null;
-    for (const id of ["import-text", "import-skipped", "print-view"]) Util.$(id).textContent = "";
+    for (const id of ["import-text", "import-accounts", "import-skipped", "print-view"]) Util.$(id).textContent = "";
   },
 
   // What the user may change in a note: its text, tags and pin.

@@ -50,7 +50,7 @@ const NoteFiles = {
       if (!line.trim()) continue;
       const item = list && /^\s*-(?:\s+(.*))?$/.exec(line);
       if (item) { if (item[1] !== undefined) fields[list].push(this.value(item[1])); continue; }
-      const pair = /^([A-Za-z_][\w-]*):(?:[ \t]+(.*))?$/.exec(line);
+      const pair = /^([A-Za-z_][\w?-]*):(?:[ \t]+(.*))?$/.exec(line);
       if (!pair) return null;
       keys++;
       const key = pair[1].toLowerCase();
@@ -72,12 +72,15 @@ const NoteFiles = {
   },
 
   // A note from the text of a .md or .txt file (line ends made "\n").
-  read(text, name, now) { return this.parse(text, name, now).note; },
+  read(text, name, now, modified) { return this.parse(text, name, now, modified).note; },
 
   // { note, given }: the note of a file and which of the fields compared
   // beside its title and text (EXPORTED) the file gave.
-  parse(text, name, now) {
-    const whole = text.replace(/\r\n?/g, "\n");
+  // Times and tags under the keys other apps write too (keys read without
+  // regard to case); with no time given, the file's own (`modified`, from
+  // the host) before the moment of the import.
+  parse(text, name, now, modified) {
+    const whole = text.replace(/^\uFEFF/, "").replace(/\r\n?/g, "\n");
     const front = this.frontMatter(whole);
     const f = front ? front.fields : {};
     let body = front ? front.rest : whole;
@@ -93,15 +96,19 @@ const NoteFiles = {
         title = String(name).split(/[\\/]/).pop().replace(/\.[^.]*$/, "");
       }
     }
-    const created = this.time(f.created) ?? this.time(f.date);
-    const updated = this.time(f.edited) ?? this.time(f.updated) ?? this.time(f.modified);
+    const created = this.time(f.created) ?? this.time(f.date) ?? this.time(f.created_at);
+    const updated = this.time(f.edited) ?? this.time(f.updated) ?? this.time(f.modified) ?? this.time(f.lastmod)
+      ?? this.time(f.updated_at);
+    const fileTime = typeof modified === "number" && modified > 0 ? modified : null;
     // A front matter that leaves out tags or pin says there are none.
     const given = (front ? ["tags", "pinned"] : []).concat(created === null ? [] : ["created"],
       updated === null ? [] : ["updated"]);
     const note = { id: Util.newId(), title: Util.wellFormed(title.replace(/\n/g, " ")), body: Util.wellFormed(body),
-      created: created ?? now, updated: updated ?? now, pinned: f.pinned === true };
+      created: created ?? fileTime ?? now, updated: updated ?? fileTime ?? now, pinned: f.pinned === true };
     const tags = [];
-    for (const tag of Array.isArray(f.tags) ? f.tags : typeof f.tags === "string" ? f.tags.split(",") : []) {
+    const givenTags = f.tags ?? f.keywords ?? f.tag;
+    const split = (text) => (text.includes(",") ? text.split(",") : text.split(/\s+/));
+    for (const tag of Array.isArray(givenTags) ? givenTags : typeof givenTags === "string" ? split(givenTags) : []) {
       const clean = typeof tag === "string" || typeof tag === "number" ? Tags.clean(String(tag)) : "";
       if (clean && !tags.some((t) => Tags.key(t) === Tags.key(clean))) tags.push(Tags.existingName(Tags.key(clean)) || clean);
     }
@@ -184,7 +191,7 @@ const NoteFiles = {
       }
       if (!this.TEXT_EXTENSIONS.includes(ext)) { out.skipped.push({ name: file.name, reason: "not-supported" }); continue; }
       if (!file.text.trim()) { out.skipped.push({ name: file.name, reason: "empty" }); continue; }
-      const { note, given } = this.parse(file.text, file.name, now);
+      const { note, given } = this.parse(file.text, file.name, now, file.modified);
       const key = this.textKey(note);
       // The same file imported again gives no second note.
       if (alreadyHere(note, given, source, key)) { out.skipped.push({ name: file.name, reason: "same" }); continue; }

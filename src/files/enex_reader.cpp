@@ -1,0 +1,323 @@
+#include "enex_reader.hpp"
+
+#include "errors.hpp"
+#include "log.hpp"
+
+#include <expat.h>
+#include <openssl/evp.h>
+
+#include <array>
+#include <fstream>
+
+namespace orvenda {
+namespace {
+
+constexpr std::size_t PIECE = 64u << 10;
+constexpr std::string_view CDATA_OPEN = "<![CDATA[";
+constexpr std::string_view CDATA_CLOSE = "]]>";
+constexpr std::size_t LONGEST_REFERENCE = 40;  // "&" + name + ";": longer is no entity of ENML's
+
+bool name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; }
+bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// 1: "&..." at `at` starts a reference; 0: it doesn't; -1: can't tell yet.
+int starts_reference(std::string_view text, std::size_t at) {
+    std::size_t i = at + 1;
+    const auto more = [&] { return i < text.size(); };
+    if (!more()) return -1;
+    if (text[i] == '#') {
+        ++i;
+        if (!more()) return -1;
+        const bool hex = text[i] == 'x';
+        if (hex) ++i;
+        const std::size_t digits = i;
+        while (more() && (hex ? hex_digit(text[i]) : (text[i] >= '0' && text[i] <= '9')) && i - at < LONGEST_REFERENCE) ++i;
+        if (!more()) return -1;
+        return text[i] == ';' && i > digits ? 1 : 0;
+    }
+    if (!name_start(text[i])) return 0;
+    while (more() && name_char(text[i]) && i - at < LONGEST_REFERENCE) ++i;
+    if (!more()) return -1;
+    return text[i] == ';' ? 1 : 0;
+}
+
+std::string trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string hex(const unsigned char* bytes, unsigned size) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < size; ++i) {
+        out += DIGITS[bytes[i] >> 4];
+        out += DIGITS[bytes[i] & 15];
+    }
+    return out;
+}
+
+}  // namespace
+
+void AmpersandMender::feed(std::string_view in, bool last, std::string& out) {
+    std::string buffer;
+    std::string_view text = in;
+    if (!held_.empty()) {
+        buffer = std::move(held_);
+        held_.clear();
+        buffer.append(in);
+        text = buffer;
+    }
+    std::size_t i = 0;
+    const auto hold = [&](std::size_t from) { held_.assign(text.substr(from)); };
+    while (i < text.size()) {
+        if (in_cdata_) {
+            const std::size_t end = text.find(CDATA_CLOSE, i);
+            if (end == std::string_view::npos) {
+                // The last two bytes may be the start of "]]>".
+                const std::size_t keep = last ? text.size() : std::max(i, text.size() - std::min<std::size_t>(2, text.size()));
+                out.append(text.substr(i, keep - i));
+                if (!last) hold(keep);
+                return;
+            }
+            out.append(text.substr(i, end + CDATA_CLOSE.size() - i));
+            i = end + CDATA_CLOSE.size();
+            in_cdata_ = false;
+            continue;
+        }
+        const std::size_t at = text.find_first_of("&<", i);
+        if (at == std::string_view::npos) {
+            out.append(text.substr(i));
+            return;
+        }
+        out.append(text.substr(i, at - i));
+        if (text[at] == '<') {
+            const std::string_view rest = text.substr(at);
+            if (!last && rest.size() < CDATA_OPEN.size() && CDATA_OPEN.starts_with(rest)) return hold(at);
+            if (rest.starts_with(CDATA_OPEN)) {
+                out.append(CDATA_OPEN);
+                i = at + CDATA_OPEN.size();
+                in_cdata_ = true;
+            } else {
+                out += '<';
+                i = at + 1;
+            }
+            continue;
+        }
+        const int reference = starts_reference(text, at);
+        if (reference < 0 && !last) return hold(at);
+        out.append(reference > 0 ? "&" : "&amp;");
+        i = at + 1;
+    }
+}
+
+struct EnexParser::State {
+    XML_Parser parser = nullptr;
+    AmpersandMender mender;
+    EnexRead read;
+    std::vector<std::string> path;  // open elements, from en-export down
+    std::string* capture = nullptr;
+    std::string text;               // the element captured
+    EnexNote note;
+    bool in_note = false;
+    EnexResource resource;
+    EnexTask task;
+    EVP_ENCODE_CTX* decoder = nullptr;
+    EVP_MD_CTX* md5 = nullptr;
+    bool decoding = false;
+    bool stopped = false;
+
+    [[nodiscard]] std::string_view parent() const { return path.size() >= 2 ? std::string_view(path[path.size() - 2]) : ""; }
+
+    void start(std::string_view name) {
+        path.emplace_back(name);
+        if (name == "note" && !in_note) {
+            in_note = true;
+            note = EnexNote{};
+            return;
+        }
+        if (!in_note) return;
+        const std::string_view up = parent();
+        if (up == "note") {
+            if (name == "title" || name == "created" || name == "updated" || name == "tag" || name == "content") begin();
+            else if (name == "resource") resource = EnexResource{};
+            else if (name == "task") task = EnexTask{};
+        } else if (up == "resource") {
+            if (name == "mime") begin();
+            else if (name == "data") begin_data();
+        } else if ((up == "resource-attributes" && name == "file-name") ||
+                   (up == "task" && (name == "title" || name == "taskStatus" || name == "taskGroupNoteLevelID"))) {
+            begin();
+        }
+    }
+
+    void begin() {
+        text.clear();
+        capture = &text;
+    }
+
+    void begin_data() {
+        EVP_DecodeInit(decoder);
+        EVP_DigestInit_ex(md5, EVP_md5(), nullptr);
+        resource.size = 0;
+        decoding = true;
+    }
+
+    void data(std::string_view piece) {
+        if (capture) {
+            capture->append(piece);
+            return;
+        }
+        if (!decoding) return;
+        // Base64 in steps the output buffer holds; line breaks and blanks are skipped by the decoder.
+        constexpr std::size_t STEP = 4096;  // base64 characters: at most 3,072 bytes
+        std::array<unsigned char, STEP / 4 * 3 + 64> out{};
+        while (!piece.empty()) {
+            const std::string_view step = piece.substr(0, STEP);
+            piece.remove_prefix(step.size());
+            int got = 0;
+            if (EVP_DecodeUpdate(decoder, out.data(), &got, reinterpret_cast<const unsigned char*>(step.data()),
+                                 static_cast<int>(step.size())) < 0) {
+                decoding = false;  // not base64: the size stays what was read
+                return;
+            }
+            EVP_DigestUpdate(md5, out.data(), static_cast<std::size_t>(got));
+            resource.size += static_cast<std::uint64_t>(got);
+        }
+    }
+
+    void end(std::string_view name) {
+        const std::string_view up = parent();
+        if (capture) {
+            capture = nullptr;
+            if (up == "note") {
+                if (name == "title") note.title = trimmed(text);
+                else if (name == "created") note.created = trimmed(text);
+                else if (name == "updated") note.updated = trimmed(text);
+                else if (name == "tag") { if (std::string tag = trimmed(text); !tag.empty()) note.tags.push_back(std::move(tag)); }
+                else if (name == "content") { note.content.assign(text); wipe(text); }
+            } else if (up == "resource" && name == "mime") {
+                resource.mime = trimmed(text);
+            } else if (name == "file-name") {
+                resource.file_name = trimmed(text);
+            } else if (up == "task") {
+                if (name == "title") task.title = trimmed(text);
+                else if (name == "taskStatus") task.status = trimmed(text);
+                else task.group = trimmed(text);
+            }
+            text.clear();
+        } else if (in_note && up == "resource" && name == "data" && decoding) {
+            std::array<unsigned char, 64> out{};
+            int got = 0;
+            EVP_DecodeFinal(decoder, out.data(), &got);
+            EVP_DigestUpdate(md5, out.data(), static_cast<std::size_t>(got));
+            resource.size += static_cast<std::uint64_t>(got);
+            std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+            unsigned length = 0;
+            EVP_DigestFinal_ex(md5, digest.data(), &length);
+            resource.hash = hex(digest.data(), length);
+            decoding = false;
+        } else if (in_note && up == "note" && name == "resource") {
+            note.resources.push_back(std::move(resource));
+        } else if (in_note && up == "note" && name == "task") {
+            note.tasks.push_back(std::move(task));
+        } else if (in_note && name == "note" && up != "note") {
+            read.notes.push_back(std::move(note));
+            in_note = false;
+        }
+        path.pop_back();
+    }
+};
+
+namespace {
+
+void XMLCALL on_start(void* user, const XML_Char* name, const XML_Char** /*attributes*/) {
+    static_cast<EnexParser::State*>(user)->start(name);
+}
+void XMLCALL on_end(void* user, const XML_Char* name) { static_cast<EnexParser::State*>(user)->end(name); }
+void XMLCALL on_text(void* user, const XML_Char* text, int size) {
+    static_cast<EnexParser::State*>(user)->data(std::string_view(text, static_cast<std::size_t>(size)));
+}
+// An entity of ENML's DTD (&nbsp; and the like), which is never loaded.
+void XMLCALL on_skipped(void* user, const XML_Char* name, int /*parameter*/) {
+    auto* state = static_cast<EnexParser::State*>(user);
+    if (state->capture) state->capture->append(std::string_view(name) == "nbsp" ? " " : "");
+}
+
+}  // namespace
+
+EnexParser::EnexParser() : state_(std::make_unique<State>()) {
+    state_->parser = XML_ParserCreate("UTF-8");
+    state_->decoder = EVP_ENCODE_CTX_new();
+    state_->md5 = EVP_MD_CTX_new();
+    if (!state_->parser || !state_->decoder || !state_->md5) throw Failure("can't start reading the Evernote file");
+    XML_SetUserData(state_->parser, state_.get());
+    XML_SetElementHandler(state_->parser, on_start, on_end);
+    XML_SetCharacterDataHandler(state_->parser, on_text);
+    XML_SetSkippedEntityHandler(state_->parser, on_skipped);
+    XML_SetParamEntityParsing(state_->parser, XML_PARAM_ENTITY_PARSING_NEVER);
+}
+
+EnexParser::~EnexParser() {
+    if (state_->parser) XML_ParserFree(state_->parser);
+    EVP_ENCODE_CTX_free(state_->decoder);
+    EVP_MD_CTX_free(state_->md5);
+    wipe(state_->text);
+    wipe(state_->note.content);
+}
+
+bool EnexParser::stopped() const { return state_->stopped; }
+
+void EnexParser::feed(std::string_view piece, bool last) {
+    State& s = *state_;
+    if (s.stopped) return;
+    s.read.bytes += piece.size();
+    std::string mended;
+    s.mender.feed(piece, last, mended);
+    if (XML_Parse(s.parser, mended.data(), static_cast<int>(mended.size()), last ? 1 : 0) == XML_STATUS_ERROR) {
+        s.stopped = true;
+        s.read.error = "line " + std::to_string(XML_GetCurrentLineNumber(s.parser)) + ": " +
+                       XML_ErrorString(XML_GetErrorCode(s.parser));
+    }
+    wipe(mended);
+}
+
+EnexRead EnexParser::take() { return std::move(state_->read); }
+
+EnexRead read_enex(std::string_view bytes) {
+    EnexParser parser;
+    while (bytes.size() > PIECE && !parser.stopped()) {
+        parser.feed(bytes.substr(0, PIECE), false);
+        bytes.remove_prefix(PIECE);
+    }
+    parser.feed(bytes, true);
+    return parser.take();
+}
+
+EnexRead read_enex_file(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw Failure("can't open " + path_text(path.filename()));
+    EnexParser parser;
+    std::string piece(PIECE, '\0');
+    while (!parser.stopped()) {
+        file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const auto got = static_cast<std::size_t>(file.gcount());
+        const bool last = got < piece.size();
+        parser.feed(std::string_view(piece.data(), got), last);
+        if (last) break;
+    }
+    wipe(piece);
+    return parser.take();
+}
+
+bool looks_like_enex(std::string_view start) {
+    start = start.substr(0, 4096);
+    if (start.starts_with("\xEF\xBB\xBF")) start.remove_prefix(3);
+    const std::size_t first = start.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || start.substr(first, 1) != "<") return false;
+    return start.find("<en-export") != std::string_view::npos;
+}
+
+}  // namespace orvenda

@@ -1,0 +1,396 @@
+// Notes from other notes apps: each source recognised by what it holds, one
+// table of cases per format (from tests/data/import, real exports under the
+// MIT licence, and small ones of our own), every note of a source accounted
+// for, and the import as the user sees it: the summary per file, a backup
+// first, a re-import that adds nothing, one undo.
+"use strict";
+const fs = require("node:fs");
+const path = require("node:path");
+const { execFileSync } = require("node:child_process");
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { launch, openPage, storeWith, note, saved } = require("./helpers");
+
+let browser;
+let page;
+before(async () => {
+  browser = await launch();
+  page = await open([]);
+});
+after(async () => { await browser.close(); });
+
+const DATA = path.join(__dirname, "..", "data", "import");
+const NOW = new Date("2030-04-02T10:00:00Z").getTime();
+const fake = (p) => p.evaluate(() => window.__fake.state);
+
+async function open(notes) {
+  const p = await openPage(browser, { store: storeWith(notes, { has_pin: false }) }, { clock: NOW });
+  await p.waitForSelector("#app:not([hidden])");
+  return p;
+}
+
+// The host's reply for a file: a text kind as it is; a zip unpacked into its
+// text members, the others named with their sizes (as src/files does).
+const TEXT = /\.(?:md|markdown|txt|json|enex)$/i;
+function read(file, name = path.basename(file)) {
+  const bytes = fs.readFileSync(file);
+  if (bytes.subarray(0, 4).toString("latin1") !== "PK\x03\x04") return { files: [{ name, text: bytes.toString("utf8").replace(/^\uFEFF/, "") }], skipped: [] };
+  const listing = JSON.parse(execFileSync("python3", ["-c", `
+import json, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+print(json.dumps([[i.filename, i.file_size, z.read(i).decode("utf-8", "replace")] for i in z.infolist() if not i.is_dir()]))
+`, file]).toString());
+  const out = { files: [], skipped: [] };
+  for (const [inner, size, text] of listing) {
+    if (TEXT.test(inner)) out.files.push({ name: name + "/" + inner, text });
+    else out.skipped.push({ name: name + "/" + inner, reason: "not-supported", size });
+  }
+  return out;
+}
+const joined = (...replies) => ({ files: replies.flatMap((r) => r.files), skipped: replies.flatMap((r) => r.skipped) });
+const text = (name, value) => ({ files: [{ name, text: typeof value === "string" ? value : JSON.stringify(value) }], skipped: [] });
+
+// What Importers.plan makes of a reply: the notes (ids aside) and the accounts.
+async function plan(reply, here = []) {
+  return page.evaluate(([r, now, notes]) => {
+    const p = Importers.plan(r.files, r.skipped, notes, now);
+    return { notes: p.added.map(({ id, ...rest }) => rest), accounts: p.accounts, files: p.files.map((f) => f.name),
+      skipped: p.skipped };
+  }, [reply, NOW, here]);
+}
+const account = (a) => ({ held: a.held, added: a.added, already: a.already, skipped: a.skipped, warnings: a.warnings,
+  attachments: a.attachments });
+
+test("each source is recognised by what it holds, whatever it is called", async () => {
+  const cases = [
+    ["a Keep note picked alone", read(path.join(DATA, "keep", "Pinned text note.json")), "keep"],
+    ["a Keep note under another name", text("export.txt.json", { title: "x", textContent: "y", createdTimestampUsec: 1 }), "keep"],
+    ["Simplenote's export, re-zipped with a folder more", text("sn.zip/mine/source/notes.json", { activeNotes: [] }), "simplenote"],
+    ["Simplenote's notes.json picked alone", text("whatever.json", { activeNotes: [], trashedNotes: [] }), "simplenote"],
+    ["a Standard Notes backup (.txt)", text("Standard Notes Backup and Import File.txt",
+      { version: "004", items: [{ uuid: "u", content_type: "Note", content: {} }] }), "standardnotes"],
+    ["a Bear backup", read(path.join(DATA, "bear", "tags.bear2bk")), "bear"],
+    ["our own backup", text("backup.json", { notes: [{ id: "a", title: "t", body: "" }] }), null],
+    ["our Markdown", text("note.md", "---\ntitle: \"x\"\n---\n\nbody"), null],
+    ["JSON of nothing we know", text("list.json", { items: [1, 2] }), null],
+    ["not JSON at all, in a .json", text("broken.json", "{\"createdTimestampUsec\": 1, \"title\":"), "keep"],
+  ];
+  for (const [what, reply, format] of cases) {
+    const got = await page.evaluate((r) => {
+      const sources = Importers.sources(r.files, r.skipped);
+      return sources.map((s) => (Importers.recognise(s) || { id: null }).id);
+    }, reply);
+    assert.deepEqual(got, [format], what);
+  }
+});
+
+test("Google Keep: text and checklists, labels, pins, archive, Trash, µs times, attachments, every note counted", async () => {
+  const keep = path.join(DATA, "keep");
+  const takeout = { files: [], skipped: [] };
+  for (const name of fs.readdirSync(keep).sort()) {
+    takeout.files.push({ name: "takeout.zip/Takeout/Keep/" + name, text: fs.readFileSync(path.join(keep, name), "utf8") });
+    takeout.skipped.push({ name: "takeout.zip/Takeout/Keep/" + name.replace(/\.json$/, ".html"), reason: "not-supported", size: 10 });
+  }
+  takeout.files.push({ name: "takeout.zip/Takeout/Keep/Labels.txt", text: "Rich\n" });
+  // Our own: archived, a photo named .jpeg in the note and .jpg in the zip,
+  // times as texts, one missing, one impossible; a damaged note; a stray file.
+  takeout.files.push({ name: "takeout.zip/Takeout/Keep/Photo.json", text: JSON.stringify({ title: "Photo", textContent: "look",
+    isArchived: true, createdTimestampUsec: "1700000000000000", attachments: [{ filePath: "IMG_1.jpeg", mimetype: "image/jpeg" },
+      { filePath: "gone.png", mimetype: "image/png" }] }) });
+  takeout.skipped.push({ name: "takeout.zip/Takeout/Keep/IMG_1.jpg", reason: "not-supported", size: 2048 });
+  takeout.files.push({ name: "takeout.zip/Takeout/Keep/Odd.json", text: JSON.stringify({ title: "", textContent: "odd date",
+    createdTimestampUsec: 1e30, userEditedTimestampUsec: "soon" }) });
+  takeout.files.push({ name: "takeout.zip/Takeout/Keep/Cut.json", text: "{\"title\":\"Cut\",\"createdTimestampUsec\":1," });
+  takeout.skipped.push({ name: "takeout.zip/Takeout/Keep/archive_browser.html", reason: "not-supported", size: 5 });
+
+  const { notes, accounts } = await plan(takeout);
+  const shown = notes.map((n) => [n.title, n.body, n.tags, n.pinned, n.created, n.updated, n.deleted !== undefined]);
+  assert.deepEqual(shown, [
+    ["Checklist note", "- [ ] First item\n- [ ] Second item and #hashtag\n- [ ] First sub-item\n"
+      + "- [ ] Second sub-item and #labelWith!'@:$\"Symbols\n- [ ] Third item", ["labelWith!'@:$\"Symbols"], false,
+    1690372692755, 1690866308447, false],
+    ["Deleted note", "This note was deleted in Google Keep before export.", undefined, false, 1691718439970, 1691718454836, true],
+    ["Hashtags & labels note", notes[2].body, notes[2].tags, false, notes[2].created, notes[2].updated, false],
+    ["Pinned text note", notes[3].body, undefined, true, notes[3].created, notes[3].updated, false],
+    ["Rich text note", "Heading\nBold and italic plus underline", ["Rich"], false, 1763069900000, 1763069966429, false],
+    ["Photo", "look\n[Attachment not imported: IMG_1.jpeg, image/jpeg, 2 KB]\n[Attachment not imported: gone.png, image/png, size unknown]",
+      ["Archived"], false, 1700000000000, 1700000000000, false],
+    ["", "odd date", undefined, false, NOW, NOW, false],
+  ]);
+  assert.equal(notes[2].tags.length, 8, "every label of the note is a tag");
+  assert.ok(notes[2].body.includes("#LabelWith#Inside \n\n"), "a space at a line's end is kept");
+  assert.ok(notes.every((n) => n.source.app === "keep"), "each note keeps where it came from");
+  assert.equal(notes.find((n) => n.deleted).deleted, NOW, "Trash from the import on: not purged at the next unlock");
+  assert.deepEqual(account(accounts[0]), { held: 8, added: 7, already: 0, attachments: 2,
+    skipped: [{ name: "takeout.zip/Takeout/Keep/Cut.json", reason: "bad-json" },
+      { name: "takeout.zip/Takeout/Keep/archive_browser.html", reason: "not-supported" }],
+    warnings: [{ name: "takeout.zip/Takeout/Keep/Odd.json", reason: "bad-date" }] });
+
+  // The same takeout again, with those notes here: nothing added, all counted.
+  const again = await page.evaluate(([r, now, notes]) => Importers.plan(r.files, r.skipped, notes, now).accounts[0],
+    [takeout, NOW, notes.map((n, i) => ({ ...n, id: "k" + i }))]);
+  assert.deepEqual([again.held, again.added, again.already, again.skipped.length], [8, 0, 7, 2]);
+});
+
+test("Simplenote: the first line is the title, CRLF made LF, tags, pins, Trash, the .txt copies counted once", async () => {
+  const notesJson = { activeNotes: [
+    { id: "n1", content: "Shopping\r\n\r\nmilk\r\nbread", creationDate: "2024-01-02T03:04:05.678Z", lastModified: "2024-02-03T04:05:06.789Z",
+      tags: ["home", "Home", "list"], pinned: true, markdown: true },
+    { id: "n2", content: "Only a title", creationDate: "2024-01-02T03:04:05.000Z", lastModified: "2024-01-02T03:04:05.000Z" },
+    { id: "n3", content: "Same title\r\nfirst", creationDate: "2024-03-01T00:00:00.000Z" },
+    { id: "n4", content: "Same title\r\nsecond", lastModified: "not a date" },
+    { id: "n5", content: "" },
+  ], trashedNotes: [
+    { id: "t1", content: "Gone\r\nbut kept", creationDate: "2023-05-05T05:05:05.000Z", lastModified: "2023-06-06T06:06:06.000Z" },
+  ] };
+  const reply = { files: [{ name: "notes.zip/export/source/notes.json", text: JSON.stringify(notesJson) },
+    { name: "notes.zip/export/Shopping.txt", text: "Shopping\r\n\r\nmilk" }, { name: "notes.zip/export/trash/Gone.txt", text: "Gone" }],
+  skipped: [] };
+  const { notes, accounts } = await plan(reply);
+  assert.deepEqual(notes.map((n) => [n.title, n.body, n.tags, n.pinned, n.created, n.updated, n.deleted !== undefined]), [
+    ["Shopping", "milk\nbread", ["home", "list"], true, Date.parse("2024-01-02T03:04:05.678Z"), Date.parse("2024-02-03T04:05:06.789Z"), false],
+    ["Only a title", "", undefined, false, Date.parse("2024-01-02T03:04:05Z"), Date.parse("2024-01-02T03:04:05Z"), false],
+    ["Same title", "first", undefined, false, Date.parse("2024-03-01"), Date.parse("2024-03-01"), false],
+    ["Same title", "second", undefined, false, NOW, NOW, false],
+    ["Gone", "but kept", undefined, false, Date.parse("2023-05-05T05:05:05Z"), Date.parse("2023-06-06T06:06:06Z"), true],
+  ]);
+  assert.deepEqual(account(accounts[0]), { held: 6, added: 5, already: 0, attachments: 0,
+    skipped: [{ name: "n5", reason: "empty" }], warnings: [{ name: "Same title", reason: "bad-date" }] });
+  const again = await page.evaluate(([r, now, notes]) => Importers.plan(r.files, r.skipped, notes, now).accounts[0],
+    [reply, NOW, notes.map((n, i) => ({ ...n, id: "s" + i }))]);
+  assert.deepEqual([again.added, again.already], [0, 5]);
+});
+
+test("Standard Notes: notes with their tags (nested too), flags old and new, the user's edit time, Super as text; encrypted refused", async () => {
+  const sn = (uuid, content, extra = {}) => ({ uuid, content_type: "Note", created_at: "2022-01-01T00:00:00.000Z",
+    updated_at: "2022-02-01T00:00:00.000Z", content: { references: [], ...content }, ...extra });
+  const backup = { version: "004", items: [
+    sn("a", { title: "Plain", text: "line 1\r\nline 2", pinned: true,
+      appData: { "org.standardnotes.sn": { client_updated_at: "2022-03-03T03:03:03.000Z" } } }),
+    sn("b", { title: "Old flags", text: "x", appData: { "org.standardnotes.sn": { pinned: true, archived: true } } }),
+    sn("c", { title: "Trashed", text: "y", trashed: true }),
+    sn("d", { title: "Rich", noteType: "super", text: JSON.stringify({ root: { type: "root", children: [
+      { type: "heading", children: [{ type: "text", text: "Head" }] },
+      { type: "paragraph", children: [{ type: "text", text: "Para " }, { type: "link", children: [{ type: "text", text: "link" }] }] },
+      { type: "list", children: [{ type: "listitem", checked: true, children: [{ type: "text", text: "done" }] },
+        { type: "listitem", checked: false, children: [{ type: "text", text: "todo" }] }] }] } }) }),
+    sn("e", { title: "Bad date", text: "z" }, { created_at: "0000-99-99", updated_at: undefined }),
+    sn("gone", { title: "Deleted long ago" }, { deleted: true }),
+    { uuid: "t1", content_type: "Tag", content: { title: "work", references: [{ uuid: "a", content_type: "Note" },
+      { uuid: "b", content_type: "Note" }, { uuid: "missing", content_type: "Note" }] } },
+    { uuid: "t2", content_type: "Tag", content: { title: "child", references: [{ uuid: "t1", content_type: "Tag",
+      reference_type: "TagToParentTag" }, { uuid: "a", content_type: "Note" }] } },
+    { uuid: "x", content_type: "SN|Component", content: { name: "editor" } },
+  ] };
+  const { notes, accounts } = await plan(text("Standard Notes Backup and Import File.txt", backup));
+  assert.deepEqual(notes.map((n) => [n.title, n.body, n.tags, n.pinned, n.created, n.updated, n.deleted !== undefined]), [
+    ["Plain", "line 1\nline 2", ["work", "work/child"], true, Date.parse("2022-01-01"), Date.parse("2022-03-03T03:03:03Z"), false],
+    ["Old flags", "x", ["work", "Archived"], true, Date.parse("2022-01-01"), Date.parse("2022-02-01"), false],
+    ["Trashed", "y", undefined, false, Date.parse("2022-01-01"), Date.parse("2022-02-01"), true],
+    ["Rich", "Head\nPara link\n- [x] done\n- [ ] todo", undefined, false, Date.parse("2022-01-01"), Date.parse("2022-02-01"), false],
+    ["Bad date", "z", undefined, false, NOW, NOW, false],
+  ]);
+  assert.deepEqual(account(accounts[0]), { held: 5, added: 5, already: 0, attachments: 0, skipped: [],
+    warnings: [{ name: "Rich", reason: "sn-super" }, { name: "Bad date", reason: "bad-date" }] });
+
+  const encrypted = { version: "004", keyParams: { identifier: "me", version: "004" }, items: [
+    { uuid: "a", content_type: "Note", content: "004:abc:def" }, { uuid: "b", content_type: "Note", content: "004:ghi" },
+    { uuid: "k", content_type: "SN|ItemsKey", content: "004:jkl" }] };
+  const refused = await plan({ files: [{ name: "sn.zip/Standard Notes Backup and Import File.txt", text: JSON.stringify(encrypted) },
+    { name: "sn.zip/Items/Note/a.txt", text: "004:abc" }], skipped: [] });
+  assert.deepEqual(refused.notes, []);
+  assert.deepEqual(account(refused.accounts[0]), { held: 2, added: 0, already: 0, attachments: 0, warnings: [],
+    skipped: [{ name: "sn.zip/Standard Notes Backup and Import File.txt", reason: "sn-encrypted", count: 2 }] });
+});
+
+test("Bear: a note per text bundle, its title, inline tags in any script, dates and flags, assets as placeholders", async () => {
+  const reply = read(path.join(DATA, "bear", "tags.bear2bk"));
+  reply.skipped.push({ name: "tags.bear2bk/Tags in other scripts.textbundle/assets/map.png", reason: "not-supported", size: 3 * 1024 * 1024 });
+  const { notes, accounts } = await plan(reply);
+  assert.deepEqual(notes.map((n) => [n.title, n.tags, n.created, n.updated, n.pinned, n.source.id]), [
+    ["Tag forms Bear writes", ["two words", "项目 计划", "中文", "bad"], Date.parse("2026-03-11T05:43:33Z"),
+      Date.parse("2026-03-11T08:09:57Z"), false, "B2FFAFCB-F102-4FDE-84AF-4A1B21C60673"],
+    ["Tags in other scripts", ["中文", "标签/子标签", "仕事", "일정", "Ελλάδα", "русский"], Date.parse("2026-03-11T05:43:33Z"),
+      Date.parse("2026-03-11T08:09:57Z"), false, "A1FFAFCB-F102-4FDE-84AF-4A1B21C60672"],
+  ]);
+  assert.ok(notes[0].body.startsWith("Bear also writes a tag"), "the heading is the title, not the text");
+  assert.ok(notes[1].body.endsWith("\n\n[Attachment not imported: map.png, 3.0 MB]"), notes[1].body);
+  assert.deepEqual(account(accounts[0]), { held: 2, added: 2, already: 0, attachments: 1, skipped: [], warnings: [] });
+});
+
+test("Markdown from other apps: the common front-matter keys, any case, a BOM, the file's own time", async () => {
+  const md = (name) => fs.readFileSync(path.join(DATA, "markdown", name), "utf8");
+  const cases = [
+    ["full.md", { title: "Test Note Title", body: "This is the note body\n", tags: ["Joplin", "nOte", "pencil"],
+      created: new Date(2019, 4, 1, 16, 54).getTime(), updated: new Date(2019, 4, 1, 16, 54).getTime() }],
+    ["inline_tags.md", { title: "Inline Tags", body: "Body\n", tags: ["inline", "tag"] }],
+    ["note_with_byte_order_mark.md", { title: "Frontmatter test", tags: ["tag1", "tag2"],
+      body: "This note begins with an invisible byte order mark, just before its frontmatter.\n" }],
+    ["numbers.md", { title: "001", body: "note body\n" }],
+    ["short_date.md", { title: "Date", body: "I hope the dates are imported correctly\n", created: Date.parse("2017-01-01"),
+      updated: Date.parse("2021-01-01") }],
+    ["utc.md", { title: "Test Note Title", body: "This is the note body\n", created: Date.parse("2019-05-01T23:54:00Z"),
+      updated: Date.parse("2019-05-01T16:54:00Z") }],
+  ];
+  const FILE_TIME = Date.parse("2020-06-06T06:06:06Z");
+  for (const [name, expected] of cases) {
+    const got = await page.evaluate(([t, n, now, m]) => NoteFiles.read(t, n, now, m), [md(name), name, NOW, FILE_TIME]);
+    assert.deepEqual({ title: got.title, body: got.body, tags: got.tags, created: got.created, updated: got.updated },
+      { tags: undefined, created: FILE_TIME, updated: FILE_TIME, ...expected }, name);
+  }
+  const other = [
+    ["---\nkeywords: alpha beta\nlastmod: 2021-02-03\n---\ntext", { tags: ["alpha", "beta"], updated: Date.parse("2021-02-03") }],
+    ["---\ntags: a, b c\ndate: 2020-01-01\n---\ntext", { tags: ["a", "b c"], created: Date.parse("2020-01-01") }],
+  ];
+  for (const [t, expected] of other) {
+    const got = await page.evaluate(([t, now]) => NoteFiles.read(t, "x.md", now), [t, NOW]);
+    for (const key of Object.keys(expected)) assert.deepEqual(got[key], expected[key], t + " " + key);
+  }
+});
+
+test("the import as the user sees it: a summary per file, a backup first, safe titles, nothing twice, one undo", async () => {
+  const here = note("h", "Here", "already", NOW - 5000);
+  const p = await open([here]);
+  const takeout = { success: true, files: [
+    { name: "takeout.zip/Takeout/Keep/a.json", text: JSON.stringify({ title: "\u202Eevil\u202C name", textContent: "x",
+      createdTimestampUsec: 1700000000000000, isPinned: true }) },
+    { name: "takeout.zip/Takeout/Keep/b.json", text: JSON.stringify({ title: "B", listContent: [{ text: "t", isChecked: true }],
+      createdTimestampUsec: 1700000001000000, userEditedTimestampUsec: "x" }) },
+    { name: "takeout.zip/Takeout/Keep/\u202Ec.json", text: "{\"createdTimestampUsec\": 1, \"title\": \"c" },
+    { name: "plain.md", text: "# Plain\ntext" }],
+  skipped: [{ name: "takeout.zip/Takeout/Keep/a.html", reason: "not-supported", size: 4 }] };
+  await p.evaluate((answer) => window.__fake.setImport(answer), takeout);
+  await p.click("#btn-settings");
+  await p.click("#btn-import");
+  await p.waitForSelector("#import-dialog[open]");
+  assert.equal(await p.textContent("#import-text"), "3 notes added.");
+  assert.deepEqual(await p.$$eval("#import-accounts > li", (items) => items.map((li) => li.innerText.split("\n").filter(Boolean))), [[
+    "takeout.zip (Google Keep): 3 notes in the file, 2 added, 1 skipped.",
+    "takeout.zip/Takeout/Keep/c.json: damaged: not JSON",
+    "B: an impossible date: the time of the import is used",
+  ]]);
+  const calls = (await fake(p)).calls.map((c) => c[0]);
+  assert.ok(calls.indexOf("backupNow") >= 0 && calls.indexOf("backupNow") > calls.indexOf("importFiles"), "a backup is asked for");
+  assert.deepEqual((await fake(p)).calls.find((c) => c[0] === "backupNow"), ["backupNow", "before-import"]);
+  await p.click("#import-ok");
+  await p.clock.runFor(1500);
+  const notes = (await saved(p)).doc.notes;
+  assert.deepEqual(notes[0], here);
+  assert.deepEqual(notes.slice(1).map((n) => [n.title, n.body, n.pinned, n.source]), [
+    ["\u202Eevil\u202C name", "x", true, { app: "keep", id: "1700000000000000|\u202Eevil\u202C name|" }],
+    ["B", "- [x] t", false, { app: "keep", id: "1700000001000000|B|" }],
+    ["Plain", "text", false, undefined],
+  ]);
+
+  // Again: nothing added, every note named as here already.
+  await p.click("#btn-settings");
+  await p.click("#btn-import");
+  await p.waitForSelector("#import-dialog[open]");
+  assert.equal(await p.textContent("#import-text"), "0 notes added.");
+  assert.equal(await p.textContent("#import-accounts > li > p"), "takeout.zip (Google Keep): 3 notes in the file, 0 added, 2 here already, 1 skipped.");
+  await p.click("#import-ok");
+
+  // The first import's undo is gone with the second; a fresh one is undone whole.
+  await p.evaluate(() => { Doc.notes.splice(1); Files.lastImport = null; });
+  await p.click("#btn-settings");
+  await p.click("#btn-import");
+  await p.waitForSelector("#import-dialog[open]");
+  await p.click("#import-undo");
+  await p.clock.runFor(1500);
+  assert.deepEqual((await saved(p)).doc.notes, [here]);
+  assert.deepEqual(p.problems, []);
+});
+
+// Evernote: the host streams the file (tests/files/enex_reader_test.cpp);
+// here a stand-in reads the fixtures into the notes it hands the page.
+async function enexNotes(xml) {
+  const notes = await page.evaluate((text) => {
+    const doc = new DOMParser().parseFromString(text, "text/xml");
+    const one = (n, sel) => { const el = n.querySelector(sel); return el ? el.textContent.trim() : ""; };
+    return [...doc.querySelectorAll("note")].map((n) => ({ title: one(n, ":scope > title"), created: one(n, ":scope > created"),
+      updated: one(n, ":scope > updated"), tags: [...n.querySelectorAll(":scope > tag")].map((t) => t.textContent.trim()),
+      content: n.querySelector(":scope > content").textContent,
+      resources: [...n.querySelectorAll(":scope > resource")].map((r) => ({ mime: one(r, "mime"), name: one(r, "file-name"),
+        data: r.querySelector("data").textContent.replace(/\s/g, "") })),
+      tasks: [...n.querySelectorAll(":scope > task")].map((t) => ({ title: one(t, "title"), status: one(t, "taskStatus"),
+        group: one(t, "taskGroupNoteLevelID") })) }));
+  }, xml);
+  for (const n of notes) {
+    n.resources = n.resources.map(({ data, ...r }) => {
+      const bytes = Buffer.from(data, "base64");
+      return { ...r, size: bytes.length, hash: require("node:crypto").createHash("md5").update(bytes).digest("hex") };
+    });
+  }
+  return notes;
+}
+const enexFixture = async (name) => ({ name, enex: { notes: await enexNotes(fs.readFileSync(path.join(DATA, "enex", name), "utf8")) } });
+
+test("Evernote: the fixtures' checklists, tables, code, attachments, encrypted blocks, tags and times", async () => {
+  await page.evaluate(() => Importers.prepare([{ name: "x.enex", enex: { notes: [] } }]));
+  const cases = [
+    ["test-checkboxes.enex", { title: "checkboxes", body: "- [ ] Checkbox not completed\n- [x] Checkbox done",
+      created: Date.UTC(2023, 0, 20, 20, 45, 20), updated: Date.UTC(2023, 0, 20, 20, 46, 30) }],
+    ["test-checklist.enex", { title: "test-checkbox.v10.48", body: "- [ ] Checklist item 1\n    - [ ] Nested item 1a\n"
+      + "    - [x] Nested checked item\n- [x] Checked checklist item 2\n    - Nested unordered 2a\n- [ ] Checklist item 3\n"
+      + "    1. Nested ordered 3a\n\n- unordered item\n    - [ ] nested checklist\n"
+      + "- [ ] Checklist **bold** and & [link](https://example.com/?a=1&b=2)\n\n```\ncodeblock\n```" }],
+    ["test-empty-en-todo.enex", { title: "test-empty-en-todo", tags: ["WorkLog", "AU_RA", "test-empty-en-todo"],
+      body: "***For this week***\n\n- [x] Add view\\_post\\_X\\_forum variable\n"
+        + "- [x] Handle the two non-\\_ttl variables to allow for analysis\n- [ ] Begin stepwise regression work" }],
+    ["test-encryption.enex", { title: "Encryption", body: "This is NOT an encrypted test\n\n"
+      + "[A part encrypted in Evernote (this is a hint), not imported]\n\nThis is NOT an encrypted test again" }],
+    ["test-note-attributes.enex", { title: "\\\\Test//", body: "Slartibartfast", tags: ["test", "note-attributes", "test-note-attributes"] }],
+    ["test-noteWithPdf.enex", { title: "test - note with pdf", body: "[Attachment not imported: sample.pdf, application/pdf, 3 KB]",
+      created: Date.UTC(2018, 9, 6, 8, 46, 17) }],
+    ["test-table.enex", { title: "table", body: "|     |     |     |\n| --- | --- | --- |\n| c1r1 | c2r1 | c3r1 |\n| c1r2 | **c2r2** | C3r2 |" }],
+    ["image-size.enex", { title: "One image placed at several sizes", body: (await page.evaluate(() => 0), "Original size:\n\n"
+      + ["Resized:", "Resized to a fraction of a pixel:", "Given both measurements:",
+        "Sized by the clipped page's own style, which overrides the attribute beside it:", ""].map((line) => "[Attachment not imported: dot.png, image/png, 69 B]" + (line ? "\n\n" + line + "\n\n" : "")).join("")) }],
+  ];
+  for (const [name, expected] of cases) {
+    const { notes, accounts } = await plan({ files: [await enexFixture(name)], skipped: [] });
+    assert.equal(notes.length, 1, name);
+    for (const key of Object.keys(expected)) assert.deepEqual(notes[0][key], expected[key], name + ": " + key);
+    if (!expected.tags) assert.deepEqual(notes[0].tags, [name.replace(/\.enex$/, "")], name + ": the notebook's name is a tag");
+    assert.deepEqual([accounts[0].held, accounts[0].added, accounts[0].skipped, accounts[0].warnings], [1, 1, [], []], name);
+    assert.equal(accounts[0].attachments, /Pdf|image/.test(name) ? 1 : 0, name + ": attachments counted once each");
+  }
+});
+
+test("Evernote: odd notes, impossible dates, Evernote 10 tasks, twins, a cut file, and a re-import that adds nothing", async () => {
+  await page.evaluate(() => Importers.prepare([{ name: "x.enex", enex: { notes: [] } }]));
+  const n = (title, content, extra = {}) => ({ title, created: "20240102T030405Z", updated: "", tags: [], content, resources: [], tasks: [], ...extra });
+  const twin = n("Twin", "<en-note><div>same</div></en-note>");
+  const notes = [
+    n("No en-note", "<div>bare <b>html</b></div>"),
+    n("Broken", "<en-note><table><tr<td>cell</td></tr></table><p>after &nbsp;it&scaron;</p>"),
+    n("Empty", ""),
+    n("Bad dates", "<en-note>x</en-note>", { created: "10101T000000Z", updated: "20230231T000000Z" }),
+    n("Before 1970", "<en-note>old</en-note>", { created: "19650505T101010Z" }),
+    n("Tasks", "<en-note><div>Intro</div><div style=\"--en-task-group:true; --en-id:g1;\">not supported</div><div>End</div></en-note>",
+      { tasks: [{ title: "Open task", status: "open", group: "g1" }, { title: "Done task", status: "completed", group: "g1" },
+        { title: "Lost task", status: "open", group: "nowhere" }] }),
+    n("Script", "<en-note><script>window.__ran = 1</script><img src=\"x\" onerror=\"window.__ran = 2\"/>text<en-media hash=\"ABC\" type=\"image/gif\"/></en-note>"),
+    twin, { ...twin },
+  ];
+  const file = { name: "Journal.enex", enex: { notes, error: "line 9: unclosed token" } };
+  const { notes: added, accounts } = await plan({ files: [file], skipped: [] });
+  const shown = Object.fromEntries(added.map((x) => [x.title, x]));
+  assert.equal(shown["No en-note"].body, "bare **html**");
+  assert.match(shown.Broken.body, /cell/);
+  assert.match(shown.Broken.body, /after it\u0161/, "entities decoded, no-break spaces made spaces");
+  assert.equal(shown.Empty.body, "");
+  assert.deepEqual([shown["Bad dates"].created, shown["Bad dates"].updated], [NOW, NOW]);
+  assert.equal(shown["Before 1970"].created, Date.UTC(1965, 4, 5, 10, 10, 10));
+  assert.equal(shown.Tasks.body, "Intro\n\n- [ ] Open task\n- [x] Done task\n\nEnd\n\n- [ ] Lost task");
+  assert.equal(shown.Script.body, "![](x)text\n\n[Attachment not imported: abc, image/gif, size unknown]");
+  assert.equal(await page.evaluate(() => window.__ran), undefined, "nothing of a note runs");
+  assert.equal(added.filter((x) => x.title === "Twin").length, 2, "identical notes all come");
+  assert.deepEqual(account(accounts[0]), { held: 9, added: 9, already: 0, attachments: 0,
+    skipped: [{ name: "Journal.enex", reason: "enex-cut", detail: "line 9: unclosed token" }],
+    warnings: [{ name: "Bad dates", reason: "bad-date" }] });
+  const again = await page.evaluate(([r, now, here]) => Importers.plan(r.files, r.skipped, here, now).accounts[0],
+    [{ files: [file], skipped: [] }, NOW, added.map((x, i) => ({ ...x, id: "e" + i }))]);
+  assert.deepEqual([again.added, again.already], [0, 9]);
+  assert.deepEqual(page.problems, []);
+});

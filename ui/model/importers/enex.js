@@ -1,0 +1,232 @@
+// Evernote's export (.enex), which the host streams and hands over as notes
+// with their ENML. The ENML becomes Markdown here: parsed in an inert
+// document (DOMParser, text/html: nothing of it runs or loads), a pass first
+// for what no converter knows (the three forms of checkbox, attachments,
+// encrypted blocks, Evernote 10's tasks, code blocks), then turndown with
+// the GFM plugin (tables without a header row come out as tables). A note
+// the converter can't take comes in as the text it holds, with a warning.
+"use strict";
+
+const EnexImport = {
+  id: "evernote",
+  label: "Evernote",
+  // Evernote exports one notebook per file: its name becomes a tag.
+  NOTEBOOK_TAG: true,
+  needs: ["vendor/turndown.js", "vendor/turndown-plugin-gfm.js"],
+
+  sniff(source) { return source.files.some((f) => f.enex && Array.isArray(f.enex.notes)); },
+
+  // yyyymmddThhmmssZ (UTC) to ms; "" when there is none, NaN when impossible.
+  time(text) {
+    if (!text) return "";
+    const m = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})Z$/.exec(String(text).trim());
+    if (!m) return NaN;
+    const [year, month, day, hour, minute, second] = m.slice(1).map(Number);
+    const ms = Date.UTC(year, month - 1, day, hour, minute, second);
+    const back = new Date(ms);
+    const real = back.getUTCFullYear() === year && back.getUTCMonth() === month - 1 && back.getUTCDate() === day
+      && hour < 24 && minute < 60 && second < 60;
+    return real ? ms : NaN;
+  },
+
+  // A short, stable name for a note's text (two FNV-1a hashes).
+  hash(text) {
+    let a = 0x811c9dc5;
+    let b = 0x01000193 ^ 0x5bd1e995;
+    for (let i = 0; i < text.length; i++) {
+      const c = text.charCodeAt(i);
+      a = Math.imul(a ^ c, 0x01000193);
+      b = Math.imul(b ^ c, 0x5bd1e995) ^ (b >>> 15);
+    }
+    return (a >>> 0).toString(16).padStart(8, "0") + (b >>> 0).toString(16).padStart(8, "0");
+  },
+
+  converter: null,
+
+  service() {
+    if (this.converter) return this.converter;
+    const service = new TurndownService({ headingStyle: "atx", bulletListMarker: "-", codeBlockStyle: "fenced", emDelimiter: "*" });
+    // Ours first: the pass before turned every checkbox into an input, and
+    // put empty images, which the converter does not drop as blank, in place
+    // of attachments, encrypted blocks and tasks: their lines go as they are.
+    service.addRule("enTodo", {
+      filter: (node) => node.nodeName === "INPUT" && node.getAttribute("type") === "checkbox",
+      replacement: (content, node) => {
+        const box = node.hasAttribute("checked") ? "[x] " : "[ ] ";
+        return node.closest("li") ? box : "- " + box;
+      },
+    });
+    service.addRule("enLines", {
+      filter: (node) => node.nodeName === "IMG" && node.hasAttribute("data-en-lines"),
+      replacement: (content, node) => (node.hasAttribute("data-en-inline") ? node.getAttribute("data-en-lines")
+        : "\n\n" + node.getAttribute("data-en-lines") + "\n\n"),
+    });
+    service.use(turndownPluginGfm.gfm);
+    this.converter = service;
+    return service;
+  },
+
+  // The ENML of a note made ready for the converter: { root, attachments }.
+  prepare(note, context) {
+    // An HTML parser takes <en-media/> as an open tag and nests what follows in it.
+    // Style attributes are renamed: only Evernote's markers in them are read,
+    // and the page's policy would refuse them as inline styles. Event
+    // handlers too: never run, and never even offered to run.
+    const html = String(note.content || "").replace(/<(en-media|en-todo|en-crypt)\b([^>]*?)\/\s*>/gi, "<$1$2></$1>")
+      .replace(/<[A-Za-z][^>]*>/g, (tag) => tag.replace(/(\s)style(\s*=)/gi, "$1data-en-style$2").replace(/(\s)on(\w+\s*=)/gi, "$1data-en-on$2"));
+    const doc = new DOMParser().parseFromString(html, "text/html");
+    const root = doc.querySelector("en-note") || doc.body;
+    const resources = Array.isArray(note.resources) ? note.resources : [];
+    const byHash = new Map(resources.map((r) => [String(r.hash || "").toLowerCase(), r]));
+    const used = new Set();
+    const style = (el, name) => new RegExp("(?:^|;)\\s*" + name + "\\s*:\\s*true", "i").test(el.getAttribute("data-en-style") || "");
+    const lines = (text, inline) => {
+      const el = doc.createElement("img");
+      el.setAttribute("data-en-lines", text);
+      if (inline) el.setAttribute("data-en-inline", "");
+      return el;
+    };
+    const checkbox = (checked) => {
+      const box = doc.createElement("input");
+      box.setAttribute("type", "checkbox");
+      if (checked) box.setAttribute("checked", "");
+      return box;
+    };
+    // Scripts and styles are no text of the note.
+    for (const el of root.querySelectorAll("script, style, noscript, template, iframe, object, embed")) el.remove();
+    // Evernote nests a list as the sibling of the item it belongs to: put it in that item.
+    for (const list of root.querySelectorAll("ul > ul, ul > ol, ol > ul, ol > ol")) {
+      const item = list.previousElementSibling;
+      if (item && item.nodeName === "LI") item.appendChild(list);
+    }
+    // An item's text in a div of its own is the item's text.
+    for (const li of root.querySelectorAll("li")) {
+      const first = li.firstElementChild;
+      if (first && (first.nodeName === "DIV" || first.nodeName === "P") && !first.querySelector("div, p, ul, ol, table, pre")) {
+        first.replaceWith(...first.childNodes);
+      }
+    }
+    // Lists styled as checklists: each item a task.
+    for (const ul of root.querySelectorAll("ul")) {
+      if (!style(ul, "--en-todo")) continue;
+      for (const li of ul.children) {
+        if (li.nodeName !== "LI" || li.querySelector("en-todo")) continue;
+        li.prepend(checkbox(style(li, "--en-checked")));
+      }
+    }
+    for (const todo of root.querySelectorAll("en-todo")) {
+      const box = checkbox(todo.getAttribute("checked") === "true");
+      todo.replaceWith(box);
+      // Out of the bold or italic it opens, so that it starts its line.
+      while (box.parentElement && /^(B|I|STRONG|EM|SPAN|U|FONT|S)$/.test(box.parentElement.nodeName) && box.parentElement.firstChild === box) {
+        box.parentElement.before(box);
+      }
+    }
+    for (const media of root.querySelectorAll("en-media")) {
+      const hash = String(media.getAttribute("hash") || "").toLowerCase();
+      const r = byHash.get(hash);
+      if (r) used.add(r);
+      const text = Importers.attachmentText(r ? r.name : hash.slice(0, 12), (r && r.mime) || media.getAttribute("type") || "", r ? r.size : -1);
+      media.replaceWith(lines(text, Boolean(media.closest("li, td, th, p, span, a"))));
+    }
+    for (const crypt of root.querySelectorAll("en-crypt")) {
+      const hint = crypt.getAttribute("hint");
+      crypt.replaceWith(lines(Util.t("importEncryptedBlock", { h: hint ? " (" + hint + ")" : "" })));
+    }
+    // Evernote 10's tasks sit beside the content; their group's div holds only a "not supported" text.
+    const tasks = Array.isArray(note.tasks) ? note.tasks : [];
+    const placed = new Set();
+    const taskLines = (list) => list.map((t) => (t.status === "completed" ? "- [x] " : "- [ ] ") + String(t.title || "").replace(/\s*\n\s*/g, " ")).join("\n");
+    for (const div of root.querySelectorAll("div")) {
+      if (!style(div, "--en-task-group")) continue;
+      const id = /--en-id\s*:\s*([^;]+)/i.exec(div.getAttribute("data-en-style") || "");
+      const group = tasks.filter((t) => id && t.group === id[1].trim());
+      group.forEach((t) => placed.add(t));
+      div.replaceWith(lines(taskLines(group)));
+    }
+    for (const div of root.querySelectorAll("div")) {
+      if (!style(div, "--en-codeblock") || !div.isConnected) continue;
+      const pre = doc.createElement("pre");
+      const code = doc.createElement("code");
+      const rows = [...div.children].filter((c) => c.nodeName === "DIV");
+      code.textContent = rows.length ? rows.map((r) => r.textContent).join("\n") : div.textContent;
+      pre.appendChild(code);
+      div.replaceWith(pre);
+    }
+    // A no-break space is a space, outside code.
+    const walker = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (node.data.includes("\u00A0") && !node.parentElement.closest("pre, code")) node.data = node.data.replace(/\u00A0/g, " ");
+    }
+    const after = [];
+    const left = tasks.filter((t) => !placed.has(t));
+    if (left.length) after.push(taskLines(left));
+    for (const r of resources) if (!used.has(r)) after.push(Importers.attachmentText(r.name, r.mime, r.size));
+    context.attachments += resources.length;
+    return { root, after };
+  },
+
+  // A note's ENML as Markdown; { body, broken } where broken says the
+  // converter failed and the body is the text the note holds.
+  markdown(note, context) {
+    const { root, after } = this.prepare(note, context);
+    let body;
+    let broken = false;
+    try {
+      body = this.service().turndown(root);
+    } catch (e) {
+      body = root.textContent.replace(/\u00A0/g, " ").trim();
+      broken = true;
+    }
+    body = this.tidy(body);
+    if (after.length) body = (body ? body + "\n\n" : "") + after.join("\n");
+    return { body, broken };
+  },
+
+  // The converter's Markdown made plain: one blank after a list marker,
+  // no lines of blanks alone, at most one empty line in a row, and a
+  // checklist written a checkbox per paragraph as one list. Code is left as it is.
+  tidy(markdown) {
+    const out = [];
+    let fence = null;
+    for (let line of markdown.split("\n")) {
+      const mark = /^\s*(```+|~~~+)/.exec(line);
+      if (fence) { out.push(line); if (mark && mark[1][0] === fence[0] && mark[1].length >= fence.length) fence = null; continue; }
+      if (mark) { fence = mark[1]; out.push(line); continue; }
+      line = line.replace(/^(\s*)(-|\d+\.) {2,}(?=\S)/, "$1$2 ").replace(/^(\s*- \[[ x]\]) {2,}/, "$1 ");
+      out.push(/^\s+$/.test(line) ? "" : line);
+    }
+    return out.join("\n").replace(/\n{3,}/g, "\n\n").replace(/^(\s*- \[[ x]\] .*)\n\n(?=\s*- \[[ x]\] )/gm, "$1\n").trim();
+  },
+
+  read(source, context) {
+    const out = { held: 0, notes: [], skipped: [], warnings: [], claimed: new Set() };
+    for (const file of source.files) {
+      if (!file.enex || !Array.isArray(file.enex.notes)) continue;
+      out.claimed.add(file.name);
+      const notebook = Importers.stem(file.name);
+      const seen = new Map();
+      for (const n of file.enex.notes) {
+        out.held++;
+        const title = String(n.title || "");
+        const { body, broken } = this.markdown(n, context);
+        if (broken) out.warnings.push({ name: title || file.whole, reason: "enex-as-text" });
+        // No id in the file: its title, time and text name a note, and
+        // identical notes are told apart by their order.
+        const base = this.hash([title, n.created, n.content].join("\u0000"));
+        const count = (seen.get(base) || 0) + 1;
+        seen.set(base, count);
+        out.notes.push({ name: title || file.whole, fields: {
+          title, body, created: this.time(n.created), updated: this.time(n.updated),
+          tags: (Array.isArray(n.tags) ? n.tags : []).concat(this.NOTEBOOK_TAG && notebook ? [notebook] : []),
+          key: base + "#" + count,
+        } });
+      }
+      if (file.enex.error) out.skipped.push({ name: file.whole, reason: "enex-cut", detail: file.enex.error });
+    }
+    return out;
+  },
+};
+
+Importers.register(EnexImport);
+window.EnexImport = EnexImport;
