@@ -140,6 +140,25 @@ const Reader = {
     const line = atLine > 0 ? atLine : 0;
     clearTimeout(this.pieceTimer);
     view.replaceChildren();
+    if (!Markdown.ready()) {
+      // The first use, or an unlock back into the reading view, before the
+      // library came: the view is on at once (a lock, a second Ctrl+E see it
+      // so) and rendered as soon as the library is there, unless it moved
+      // on meanwhile.
+      const waiting = { note, body: note.body, query: List.query };
+      this.shownFor = waiting;
+      Markdown.load().then(() => {
+        if (this.shownFor !== waiting) return;
+        this.shownFor = null;
+        this.render(note, atLine);
+        if (this.opened && this.opened.note === note) this.opened.viewLine = this.viewTopLine();
+      }, () => {
+        if (this.shownFor !== waiting) return;
+        this.shownFor = null; // the next painting tries again
+        view.textContent = Util.t("libraryFailed");
+      });
+      return;
+    }
     const cursor = Markdown.cursor(note.body);
     const words = List.query ? Search.words(List.query) : [];
     const job = { note, body: note.body, query: List.query };
