@@ -14,10 +14,13 @@ weighs on all three alike:
   at once, as the program does by default, in a focused text field; the
   program's idle memory is read against it, since the program can't do
   without what spelling costs.
-Each prints its start (to "loaded"), its idle memory by process, and the
-program's ratios to it. --smaps adds, for the last run, each process's memory
-by what it maps (the engine's code, ICU, anonymous memory, the heap, ...),
-the program's beside the spelling view's."""
+Each prints its start (to "loaded"), its idle memory by process (PSS, the
+last run's), and the program's ratios to it. PSS splits a shared page among
+every process that maps it, other programs' included, so on a shared machine
+it moves with what else runs; the memory private to the processes (USS) is
+printed beside it, as the steadier comparison. --smaps adds, for the last
+run, each process's PSS by what it maps (the engine's code, ICU, anonymous
+memory, the heap, ...), the program's beside the spelling view's."""
 
 import os
 import statistics
@@ -43,17 +46,25 @@ def one_run(command, env, ready_line=UNLOCKED, smaps=False):
             ready = None
         time.sleep(IDLE_S)
         groups = {}
-        if smaps:
-            for pid in descendants(program.process.pid):
-                try:
+        private = 0.0
+        for pid in descendants(program.process.pid):
+            try:
+                private += private_mb(pid)
+                if smaps:
                     with open(f"/proc/{pid}/comm") as f:
-                        name = f.read().strip()
-                    groups[name] = pss_groups(pid)
-                except OSError:
-                    pass
-        return ready, program.pss_by_name(), groups
+                        groups[f.read().strip()] = pss_groups(pid)
+            except OSError:
+                pass
+        return ready, program.pss_by_name(), groups, private
     finally:
         program.stop()
+
+
+def private_mb(pid):
+    """The memory only this process maps (USS), in MB: unlike PSS, it does not shrink when other programs
+    on the machine map the same libraries, so it compares runs taken while the machine was shared."""
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        return sum(int(line.split()[1]) for line in f if line.startswith(("Private_Clean", "Private_Dirty"))) / 1024
 
 
 class Series:
@@ -72,12 +83,15 @@ class Series:
     def memory(self):
         return statistics.median(sum(r[1].values()) for r in self.runs)
 
+    def private(self):
+        return statistics.median(r[3] for r in self.runs)
+
     def print(self, heading):
         starts = self.starts()
         print(heading)
         if starts:
             print(f"  start: median {statistics.median(starts):.3f} s (min {min(starts):.3f}, max {max(starts):.3f})")
-        print(f"  idle memory (PSS, all processes): median {self.memory():.1f} MB")
+        print(f"  idle memory (PSS, all processes): median {self.memory():.1f} MB; private to them (USS): {self.private():.1f} MB")
         for name, mb in sorted(self.runs[-1][1].items(), key=lambda item: -item[1]):
             print(f"    {name:<24} {mb:7.1f} MB")
 
@@ -120,7 +134,9 @@ def main():
           f" {program.start() / bare.start():.2f}x (goal at most 1.2x)")
     for series, goal in ((bare, ""), (spelling, " (goal at most 1.2x)")):
         print(f"  idle memory: {program.memory():.1f} MB against {series.label}'s {series.memory():.1f} MB:"
-              f" {program.memory() - series.memory():+.1f} MB, {program.memory() / series.memory():.2f}x{goal}")
+              f" {program.memory() - series.memory():+.1f} MB, {program.memory() / series.memory():.2f}x{goal};"
+              f" private {program.private():.1f} MB against {series.private():.1f} MB,"
+              f" {program.private() / series.private():.2f}x")
     if smaps:
         print("By mapping, last run (the program's, with its difference from the spelling view's):")
         for name, groups in sorted(program.runs[-1][2].items()):
