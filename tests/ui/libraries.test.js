@@ -37,7 +37,7 @@ const holdLibraries = () => {
   };
 };
 
-test("nothing of the libraries is loaded at start, after unlock, in the editor or the list", async () => {
+test("nothing of the libraries is loaded at start, after unlock, in the editor or the list; a pointer over the reading button starts its own", async () => {
   const page = await openPage(browser, { store: storeWith([note("a", "Plan", BODY, 1e12, {
     versions: [{ title: "Plan", body: "- [ ] milk", time: 1e11 }] })]) });
   await page.waitForSelector("#app:not([hidden])");
@@ -45,6 +45,11 @@ test("nothing of the libraries is loaded at start, after unlock, in the editor o
   await page.click('.note-row[data-id="a"]');
   await page.waitForTimeout(300);
   assert.deepEqual(await held(page), { markdownit: "undefined", DOMPurify: "undefined", Diff: "undefined", scripts: [] });
+  // A pointer over the reading view's button starts its library, and opens nothing.
+  await page.hover("#btn-read");
+  await page.waitForFunction(() => Library.ready("markdown"));
+  assert.equal(await page.getAttribute("#btn-read", "aria-pressed"), "false");
+  assert.equal(await page.isVisible("#note-body"), true);
   assert.deepEqual(page.problems, []);
 });
 

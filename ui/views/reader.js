@@ -13,6 +13,11 @@ const Reader = {
 
   init() {
     Util.$("btn-read").addEventListener("click", () => this.toggle());
+    // A pointer over the button, or the focus on it: the Markdown library
+    // starts loading before the click, so the first view shows at once.
+    for (const type of ["pointerenter", "focus"]) {
+      Util.$("btn-read").addEventListener(type, () => Markdown.load().catch(() => {}));
+    }
     Util.$("note-view").addEventListener("change", (event) => {
       const box = event.target;
       if (box.classList && box.classList.contains("task-box")) this.tick(box);
