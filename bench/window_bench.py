@@ -17,8 +17,9 @@ weighs on all three alike:
 Each prints its start (to "loaded"), its idle memory by process (PSS, the
 last run's), and the program's ratios to it. PSS splits a shared page among
 every process that maps it, other programs' included, so on a shared machine
-it moves with what else runs; the memory private to the processes (USS) is
-printed beside it, as the steadier comparison. --smaps adds, for the last
+it moves with what else runs (and so do the clean pages of USS); the memory
+the processes wrote and hold alone (Private_Dirty) is printed beside it, as
+the comparison that does not. --smaps adds, for the last
 run, each process's PSS by what it maps (the engine's code, ICU, anonymous
 memory, the heap, ...), the program's beside the spelling view's."""
 
@@ -61,10 +62,11 @@ def one_run(command, env, ready_line=UNLOCKED, smaps=False):
 
 
 def private_mb(pid):
-    """The memory only this process maps (USS), in MB: unlike PSS, it does not shrink when other programs
-    on the machine map the same libraries, so it compares runs taken while the machine was shared."""
+    """The memory this process has written and holds alone (Private_Dirty), in MB: unlike PSS (and the
+    clean pages of USS), it does not move when other programs on the machine map the same libraries,
+    so it compares runs taken while the machine was shared."""
     with open(f"/proc/{pid}/smaps_rollup") as f:
-        return sum(int(line.split()[1]) for line in f if line.startswith(("Private_Clean", "Private_Dirty"))) / 1024
+        return sum(int(line.split()[1]) for line in f if line.startswith("Private_Dirty")) / 1024
 
 
 class Series:
@@ -91,7 +93,7 @@ class Series:
         print(heading)
         if starts:
             print(f"  start: median {statistics.median(starts):.3f} s (min {min(starts):.3f}, max {max(starts):.3f})")
-        print(f"  idle memory (PSS, all processes): median {self.memory():.1f} MB; private to them (USS): {self.private():.1f} MB")
+        print(f"  idle memory (PSS, all processes): median {self.memory():.1f} MB; written and private to them: {self.private():.1f} MB")
         for name, mb in sorted(self.runs[-1][1].items(), key=lambda item: -item[1]):
             print(f"    {name:<24} {mb:7.1f} MB")
 
