@@ -146,6 +146,13 @@ const ms = (v) => v.toFixed(1).padStart(7) + " ms";
     // The reading view of the 200 KB note: the toggle, until the view shows
     // its top (the rest follows piece by piece between events).
     Editor.select("n1", "none");
+    // The first opening loads markdown-it and DOMPurify (ui/library.js): the
+    // click until the view shows, the load included, timed apart.
+    const first = performance.now();
+    document.getElementById("btn-read").click();
+    await Markdown.load();
+    out.readFirst = performance.now() - first;
+    document.getElementById("btn-read").click();
     out.read = [];
     for (let r = 0; r < runs; r++) {
       Reader.forget();
@@ -174,6 +181,7 @@ const ms = (v) => v.toFixed(1).padStart(7) + " ms";
   console.log(`switching notes with an unsaved edit (click) ${ms(median(figures.switch))}`);
   console.log(`search as you type (per key, list refresh)   ${ms(median(figures.search))}   max ${ms(Math.max(...figures.search))}`);
   console.log(`reading view of a 200 KB note                ${ms(median(figures.read))}`);
+  console.log(`  its first opening, the libraries' load in it ${ms(figures.readFirst)}`);
   console.log(`one autosave, page main thread               ${ms(median(figures.save))}`);
   console.log(`(the 200 KB note in the text field, layout  ${ms(figures.open)})`);
   console.log(`document: ${mb(withHistory)} with history, ${mb(without)} without (${(Buffer.byteLength(withHistory) / Buffer.byteLength(without)).toFixed(2)}×)`);

@@ -120,6 +120,7 @@ const STRINGS = {
     readView: "Режим чтения (Ctrl+E)",
     editView: "Редактировать текст (Ctrl+E)",
     readEmpty: "Заметка пуста.",
+    libraryFailed: "Не удалось загрузить часть приложения. Перезапустите его.",
     history: "История",
     historyTitle: "История заметки",
     historyEmpty: "Прежних версий пока нет. Версия сохраняется, когда вы заканчиваете править заметку, и не чаще раза в 10 минут при долгой правке.",
@@ -426,6 +427,7 @@ const STRINGS = {
     readView: "Reading view (Ctrl+E)",
     editView: "Edit the text (Ctrl+E)",
     readEmpty: "This note is empty.",
+    libraryFailed: "Part of the app could not be loaded. Restart it.",
     history: "History",
     historyTitle: "Note history",
     historyEmpty: "No earlier versions yet. A version is kept when you finish editing a note, and at most every 10 minutes during long edits.",
@@ -625,7 +627,7 @@ const I18n = {
   // covers 21 and 101 too, whose wording may differ.
   plural(key, n, values) {
     const forms = STRINGS[this.lang][key] || STRINGS.ru[key];
-    const form = forms["=" + n] !== undefined ? "=" + n : new Intl.PluralRules(this.lang === "en" ? "en" : "ru").select(n);
+    const form = forms["=" + n] !== undefined ? "=" + n : Util.formatter("PluralRules", this.lang === "en" ? "en" : "ru").select(n);
     return this.fill(forms[form] || forms.other, Object.assign({ n }, values));
   },
 

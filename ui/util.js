@@ -91,18 +91,28 @@ const Util = {
     return text.slice(0, last >= 0xD800 && last <= 0xDBFF ? max - 1 : max);
   },
 
+  // The page's Intl formatters, each made when first needed and kept: the
+  // engine's toLocaleString() builds a new one, and its ICU tables, per call.
+  formatters: new Map(),
+  formatter(kind, locale, options) {
+    const key = kind + " " + locale + " " + JSON.stringify(options);
+    let made = this.formatters.get(key);
+    if (!made) this.formatters.set(key, made = new Intl[kind](locale, options));
+    return made;
+  },
+
   formatDate(ms, withTime, withSeconds) {
     if (typeof ms !== "number" || !isFinite(ms)) return "";
     const date = new Date(ms);
     const locale = I18n.lang === "en" ? "en-GB" : "ru-RU";
     const today = new Date();
     const sameDay = date.toDateString() === today.toDateString();
-    if (!withTime && sameDay) return date.toLocaleTimeString(locale, { hour: "2-digit", minute: "2-digit" });
+    if (!withTime && sameDay) return this.formatter("DateTimeFormat", locale, { hour: "2-digit", minute: "2-digit" }).format(date);
     const options = { day: "numeric", month: "short" };
     if (date.getFullYear() !== today.getFullYear()) options.year = "numeric";
     if (withTime) { options.hour = "2-digit"; options.minute = "2-digit"; }
     if (withSeconds) options.second = "2-digit";
-    return date.toLocaleString(locale, options);
+    return this.formatter("DateTimeFormat", locale, options).format(date);
   },
 
   // Words of a text: runs between blanks that hold a letter or a digit, so
@@ -136,7 +146,8 @@ const Util = {
 
   // A number as the page's language writes it: 10 000, 10,000.
   number(n) {
-    return typeof n === "number" && Number.isFinite(n) ? n.toLocaleString(I18n.lang === "en" ? "en-GB" : "ru-RU") : String(n);
+    return typeof n === "number" && Number.isFinite(n)
+      ? this.formatter("NumberFormat", I18n.lang === "en" ? "en-GB" : "ru-RU").format(n) : String(n);
   },
 };
 

@@ -390,6 +390,7 @@ test("printing shows only the note: title, dates, tags and text or the reading v
   await page.evaluate(() => { window.printed = 0; window.print = () => { window.printed++; }; });
   for (const reading of [false, true]) {
     if (reading) await page.click("#btn-read");
+    if (reading) await page.waitForFunction(() => Library.ready("markdown")); // loaded on first use
     await page.click("#btn-note-menu");
     await page.click("#menu-print");
     assert.equal(await page.evaluate(() => window.printed), reading ? 2 : 1);

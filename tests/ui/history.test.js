@@ -105,6 +105,7 @@ test("the History panel marks the changes, and a restore can itself be undone", 
   });
   await page.waitForSelector("#app:not([hidden])");
   await page.click("#btn-history");
+  await page.waitForFunction(() => Library.ready("diff")); // loaded on first use
   const items = await page.$$eval("#history-list .history-item", (els) => els.map((e) => e.getAttribute("aria-selected")));
   assert.deepEqual(items, ["true", "false"], "newest first, and opened");
   assert.equal(await page.textContent("#history-title"), "Old list");
@@ -252,6 +253,7 @@ test("History tells the truth: a title change is a change, no empty first versio
   await page.click('#history-list [data-index="0"]');
   await page.click("#history-restore");
   await page.click("#btn-history");
+  await page.waitForFunction(() => Library.ready("diff")); // loaded on first use
   await page.click('#history-list [data-index="1"]');
   assert.equal(await page.textContent("#history-summary"), "This version's text is the same as now.");
   assert.equal(await page.isEnabled("#history-restore"), false);

@@ -390,6 +390,7 @@ test("smaller things: a pin icon, a long title wraps, words of the text only, th
   assert.deepEqual(await page.$$eval("#note-list mark.hit", (m) => m.map((x) => x.textContent)), ["milk"]);
   await page.keyboard.press("Enter");
   await page.keyboard.press("Control+e");
+  await page.waitForFunction(() => Library.ready("markdown")); // loaded on first use
   assert.deepEqual(await page.$$eval("#note-view mark.hit", (m) => m.map((x) => x.textContent)), ["milk"]);
   await page.keyboard.press("Control+e");
   await page.focus("#search");

@@ -14,6 +14,7 @@ test("ticking a checkbox writes the mark into the text and saves", async () => {
   const page = await openPage(browser, { store: storeWith([note("a", "List", body, 1e12)]) });
   await page.waitForSelector("#app:not([hidden])");
   await page.keyboard.press("Control+e");
+  await page.waitForFunction(() => Library.ready("markdown")); // loaded on first use
   assert.equal(await page.isVisible("#note-body"), false);
   assert.equal(await page.getAttribute("#btn-read", "aria-pressed"), "true");
   const boxes = await page.$$("#note-view input.task-box");
@@ -48,6 +49,7 @@ test("only what Markdown reads as a task item is a checkbox, and a tick writes t
   const page = await openPage(browser, { store: storeWith([note("a", "Tasks", body, 1e12)]) });
   await page.waitForSelector("#app:not([hidden])");
   await page.click("#btn-read");
+  await page.waitForFunction(() => Library.ready("markdown")); // loaded on first use
   const boxes = await page.$$eval("#note-view input.task-box", (list) => list.map((b) => Number(b.dataset.line) / 2));
   assert.deepEqual(boxes, cases.flatMap(([, task], i) => (task ? [i] : [])));
   const count = boxes.length;
@@ -66,6 +68,7 @@ test("headings, emphasis, lists, quotes, code and tables render; links are live 
   const page = await openPage(browser, { store: storeWith([note("a", "Doc", body, 1e12)]) });
   await page.waitForSelector("#app:not([hidden])");
   await page.click("#btn-read");
+  await page.waitForFunction(() => Library.ready("markdown")); // loaded on first use
   const shape = await page.$eval("#note-view", (v) => ({
     tags: [...v.querySelectorAll("*")].map((e) => e.tagName.toLowerCase()).filter((t, i, a) => a.indexOf(t) === i).sort(),
     links: [...v.querySelectorAll("a")].map((a) => [a.getAttribute("href"), a.target, a.rel]),
@@ -102,6 +105,7 @@ test("no text from a note becomes markup in the reading view: nothing runs, noth
   await page.waitForSelector("#app:not([hidden])");
   const url = page.url();
   await page.keyboard.press("Control+e");
+  await page.waitForFunction(() => Library.ready("markdown")); // loaded on first use
   const view = await page.$eval("#note-view", (v) => ({
     text: v.textContent,
     elements: [...v.querySelectorAll("*")].map((e) => e.tagName.toLowerCase()),
@@ -138,6 +142,7 @@ test("notes read the way they were written: line breaks, images as their alt tex
   const page = await openPage(browser, { store: storeWith(cases.map(([body], i) => note("n" + i, "t" + i, body, 1e12 - i))) });
   await page.waitForSelector("#app:not([hidden])");
   await page.keyboard.press("Control+e");
+  await page.waitForFunction(() => Library.ready("markdown")); // loaded on first use
   for (const [i, [body, html]] of cases.entries()) {
     await page.evaluate((id) => Editor.select(id, "none"), "n" + i);
     const shown = await page.$eval("#note-view", (v) => v.innerHTML.replace(/ data-from="\d+"/g, ""));
@@ -190,6 +195,7 @@ test("the reading view opens at the line the text field showed, and the field at
   await page.$eval("#note-body", (b) => { b.scrollTop = b.scrollHeight * 0.5; });
   const before = await fieldTop();
   await page.keyboard.press("Control+e");
+  await page.waitForFunction(() => Library.ready("markdown")); // loaded on first use
   const shown = await viewTop();
   assert.ok(Math.abs(shown - before) <= 4, `the view opens at line ${shown}, the field showed ${before}`);
   // Back without moving: the field exactly as it was.

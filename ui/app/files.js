@@ -340,6 +340,7 @@ const Files = {
     this.closeMenu(false);
     const note = Editor.current();
     if (!note) return;
+    if (Reader.on && !Markdown.ready()) { Markdown.load().then(() => this.print(), () => {}); return; }
     Editor.sync();
     const view = Util.$("print-view");
     view.textContent = "";

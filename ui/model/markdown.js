@@ -7,6 +7,8 @@
 // address when that is one. Task items
 // `- [ ]` / `- [x]` become checkboxes that know the line and column of their
 // mark; only what the parser reads as one does (an escaped `\[ ]` is text).
+// markdown-it and DOMPurify come with the first use (ui/library.js): render()
+// and cursor() need ready(), which load() brings about.
 "use strict";
 
 const Markdown = {
@@ -22,6 +24,9 @@ const Markdown = {
   PIECE_LINES: 200,
 
   md: null,
+
+  ready() { return Library.ready("markdown"); },
+  load() { return Library.load("markdown"); },
 
   parser() {
     if (this.md) return this.md;

@@ -81,6 +81,14 @@ const HistoryPanel = {
   paintDiff(version, note) {
     const out = Util.$("history-diff");
     out.textContent = "";
+    if (!Library.ready("diff")) { // jsdiff comes with the first use: painted once it is here
+      const summary = Util.$("history-summary");
+      summary.textContent = "";
+      Library.load("diff").then(() => {
+        if (this.note === note && this.versions[this.chosen] === version) this.paintDiff(version, note);
+      }, () => { summary.textContent = Util.t("libraryFailed"); });
+      return;
+    }
     const before = version.body;
     const now = note.body;
     // A bound on the time: two long, wholly different texts show as removed and added.

@@ -13,6 +13,11 @@ const Reader = {
 
   init() {
     Util.$("btn-read").addEventListener("click", () => this.toggle());
+    // A pointer over the button, or the focus on it: the Markdown library
+    // starts loading before the click, so the first view shows at once.
+    for (const type of ["pointerenter", "focus"]) {
+      Util.$("btn-read").addEventListener(type, () => Markdown.load().catch(() => {}));
+    }
     Util.$("note-view").addEventListener("change", (event) => {
       const box = event.target;
       if (box.classList && box.classList.contains("task-box")) this.tick(box);
@@ -140,6 +145,25 @@ const Reader = {
     const line = atLine > 0 ? atLine : 0;
     clearTimeout(this.pieceTimer);
     view.replaceChildren();
+    if (!Markdown.ready()) {
+      // The first use, or an unlock back into the reading view, before the
+      // library came: the view is on at once (a lock, a second Ctrl+E see it
+      // so) and rendered as soon as the library is there, unless it moved
+      // on meanwhile.
+      const waiting = { note, body: note.body, query: List.query };
+      this.shownFor = waiting;
+      Markdown.load().then(() => {
+        if (this.shownFor !== waiting) return;
+        this.shownFor = null;
+        this.render(note, atLine);
+        if (this.opened && this.opened.note === note) this.opened.viewLine = this.viewTopLine();
+      }, () => {
+        if (this.shownFor !== waiting) return;
+        this.shownFor = null; // the next painting tries again
+        view.textContent = Util.t("libraryFailed");
+      });
+      return;
+    }
     const cursor = Markdown.cursor(note.body);
     const words = List.query ? Search.words(List.query) : [];
     const job = { note, body: note.body, query: List.query };
