@@ -12,7 +12,7 @@ const EnexImport = {
   label: "Evernote",
   // Evernote exports one notebook per file: its name becomes a tag.
   NOTEBOOK_TAG: true,
-  needs: ["vendor/turndown.js", "vendor/turndown-plugin-gfm.js"],
+  needs: ["turndown"],
 
   sniff(source) { return source.files.some((f) => f.enex && Array.isArray(f.enex.notes)); },
 

@@ -135,28 +135,15 @@ const Importers = {
     return note;
   },
 
-  // The libraries the formats of these files need, loaded once, when first
-  // needed: most imports never need them.
-  loaded: new Map(),
-  load(src) {
-    if (!this.loaded.has(src)) {
-      this.loaded.set(src, new Promise((resolve, reject) => {
-        const script = document.createElement("script");
-        script.src = src;
-        script.onload = resolve;
-        script.onerror = () => { this.loaded.delete(src); reject(new Error("can't load " + src)); };
-        document.head.appendChild(script);
-      }));
-    }
-    return this.loaded.get(src);
-  },
+  // The libraries the formats of these files need (names of Library's),
+  // loaded when first needed: most imports never need them.
   async prepare(files) {
     const needs = new Set();
     for (const source of this.sources(files, [])) {
       const format = this.recognise(source);
-      for (const src of (format && format.needs) || []) needs.add(src);
+      for (const name of (format && format.needs) || []) needs.add(name);
     }
-    for (const src of needs) await this.load(src);
+    for (const name of needs) await Library.load(name);
   },
 
   // The line that stands for an attachment not kept, counted in the account.
