@@ -260,11 +260,8 @@ void write_encrypted_store(std::string_view pin, const Document& data, VerifierM
     if (memo) *memo = {sealed.salt, verifier};
     const std::string salt_hex = hex_encode(reinterpret_cast<const unsigned char*>(sealed.salt.data()), sealed.salt.size());
     const std::string meta_text = format_meta(data.has_pin, verifier, salt_hex);
-    const fs::path store = dir / STORE_FILE_NAME;
-    const fs::path pending = dir / PENDING_STORE_FILE_NAME;
-
     if (!new_salt) {
-        write_file_atomically(store, sealed.token);
+        write_file_atomically(dir / STORE_FILE_NAME, sealed.token);
         write_file_atomically(dir / META_FILE_NAME, meta_text);
         set_aside_pending(dir);  // left by a crash; this store is newer
         return;
@@ -272,16 +269,7 @@ void write_encrypted_store(std::string_view pin, const Document& data, VerifierM
     // A new salt: the old store stays in place until the salt that opens the
     // new one is on disk, so a crash at any point leaves a store that some
     // known PIN opens (the new store is taken over at the next load).
-    set_aside_pending(dir);
-    write_file_atomically(pending, sealed.token);
-    try {
-        write_file_atomically(dir / META_FILE_NAME, meta_text);
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(pending, ignored);
-        throw;
-    }
-    move_file_atomically(pending, store);
+    install_store_files(dir, sealed.token, meta_text);
 }
 
 bool save_encrypted_store(std::string_view pin, const Document& data, VerifierMemo* memo, StoreKey* key) {
