@@ -56,6 +56,7 @@ test("each risky step asks for a backup before its save, and goes on without wai
   assert.equal((await saved(page)).pin, "5678");
   assert.ok((await calls(page)).includes("backupNow:before-pin-change"));
   // Settings → Data shows the failure, when next opened.
+  await page.waitForSelector("#pin-dialog", { state: "hidden" });  // the change is done with
   await page.keyboard.press("Escape");
   await page.waitForSelector("#settings-dialog", { state: "hidden" });
   await page.click("#btn-settings");

@@ -66,7 +66,10 @@ class DesktopProgram(unittest.TestCase):
     def setUpClass(cls):
         if MISSING or Fernet is None or not APP.exists():
             raise RuntimeError(f"needs Xvfb, xdotool, cryptography and a built app (missing: {MISSING})")
-        cls.xvfb = subprocess.Popen(["Xvfb", DISPLAY, "-screen", "0", "1100x720x24", "-nolisten", "tcp"],
+        # No autorepeat: a key whose release xdotool sends late on a busy machine
+        # would otherwise be typed twice (seen: "GGroceries").
+        cls.xvfb = subprocess.Popen(["Xvfb", DISPLAY, "-screen", "0", "1100x720x24", "-nolisten", "tcp",
+                                     "-ardelay", "60000"],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1)
 

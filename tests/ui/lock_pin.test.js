@@ -107,7 +107,9 @@ test("a wrong PIN shows the error and makes the next try wait longer each time",
   for (let attempt = 0; attempt < 2; attempt++) {
     await page.waitForSelector("#lock-submit:not([disabled])", { timeout: 5000 });
     await unlockWith(page, "0000");
-    await page.waitForSelector("#lock-submit[disabled]");
+    // The button is disabled while the host answers, too: the wait shows once it has refused.
+    await page.waitForFunction(() => /\d/.test(document.getElementById("lock-hint").textContent));
+    assert.equal(await page.isDisabled("#lock-submit"), true);
     // Nothing tells the language before unlocking: the default, Russian.
     assert.equal(await page.textContent("#lock-error"), "Неверный PIN или повреждённые данные");
     waits.push(Number((await page.textContent("#lock-hint")).match(/\d+/)[0]));

@@ -155,7 +155,12 @@ test("messages show above an open dialog, never over the text being written, and
   await page.click("#btn-settings");
   for (const [name, act, message] of cases) {
     await act();
-    await page.waitForSelector("#toast:not([hidden])");
+    // The message before may still be up: wait for this step's own.
+    const expected = typeof message === "string" ? { text: message } : { pattern: message.source };
+    await page.waitForFunction(({ text, pattern }) => {
+      const shown = document.getElementById("toast-text").textContent;
+      return !document.getElementById("toast").hidden && (pattern ? new RegExp(pattern).test(shown) : shown === text);
+    }, expected, { timeout: 5000, polling: 20 }).catch(() => {});
     if (typeof message === "string") assert.equal(await page.textContent("#toast-text"), message, name);
     else assert.match(await page.textContent("#toast-text"), message, name);
     assert.equal(await page.isVisible("#settings-dialog"), true, name);
@@ -177,7 +182,9 @@ test("messages show above an open dialog, never over the text being written, and
   await page.click("#btn-wipe");
   await page.fill("#wipe-word", "WIPE");
   await page.click("#wipe-submit");
-  await page.waitForFunction(() => document.getElementById("toast-text").textContent !== "");
+  // The Trash message may still be up: wait for the wipe's own.
+  await page.waitForFunction(() => /deleted|удалены/.test(document.getElementById("toast-text").textContent), null,
+    { timeout: 5000, polling: 20 }).catch(() => {});
   assert.equal(await page.isVisible("#toast"), true);
   assert.match(await page.textContent("#toast-text"), /^(All notes were deleted\.|Все заметки удалены\.)$/);
   assert.deepEqual(page.problems, []);
