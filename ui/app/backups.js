@@ -129,6 +129,11 @@ const BackupView = {
       return;
     }
     const data = result.data;
+    if (!(await History.ready(data))) {
+      if (Lock.unlocked) Toast.show(Util.t("backupOpenFailed", { e: Util.t("libraryFailed") }));
+      return;
+    }
+    if (!Lock.unlocked) return;
     const notes = JSON.stringify(Array.isArray(data.notes) ? data.notes : []);
     const stash = { data: Doc.data, notes: Doc.notes, kept: Doc.kept, pin: Doc.pin, base: Doc.base, changed: Doc.changed,
       settingsChanged: Doc.settingsChanged, currentId: Editor.currentId, filter: List.filter };
