@@ -180,7 +180,6 @@ const BackupView = {
     Editor.currentId = currentId;
     List.refresh(true);
     Editor.show();
-    Search.warm(Doc.notes);
   },
 
   // The note shown, as a new note among the current ones: never over one.

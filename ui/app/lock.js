@@ -86,7 +86,6 @@ const Lock = {
     Reader.on = !!(place.reading && first);
     List.refresh(true);
     Editor.show();
-    Search.warm(Doc.notes);
     if (Saver.dirty) Saver.setStatus(Saver.failures ? "failed" : "pending");
     else Saver.setStatus("saved");
     this.touch();
