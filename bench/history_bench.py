@@ -60,8 +60,8 @@ def put_back(path):
 
 
 def window_figures(app, env, runs):
-    """Median start → unlocked (s) and idle PSS (MB, all processes) of `runs` starts."""
-    starts, memory = [], []
+    """Median start → unlocked (s), idle PSS and idle Private_Dirty (MB, all processes) of `runs` starts."""
+    starts, memory, private = [], [], []
     for run in range(runs + 1):
         program = Program([app], env)
         try:
@@ -70,9 +70,10 @@ def window_figures(app, env, runs):
             if run:  # the first run warms the file cache
                 starts.append(unlocked)
                 memory.append(sum(program.pss_by_name().values()))
+                private.append(program.private_mb())
         finally:
             program.stop()
-    return statistics.median(starts), statistics.median(memory)
+    return statistics.median(starts), statistics.median(memory), statistics.median(private)
 
 
 def main():
@@ -101,7 +102,7 @@ def main():
                 row = {"versions": versions, "form": form, "document": os.path.getsize(doc),
                        "autosave": os.path.getsize(store_file(env["HOME"])), "put_back": put_back(doc)}
                 if args.window:
-                    row["start"], row["memory"] = window_figures(args.window, env, args.runs)
+                    row["start"], row["memory"], row["private"] = window_figures(args.window, env, args.runs)
                 rows.append(row)
                 os.remove(doc)
         none = rows[0]
@@ -109,7 +110,7 @@ def main():
               " a paragraph removed 15%)")
         head = f"  {'store':<38} {'document':>18} {'autosave writes':>22}"
         if args.window:
-            head += f" {'start → unlocked':>20} {'idle memory':>20}"
+            head += f" {'start → unlocked':>20} {'idle memory (PSS)':>20} {'written, private':>20}"
         print(head)
         for row in rows:
             name = FORMS["none"] if row["form"] == "none" else f"{row['versions']} versions, {FORMS[row['form']]}"
@@ -117,7 +118,8 @@ def main():
                     f" {row['autosave'] / 1e6:12.1f} MB {row['autosave'] / none['autosave']:5.2f}x")
             if args.window:
                 line += (f" {row['start']:11.2f} s {row['start'] / none['start']:5.2f}x"
-                         f" {row['memory']:10.0f} MB {row['memory'] / none['memory']:5.2f}x")
+                         f" {row['memory']:10.0f} MB {row['memory'] / none['memory']:5.2f}x"
+                         f" {row['private']:10.0f} MB {row['private'] / none['private']:5.2f}x")
             print(line)
         for row in rows:
             if row["form"] == "deltas":
@@ -136,7 +138,8 @@ def main():
             goals = [f"document {twenty['document'] / none['document']:.2f}x (goal <= {GOAL_DOCUMENT}x)"]
             if args.window:
                 goals += [f"start {twenty['start'] / none['start']:.2f}x (goal <= {GOAL_WINDOW}x)",
-                          f"idle memory {twenty['memory'] / none['memory']:.2f}x (goal <= {GOAL_WINDOW}x)"]
+                          f"idle memory {twenty['memory'] / none['memory']:.2f}x (goal <= {GOAL_WINDOW}x;"
+                          f" written and private {twenty['private'] / none['private']:.2f}x)"]
             print("  20 versions packed against no history: " + "; ".join(goals))
 
         timing = json.loads(subprocess.run(["node", DOCS, "--timing", sample], capture_output=True, text=True,
