@@ -35,4 +35,9 @@ function packed(note, versions) {
   return JSON.parse(JSON.stringify(copy.versions));
 }
 
-module.exports = { decodeVersions, codedOnTheirOwn, packed };
+// A version ({ title, body, time }) coded against a text, as an entry.
+function codedAgainst(version, text) {
+  return JSON.parse(JSON.stringify(context.History.entry(version, text)));
+}
+
+module.exports = { decodeVersions, codedOnTheirOwn, codedAgainst, packed };

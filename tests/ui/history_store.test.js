@@ -6,7 +6,7 @@
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { launch, openPage, storeWith, note, saved } = require("./helpers");
-const { codedOnTheirOwn, packed } = require("./history_decode");
+const { codedAgainst, codedOnTheirOwn, decodeVersions, packed } = require("./history_decode");
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -200,4 +200,17 @@ test("a damaged entry loses only itself and the versions coded through it, never
     assert.deepEqual(page.problems, [], label);
     await page.close();
   }
+});
+
+test("a packed note edited by an earlier version of the app, which keeps the pack as an entry it does not know, loses none of it", () => {
+  const versions = [1, 2, 3].map((k) => ({ title: "T", body: "line\n".repeat(k), time: 1e12 + k }));
+  const was = note("a", "T", "line\n".repeat(4), 2e12);
+  const [pack, newest] = packed(was, versions);
+  // The earlier page's session: the text it opened (the pack's base) becomes a
+  // version, its newest re-coded against the text now; the pack stays first.
+  const now = { ...was, body: "edited", updated: 3e12 };
+  const opened = { title: was.title, body: was.body, time: was.updated };
+  now.versions = [pack, codedAgainst(versions[2], "T" + now.body), codedAgainst(opened, "T" + now.body)];
+  assert.notDeepEqual(newest, now.versions[1]);
+  assert.deepEqual(decodeVersions(now), [...versions, opened]);
 });

@@ -118,6 +118,9 @@ const History = {
       // versions after this one had coded these).
       const tries = known <= this.AGAINST_NOW ? [base, next] : [next, base];
       for (const v of out) if (this.isVersion(v.entry)) tries.push(v);
+      // A pack also against any newer version: an earlier page that edited
+      // the note kept the text the pack was coded against as a version.
+      if (this.isPack(e)) for (const v of out) if (!tries.includes(v)) tries.push(v);
       next = null;
       for (const from of tries) {
         const found = from && (this.isPack(e) ? this.decodePack(e, from, from === base ? "now" : from)
