@@ -1,9 +1,14 @@
 #!/usr/bin/env node
-// Notes documents with realistic edit histories, for history_bench.py, made
-// with the page's own history code (ui/model/text_delta.js, history.js).
+// Notes documents with realistic edit histories, for history_bench.py and
+// page_bench.js, made with the page's own history code (ui/model/text_delta.js,
+// version_pack.js, history.js, and the page's deflate library).
 //
-//   history_docs.js SAMPLE.json VERSIONS FORM OUT.json   FORM: none | copies | deltas
-//   history_docs.js --timing                              prints timings as JSON
+//   history_docs.js SAMPLE.json VERSIONS FORM OUT.json   FORM: none | copies | deltas | packed
+//   history_docs.js --timing [SAMPLE.json]                prints timings as JSON
+//
+// copies: whole copies, as the page stored versions first; deltas: each
+// version coded on its own, as it stored them next; packed: as it stores
+// them now (all but the newest deflated into one pack).
 //
 // The notes of SAMPLE (make_sample's document) are the texts now; each gets
 // VERSIONS earlier texts, made backwards from it by editing sessions: a line
@@ -20,7 +25,9 @@ global.Doc = { isOpen: true, readOnly: false, data: {}, notes: [], changed: new 
 global.Saver = { markDirty() {} };
 global.Backups = { before() {} };
 global.Util = {};
+global.fflate = require(path.join(UI, "..", "vendor", "fflate.min.js"));
 require(path.join(UI, "text_delta.js"));
+require(path.join(UI, "version_pack.js"));
 require(path.join(UI, "history.js"));
 
 const WORDS = ["заметка", "встреча", "проект", "список", "покупки", "идея", "завтра", "позвонить", "отчёт", "важно",
@@ -61,11 +68,10 @@ function withHistory(notes, count, form) {
     }
     n.versions = copies;
   }
-  if (form === "deltas") {
-    global.Doc.notes = notes;
-    global.Doc.data = {};
-    for (const n of notes) History.upgrade(n);
-  }
+  global.Doc.notes = notes;
+  global.Doc.data = {};
+  if (form === "deltas") for (const n of notes) if (n.versions) n.versions = History.code(n, n.versions);
+  if (form === "packed") for (const n of notes) History.upgrade(n);
   return notes;
 }
 
@@ -87,31 +93,42 @@ function ms(f, runs = 5) {
 
 function timing(samplePath) {
   const out = {};
-  // A 250 KB note with 20 versions: a save after typing, a version added, History opened.
-  const big = { id: "big", title: "Long", body: "", updated: 2e12 };
-  while (big.body.length < 250 * 1024) big.body += words(12) + (random() < 0.3 ? "\n\n" : "\n");
-  withHistory([big], 20, "deltas");
-  History.begin(big);
-  let typed = big.body;
-  out.save_250k_ms = ms((i) => {
-    typed = typed.slice(0, 120000) + "слово" + i + " " + typed.slice(120000);
-    big.body = typed;
-    History.recode(big);
-  }, 21);
-  out.version_added_250k_ms = ms((i) => {
-    big.body = big.body.slice(0, 200000) + "\nещё строка " + i + big.body.slice(200000);
-    History.end();
+  // A 250 KB note with 20 versions: a save after typing (with its versions
+  // stored as now, and each on its own as before), a version added, History opened.
+  for (const form of ["deltas", "packed"]) {
+    const big = { id: "big", title: "Long", body: "", updated: 2e12 };
+    while (big.body.length < 250 * 1024) big.body += words(12) + (random() < 0.3 ? "\n\n" : "\n");
+    withHistory([big], 20, form);
     History.begin(big);
-    big.body += "\nи ещё";
-    History.keepSessionStart();
-    History.begin(big);
-  }, 9);
-  out.history_opened_250k_ms = ms(() => History.of(big), 9);
-  // The first save of a 10,000-note document of whole copies, 20 a note.
+    let typed = big.body;
+    const type = (i) => {
+      typed = typed.slice(0, 120000) + "слово" + i + " " + typed.slice(120000);
+      big.body = typed;
+      History.recode(big);
+    };
+    // The first saves (the engine has not optimised the code yet), then saves
+    // after 30 more, as in a session of typing.
+    out["save_250k_" + form + "_first_ms"] = ms(type, 5);
+    for (let i = 0; i < 30; i++) type(i);
+    out["save_250k_" + form + "_ms"] = ms(type, 21);
+    if (form === "deltas") continue;
+    out.version_added_250k_ms = ms((i) => {
+      big.body = big.body.slice(0, 200000) + "\nещё строка " + i + big.body.slice(200000);
+      History.end();
+      History.begin(big);
+      big.body += "\nи ещё";
+      History.keepSessionStart();
+      History.begin(big);
+    }, 9);
+    out.history_opened_250k_ms = ms(() => History.of(big), 9);
+  }
+  // The first save of a 10,000-note document of either earlier form, 20 a
+  // note: every note stored anew.
   if (samplePath) {
-    const notes = JSON.parse(fs.readFileSync(samplePath, "utf8")).notes;
-    withHistory(notes, 20, "copies");
-    out.upgrade_10000x20_ms = cpu(() => { for (const n of notes) History.upgrade(n); });
+    for (const form of ["copies", "deltas"]) {
+      const notes = withHistory(JSON.parse(fs.readFileSync(samplePath, "utf8")).notes, 20, form);
+      out["upgrade_10000x20_" + form + "_ms"] = cpu(() => { for (const n of notes) History.upgrade(n); });
+    }
   }
   return out;
 }

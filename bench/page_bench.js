@@ -1,7 +1,9 @@
-// Times the notes page with 10,000 notes, 30 tags and 5 versions per note, in
-// Debian's chromium: start to list, switching tags, search as you type, the
-// reading view of a 200 KB note, and the page's own time for one autosave.
-// Prints figures; never fails on time.
+// Times the notes page with 10,000 notes, 30 tags and 5 versions per note
+// (stored as the page stores them, made by its own code), in Debian's
+// chromium: start to list, switching tags, search as you type, the reading
+// view of a 200 KB note, and the page's own time for one autosave; and the
+// document's size with the versions in each of the page's forms. Prints
+// figures; never fails on time.
 //
 // Usage: node bench/page_bench.js   (after `npm ci` in tests/ui)
 // The page talks to a stand-in host that answers at once and, as the real
@@ -10,6 +12,7 @@
 const path = require("node:path");
 const { pathToFileURL } = require("node:url");
 const { launch } = require("../tests/ui/helpers");
+const { codedOnTheirOwn, packed } = require("../tests/ui/history_decode");
 
 const PAGE_URL = pathToFileURL(path.join(__dirname, "..", "ui", "index.html")).href;
 const NOTES = 10000;
@@ -28,7 +31,9 @@ function sentence(seed, count) {
   return out.join(" ");
 }
 
-function makeDocument(withHistory) {
+// The document, with versions as whole copies, as deltas each on its own (the
+// page's earlier forms), packed (as it stores them now), or none.
+function makeDocument(form) {
   const now = 1.9e12;
   const tags = Array.from({ length: TAGS }, (_, i) => "tag" + i);
   const notes = [];
@@ -36,9 +41,10 @@ function makeDocument(withHistory) {
     const body = sentence(i, 40) + ".\n\n- [ ] " + sentence(i + 1, 4) + "\n- [x] " + sentence(i + 2, 5) + "\n\n" + sentence(i + 3, 30);
     const note = { id: "n" + i, title: sentence(i, 3), body, created: now - i * 3600e3, updated: now - i * 600e3,
       pinned: i % 500 === 0, tags: [tags[i % TAGS], tags[(i * 7) % TAGS]].filter((t, k, a) => a.indexOf(t) === k) };
-    if (withHistory) {
-      note.versions = Array.from({ length: VERSIONS }, (_, v) => ({
+    if (form !== "none") {
+      const versions = Array.from({ length: VERSIONS }, (_, v) => ({
         title: note.title, body: body.slice(0, body.length - (VERSIONS - v) * 20), time: note.updated - (VERSIONS - v) * 86400e3 }));
+      note.versions = form === "copies" ? versions : form === "deltas" ? codedOnTheirOwn(note, versions) : packed(note, versions);
     }
     notes.push(note);
   }
@@ -51,10 +57,10 @@ function makeDocument(withHistory) {
   return { settings: { lang: "en", theme: "light", has_pin: false }, notes };
 }
 
-// The stand-in host, put in the page before its scripts. The document is
-// made there first; the clock of "start to list" starts once it is ready.
+// The stand-in host, put in the page before its scripts, with the document's
+// text; the clock of "start to list" starts once it is there.
 function benchHost() {
-  const documentText = JSON.stringify(makeDocument(true));
+  const documentText = DOCUMENT_TEXT;
   window.__ready = performance.now();
   const shim = (method, params) => {
     JSON.stringify({ token: "t", id: 1, method, params });
@@ -73,15 +79,13 @@ function benchHost() {
   }) });
 }
 
-const HOST_SCRIPT = [`const NOTES = ${NOTES}, TAGS = ${TAGS}, VERSIONS = ${VERSIONS};`,
-  `const WORDS_TEXT = ${JSON.stringify(WORDS_TEXT)};`, sentence, makeDocument, benchHost, "benchHost();"].join("\n");
 
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (v) => v.toFixed(1).padStart(7) + " ms";
 
 (async () => {
-  const withHistory = JSON.stringify(makeDocument(true));
-  const without = JSON.stringify(makeDocument(false));
+  const forms = Object.fromEntries(["none", "copies", "deltas", "packed"].map((f) => [f, JSON.stringify(makeDocument(f))]));
+  const HOST_SCRIPT = [`const DOCUMENT_TEXT = ${JSON.stringify(forms.packed)};`, benchHost, "benchHost();"].join("\n");
   const browser = await launch();
   const starts = [];
   let page;
@@ -184,6 +188,8 @@ const ms = (v) => v.toFixed(1).padStart(7) + " ms";
   console.log(`  its first opening, the libraries' load in it ${ms(figures.readFirst)}`);
   console.log(`one autosave, page main thread               ${ms(median(figures.save))}`);
   console.log(`(the 200 KB note in the text field, layout  ${ms(figures.open)})`);
-  console.log(`document: ${mb(withHistory)} with history, ${mb(without)} without (${(Buffer.byteLength(withHistory) / Buffer.byteLength(without)).toFixed(2)}×)`);
+  const ratio = (f) => `${mb(forms[f])} (${(Buffer.byteLength(forms[f]) / Buffer.byteLength(forms.none)).toFixed(2)}×)`;
+  console.log(`document: ${mb(forms.none)} without history; with it packed ${ratio("packed")}, as deltas each on its own`
+    + ` ${ratio("deltas")}, as whole copies ${ratio("copies")}`);
   await browser.close();
 })().catch((error) => { console.error(error); process.exit(1); });

@@ -29,7 +29,7 @@ import sys
 import time
 
 from smaps import pss_groups, print_groups
-from window_run import UNLOCKED, Program, descendants, import_sample, window_home
+from window_run import UNLOCKED, Program, descendants, import_sample, private_mb, window_home
 
 START_TARGET_S = 1.0
 MEMORY_TARGET_MB = 150
@@ -59,14 +59,6 @@ def one_run(command, env, ready_line=UNLOCKED, smaps=False):
         return ready, program.pss_by_name(), groups, private
     finally:
         program.stop()
-
-
-def private_mb(pid):
-    """The memory this process has written and holds alone (Private_Dirty), in MB: unlike PSS (and the
-    clean pages of USS), it does not move when other programs on the machine map the same libraries,
-    so it compares runs taken while the machine was shared."""
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        return sum(int(line.split()[1]) for line in f if line.startswith("Private_Dirty")) / 1024
 
 
 class Series:

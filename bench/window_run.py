@@ -75,6 +75,14 @@ def copy_program(app, base):
     return os.path.join(base, "orvenda")
 
 
+def private_mb(pid):
+    """The memory this process has written and holds alone (Private_Dirty), in MB: unlike PSS (and the
+    clean pages of USS), it does not move when other programs on the machine map the same libraries,
+    so it compares runs taken while the machine was shared."""
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        return sum(int(line.split()[1]) for line in f if line.startswith("Private_Dirty")) / 1024
+
+
 def descendants(pid):
     """pid and every process under it."""
     children = {}
@@ -178,6 +186,16 @@ class Program:
             except (OSError, AttributeError):
                 pass
         return memory
+
+    def private_mb(self):
+        """Private_Dirty in MB of every process of the program, summed (see private_mb)."""
+        total = 0.0
+        for pid in descendants(self.process.pid):
+            try:
+                total += private_mb(pid)
+            except OSError:
+                pass
+        return total
 
     def stop(self, sig=signal.SIGTERM, timeout=30):
         """Stops the program (killed if it is not gone after `timeout` s) and waits up to 10 s for its

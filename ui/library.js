@@ -10,6 +10,7 @@ const Library = {
   FILES: {
     markdown: ["vendor/markdown-it.min.js", "vendor/purify.min.js"], // the reading view (model/markdown.js)
     diff: ["vendor/diff.min.js"],                                    // the History panel's differences
+    deflate: ["vendor/fflate.min.js"],                               // packed versions (model/version_pack.js)
     turndown: ["vendor/turndown.js", "vendor/turndown-plugin-gfm.js"], // Evernote's notes to Markdown (model/importers/enex.js)
   },
   loading: {}, // name -> the promise of its scripts

@@ -39,7 +39,7 @@ except ImportError:  # pragma: no cover
     Fernet = None
 
 # Where the History button sits in a window of the default size, for the screenshots.
-HISTORY_BUTTON = ("867", "30")
+HISTORY_BUTTON = ("829", "30")
 # Where the Settings button sits.
 SETTINGS_BUTTON = ("292", "29")
 TOOLS = ("Xvfb", "xdotool") + (("import",) if os.environ.get("SCREENSHOTS") == "1" else ())
@@ -627,6 +627,40 @@ class DesktopProgram(unittest.TestCase):
         self.assertEqual([(n["title"], n["body"]) for n in open_store(self.home, "")["notes"]],
                          [("Alpha", "as it is"), ("Gamma", "new"), ("Delta", ""), ("Beta", "only in the backup")])
         self.close_app()
+
+    def test_versions_of_an_earlier_form_restored_saved_packed_and_restored_from_the_pack_after_a_restart(self):
+        now = int(time.time() * 1000)
+        rest = "\nand the rest of the plan, the same in every version"
+        self.import_document({"settings": {"lang": "en", "theme": "light", "has_pin": False}, "notes": [
+            {"id": "p", "title": "Plan", "body": "step now" + rest, "created": now - 10**6, "updated": now - 1000,
+             "pinned": False,
+             "versions": [{"title": "Plan", "body": f"step {k}{rest}", "time": now - (5 - k) * 60000} for k in range(3)]}]})
+        backups = Path(self.home) / ".config" / "Orvenda" / "backups"
+
+        def restore(downs):  # the History panel, newest first: down to a version, past the text and Close to Restore
+            self.xdo("windowfocus", "--sync", self.window)
+            self.xdo("mousemove", "--window", self.window, *HISTORY_BUTTON, "click", "1")
+            time.sleep(1)
+            for key in ["Down"] * downs + ["Tab", "Tab", "Tab", "Return"]:
+                self.xdo("key", "--clearmodifiers", key)
+                time.sleep(0.3)
+                self.look(f"history-{downs}-{key}")
+            self.wait_for_line("[Host API] Saved 1 notes to disk successfully.")
+            self.close_app()
+            return open_store(self.home, "")["notes"][0]
+
+        self.start_app()
+        stored = restore(2)  # the oldest, whole copies as stored: step 0
+        self.assertEqual((stored["title"], stored["body"]), ("Plan", "step 0" + rest))
+        self.assertEqual([e[0] if isinstance(e, list) and isinstance(e[0], str) else "entry" for e in stored["versions"]],
+                         ["deflate", "entry"])  # step 0, 1, 2 packed; the text before the restore on its own
+        self.assertEqual(len(list(backups.glob("*-before-upgrade.zip"))), 1)
+        self.seen.clear()
+        self.start_app()
+        stored = restore(1)  # step 2, out of the pack
+        self.assertEqual((stored["title"], stored["body"]), ("Plan", "step 2" + rest))
+        self.assertEqual(len(stored["versions"]), 2)
+        self.assertEqual(len(list(backups.glob("*-before-upgrade.zip"))), 1)
 
     def test_screenshots_for_the_readme(self):
         if os.environ.get("SCREENSHOTS") != "1":

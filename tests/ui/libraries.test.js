@@ -4,7 +4,8 @@
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { launch, openPage, storeWith, note } = require("./helpers");
+const { launch, openPage, storeWith, note, saved } = require("./helpers");
+const { codedOnTheirOwn, decodeVersions, packed } = require("./history_decode");
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -131,4 +132,48 @@ test("a library that fails to load says so in the view, and the next opening tri
   await page.waitForSelector("#note-view input.task-box");
   // The engine's own report of the missing file, and nothing else.
   assert.ok(page.problems.every((p) => /ERR_FILE_NOT_FOUND|missing\.js/.test(p)), page.problems.join("\n"));
+});
+
+test("packed versions wait for the deflate library: a failed load opens nothing and says so, the next unlock opens all; without it, other forms work", async () => {
+  const versions = [1, 2, 3].map((k) => ({ title: "Plan", body: "- [ ] milk\n".repeat(k), time: 1e12 + k }));
+  const a = note("a", "Plan", BODY, 2e12);
+  const unlock = async (page) => {
+    await page.waitForSelector("#lock-submit:not([disabled])");
+    await page.fill("#lock-pin", "1234");
+    await page.press("#lock-pin", "Enter");
+  };
+  const missing = () => { Library.FILES.deflate = ["vendor/missing.js"]; };
+  const onlyMissing = (page) => assert.ok(page.problems.every((p) => /ERR_FILE_NOT_FOUND|missing\.js/.test(p)), page.problems.join("\n"));
+
+  const page = await openPage(browser, { store: storeWith([{ ...a, versions: packed(a, versions) }, note("b", "B", "", 1e12)],
+    { lang: "en" }, "1234") });
+  await page.waitForSelector("#lock-pin");
+  await page.evaluate(missing);
+  await unlock(page);
+  await page.waitForFunction(() => document.getElementById("lock-error").textContent !== "");
+  assert.equal(await page.textContent("#lock-error"), await page.evaluate(() => Util.t("libraryFailed")));
+  assert.equal(await page.isVisible("#app"), false);
+  const calls = await page.evaluate(() => window.__fake.state.calls.map((c) => c[0]));
+  assert.deepEqual(calls.filter((c) => c !== "checkMeta"), ["unlock", "lock"], "the host forgets the session; nothing saved");
+  await page.evaluate(() => { Library.FILES.deflate = ["vendor/fflate.min.js"]; });
+  await unlock(page);
+  await page.waitForSelector("#app:not([hidden])");
+  assert.deepEqual(await page.evaluate(() => History.of(Doc.noteById("a")).map(({ title, body, time }) => ({ title, body, time }))), versions);
+  onlyMissing(page);
+
+  // Versions each on their own (as the page stored them before packs) need no library: kept so, nothing lost.
+  const old = await openPage(browser, { store: storeWith([{ ...a, versions: codedOnTheirOwn(a, versions) }, note("b", "B", "", 1e12)],
+    { lang: "en" }, "1234") });
+  await old.waitForSelector("#lock-pin");
+  await old.evaluate(missing);
+  await unlock(old);
+  await old.waitForSelector("#app:not([hidden])");
+  await old.fill("#note-body", "edited");
+  await old.click('.note-row[data-id="b"]');
+  await old.keyboard.press("Control+s");
+  await old.waitForFunction(() => window.__fake.saveCount() > 0 && !Saver.dirty && !Saver.inFlight && !History.upgrading());
+  const stored = (await saved(old)).doc.notes.find((n) => n.id === "a");
+  assert.equal(stored.versions.length, 4, "each on its own: " + JSON.stringify(stored.versions));
+  assert.deepEqual(decodeVersions(stored), [...versions, { title: "Plan", body: BODY, time: 2e12 }]);
+  onlyMissing(old);
 });

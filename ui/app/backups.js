@@ -129,6 +129,11 @@ const BackupView = {
       return;
     }
     const data = result.data;
+    if (!(await History.ready(data))) {
+      if (Lock.unlocked) Toast.show(Util.t("backupOpenFailed", { e: Util.t("libraryFailed") }));
+      return;
+    }
+    if (!Lock.unlocked) return;
     const notes = JSON.stringify(Array.isArray(data.notes) ? data.notes : []);
     const stash = { data: Doc.data, notes: Doc.notes, kept: Doc.kept, pin: Doc.pin, base: Doc.base, changed: Doc.changed,
       settingsChanged: Doc.settingsChanged, currentId: Editor.currentId, filter: List.filter };
@@ -175,7 +180,6 @@ const BackupView = {
     Editor.currentId = currentId;
     List.refresh(true);
     Editor.show();
-    Search.warm(Doc.notes);
   },
 
   // The note shown, as a new note among the current ones: never over one.

@@ -177,6 +177,12 @@ const Files = {
     plan.added = others.added.concat(plan.added);
     plan.accounts = others.accounts;
     const skipped = others.skipped.concat(plan.skipped);
+    // Versions packed in a backup of ours need the deflate library.
+    if (!(await History.ready({ notes: plan.added }))) {
+      Toast.show(Util.t("importFailed", { e: Util.t("libraryFailed") }));
+      return;
+    }
+    if (!Lock.unlocked || Doc.readOnly) return;
     // A backup of the notes as they were, taken by the host before the
     // import's save.
     if (plan.added.length) Backups.before("before-import");

@@ -37,9 +37,19 @@ const Lock = {
       this.show();
       return;
     }
-    const result = await Host.call("unlock", "");
+    const result = await this.opened(await Host.call("unlock", ""));
     if (result.success && result.data) this.enter(result.data, "", result.unsaved === true);
     else this.show(Util.t("openFailed") + ": " + Host.errorText(result));
+  },
+
+  // An unlock's answer, or a failure when its document can't be opened here
+  // (its packed versions need a library that did not load): the host then
+  // forgets the session (unless it holds notes it could not write yet), and
+  // the next unlock tries again.
+  async opened(result) {
+    if (!result.success || !result.data || await History.ready(result.data)) return result;
+    if (result.unsaved !== true) Host.call("lock");
+    return { success: false, error: Util.t("libraryFailed") };
   },
 
   // `unsaved`: the host handed back notes it could not write yet (kept since
@@ -76,7 +86,6 @@ const Lock = {
     Reader.on = !!(place.reading && first);
     List.refresh(true);
     Editor.show();
-    Search.warm(Doc.notes);
     if (Saver.dirty) Saver.setStatus(Saver.failures ? "failed" : "pending");
     else Saver.setStatus("saved");
     this.touch();
@@ -154,7 +163,7 @@ const Lock = {
     button.disabled = true;
     button.textContent = Util.t("unlocking");
     this.unlocking = true;
-    const result = await Host.call("unlock", typed);
+    const result = await this.opened(await Host.call("unlock", typed));
     this.unlocking = false;
     button.textContent = Util.t("unlock");
     if (result.success && result.data) {

@@ -1,5 +1,5 @@
 // Earlier versions of each note, kept in the note as `versions`, oldest
-// first. A version is stored as what changed, not as a copy:
+// first. A version is coded as what changed, not as a copy:
 //
 //   [time, check, titleLength, ...delta]
 //
@@ -9,15 +9,19 @@
 // damaged entry is found and never shown. The newest two versions are coded
 // against the note's own text, every older one against its newer neighbour,
 // as revision-control systems keep history. So a version costs about what
-// changed; a damaged entry loses that version and the older ones coded
-// through it, never the note, and never the newest version besides it; and a
-// save of an edited note re-codes only those two, by composing one delta
-// (the note's text now → its text as last coded) into each.
+// changed; and a save of an edited note re-codes only those two, by composing
+// one delta (the note's text now → its text as last coded) into each.
 //
-// Versions of earlier pages are whole copies, { title, body, time }: they
-// open, show and restore as before. They are coded anew from the first save
-// after an unlock on, after a backup of the store as it was: the notes that
-// save sends at once, the others a few at a time while the page is idle.
+// Stored, a note's versions are two entries: the newest version as above,
+// and all the others deflated into one pack (version_pack.js) with the note's
+// text as the dictionary. So a damaged entry loses that version, or the pack
+// its versions, never the note, and never the other entry.
+//
+// Documents of earlier pages hold whole copies, { title, body, time }, or
+// every version coded on its own as above: they open, show and restore as
+// before. From the first save after an unlock on they are stored anew, after
+// a backup of the store as it was: the notes that save sends at once, the
+// others a few at a time while the page is idle.
 //
 // An editing session starts when a note is opened in the editor. When it ends
 // (another note is opened, the notes are locked, the window closes) the text
@@ -64,13 +68,26 @@ const History = {
       && Number.isSafeInteger(e[2]) && e[2] >= 0;
   },
 
-  known(e) { return this.isVersion(e) || this.isCoded(e); },
+  // A pack counts once the page can read it; until then it stays as it is,
+  // as entries of a later page do.
+  isPack(e) { return VersionPack.isPack(e) && VersionPack.available(); },
+
+  known(e) { return this.isVersion(e) || this.isCoded(e) || this.isPack(e); },
 
   // A whole copy with nothing more: coded anew. One with members of a later
   // page stays as it is, its members with it.
   isPlainCopy(e) { return this.isVersion(e) && Object.keys(e).length === 3; },
 
   hasCopies(note) { return Array.isArray(note.versions) && note.versions.some((e) => this.isPlainCopy(e)); },
+
+  // Whether a note's versions are stored in an earlier page's form: whole
+  // copies, or more than one entry besides a pack and the newest version.
+  needsUpgrade(note) {
+    if (this.hasCopies(note)) return true;
+    const entries = (Array.isArray(note.versions) ? note.versions : []).filter((e) => this.known(e));
+    if (entries.length < 2) return false;
+    return !(entries.length === 2 && this.isPack(entries[0]) && !this.isPack(entries[1]));
+  },
 
   text(v) { return v.title + v.body; },
 
@@ -92,24 +109,58 @@ const History = {
       known++;
       if (this.isVersion(e)) {
         next = { title: e.title, body: e.body, time: e.time, entry: e, from: null };
-      } else {
-        // The newest two against the note's text, the others against their
-        // neighbour; failing that (an entry lost before it), the other of
-        // the two, then newer whole copies (texts an earlier page kept as
-        // versions after this one had coded these).
-        const tries = known <= this.AGAINST_NOW ? [base, next] : [next, base];
-        for (const v of out) if (this.isVersion(v.entry)) tries.push(v);
-        next = null;
-        for (const from of tries) {
-          const v = from && this.decodeOne(e, from);
-          if (!v) continue;
-          next = Object.assign(v, { entry: e, from: from === base ? "now" : from });
-          break;
-        }
+        out.push(next);
+        continue;
       }
-      if (next) out.push(next);
+      // The newest two against the note's text, the others against their
+      // neighbour; failing that (an entry lost before it), the other of
+      // the two, then newer whole copies (texts an earlier page kept as
+      // versions after this one had coded these).
+      const tries = known <= this.AGAINST_NOW ? [base, next] : [next, base];
+      for (const v of out) if (this.isVersion(v.entry)) tries.push(v);
+      // A pack also against any newer version: an earlier page that edited
+      // the note kept the text the pack was coded against as a version.
+      if (this.isPack(e)) for (const v of out) if (!tries.includes(v)) tries.push(v);
+      next = null;
+      for (const from of tries) {
+        const found = from && (this.isPack(e) ? this.decodePack(e, from, from === base ? "now" : from)
+          : this.decodeOne(e, from));
+        if (!found) continue;
+        if (Array.isArray(found)) {
+          out.push(...found);
+          next = found.complete ? found[found.length - 1] : null;
+        } else {
+          next = Object.assign(found, { entry: e, from: from === base ? "now" : from });
+          out.push(next);
+        }
+        break;
+      }
     }
     return out.reverse();
+  },
+
+  // The versions of a pack read against a text, newest first, each with its
+  // entry and what it was decoded from; `complete` false when a row failed
+  // (the older ones are lost with it). Null when the pack does not open
+  // against that text.
+  decodePack(pack, from, tag) {
+    const rows = VersionPack.read(pack, this.text(from));
+    if (!rows) return null;
+    const out = [];
+    out.complete = true;
+    let newer = from;
+    for (let k = rows.length - 1; k >= 0; k--) {
+      const row = rows[k];
+      const v = this.isVersion(row) ? { title: row.title, body: row.body, time: row.time }
+        : this.decodeOne(row, newer, k === rows.length - 1);
+      if (!v) {
+        out.complete = false;
+        break;
+      }
+      out.push(Object.assign(v, { entry: row, from: this.isVersion(row) ? null : newer === from ? tag : newer }));
+      newer = v;
+    }
+    return out.length ? out : null;
   },
 
   // The note's versions this page can show, oldest first.
@@ -139,27 +190,37 @@ const History = {
     return n;
   },
 
-  // Sets the note's versions (decoded, oldest first) in the stored form;
-  // whole copies are coded anew only after a backup of the store was asked for.
+  // Sets the note's versions (decoded, oldest first) in the stored form.
   store(note, versions) {
-    if (this.hasCopies(note) && Doc.data && !this.backedUp.has(Doc.data)) {
-      this.backedUp.add(Doc.data);
-      Backups.before("before-upgrade");
-    }
     this.keep(note, this.code(note, versions.slice(-this.MAX_VERSIONS)));
   },
 
-  // Sets the note's version entries (oldest first), without the oldest past
-  // the bounds; entries of other kinds stay, first. Dropping the oldest
-  // changes no other entry: none is coded against an older one.
+  // Sets the note's version entries (oldest first, each coded on its own),
+  // without the oldest past the bounds; entries of other kinds stay, first.
+  // Dropping the oldest changes no other entry: none is coded against an
+  // older one. Stored as the pack of all but the newest and the newest, once
+  // the page has its deflate library (until then each on its own).
   keep(note, entries) {
     const others = (Array.isArray(note.versions) ? note.versions : []).filter((e) => !this.known(e));
     let drop = Math.max(0, entries.length - this.MAX_VERSIONS);
     let chars = 0;
     for (let i = drop; i < entries.length; i++) chars += this.cost(entries[i]);
     while (entries.length - drop > 1 && chars > this.MAX_CHARS) chars -= this.cost(entries[drop++]);
-    note.versions = others.concat(drop ? entries.slice(drop) : entries);
+    let kept = drop ? entries.slice(drop) : entries;
+    if (this.needsUpgrade(note)) this.backUpBeforeUpgrade();
+    if (kept.length > 1 && VersionPack.available()) {
+      kept = [VersionPack.write(kept.slice(0, -1), this.text(note)), kept[kept.length - 1]];
+    }
+    note.versions = others.concat(kept);
     this.coded.set(note, { title: note.title, body: note.body });
+  },
+
+  // A backup of the store as it was, before the first save that stores its
+  // versions anew (once per unlock).
+  backUpBeforeUpgrade() {
+    if (!Doc.data || this.backedUp.has(Doc.data)) return;
+    this.backedUp.add(Doc.data);
+    Backups.before("before-upgrade");
   },
 
   // An entry for a version coded against a text.
@@ -169,17 +230,19 @@ const History = {
       ...TextDelta.encode(against, text)];
   },
 
-  // The version an entry codes against a text, or null.
-  decodeOne(e, from) {
+  // The version an entry codes against a text, or null. A row of a pack
+  // but its newest is checked through its pack (`checked` false).
+  decodeOne(e, from, checked = true) {
     if (!this.isCoded(e)) return null;
     const text = TextDelta.apply(this.text(from), e.slice(3));
-    if (text === null || e[2] > text.length || TextDelta.check(text, e[2]) !== e[1]) return null;
+    if (text === null || e[2] > text.length || (checked && TextDelta.check(text, e[2]) !== e[1])) return null;
     return { title: text.slice(0, e[2]), body: text.slice(e[2]), time: e[0] };
   },
 
-  // A note's whole copies coded anew.
+  // A note's versions of an earlier page's form stored anew (whole copies are
+  // coded even without the deflate library; packing waits for it).
   upgrade(note) {
-    if (!this.hasCopies(note)) return;
+    if (!this.needsUpgrade(note) || (!VersionPack.available() && !this.hasCopies(note))) return;
     this.store(note, this.decode(note));
     Doc.touch(note);
   },
@@ -199,19 +262,24 @@ const History = {
     if (!Doc.isOpen || Doc.readOnly) return;
     const changed = [...Doc.changed].filter((n) => !(n instanceof KeptEntry));
     const data = Doc.data;
-    if (!this.waiting.has(data)) this.waiting.set(data, Doc.notes.filter((n) => this.hasCopies(n)));
+    if (!this.waiting.has(data)) this.waiting.set(data, Doc.notes.filter((n) => this.needsUpgrade(n)));
     for (const note of changed) this.upgrade(note);
     if (this.upgrading()) this.upgradeLater(data);
     for (const note of changed) this.recode(note);
   },
 
-  // Whether whole copies of the open document still wait to be coded anew.
+  // Whether versions of the open document still wait to be stored anew.
   upgrading() { return Doc.isOpen && (this.waiting.get(Doc.data) || []).length > 0; },
 
-  // Codes anew the whole copies of the notes still waiting, a slice at a
-  // time, each slice's notes saved with the next save.
+  // Stores anew the versions of the notes still waiting, a slice at a time,
+  // each slice's notes saved with the next save; first the deflate library
+  // (without it they stay as they are: every earlier form opens and works).
   upgradeLater(data) {
     if (this.timer) return;
+    if (!VersionPack.available()) {
+      Library.load("deflate").then(() => this.upgradeLater(data), () => this.waiting.set(data, []));
+      return;
+    }
     this.timer = setTimeout(() => {
       this.timer = 0;
       if (Doc.data !== data || Doc.readOnly) return;
@@ -239,12 +307,27 @@ const History = {
       const e = entries[i];
       if (!this.known(e)) continue;
       known++;
-      const needs = this.isCoded(e) ? TextDelta.needs(e.slice(3)) : -1;
-      if (needs < 0 || needs > before.length) continue; // a whole copy, or damaged: it stays as it is
-      entries[i] = e.slice(0, 3).concat(TextDelta.compose(back, e.slice(3), now.length));
+      if (this.isPack(e)) {
+        // Its newest row re-coded, and the pack deflated against the text now;
+        // one that does not open (damaged) stays as it is.
+        const rows = VersionPack.read(e, before);
+        if (!rows) continue;
+        rows[rows.length - 1] = this.recodeEntry(rows[rows.length - 1], back, before, now);
+        entries[i] = VersionPack.write(rows, now);
+        continue;
+      }
+      entries[i] = this.recodeEntry(e, back, before, now);
     }
     note.versions = entries;
     this.coded.set(note, { title: note.title, body: note.body });
+  },
+
+  // An entry coded against `before`, coded against `now` (`back` turns now
+  // into before); a whole copy, or a damaged entry, stays as it is.
+  recodeEntry(e, back, before, now) {
+    const needs = this.isCoded(e) ? TextDelta.needs(e.slice(3)) : -1;
+    if (needs < 0 || needs > before.length) return e;
+    return e.slice(0, 3).concat(TextDelta.compose(back, e.slice(3), now.length));
   },
 
   begin(note) {
@@ -284,6 +367,7 @@ const History = {
   },
 
   add(note, version) {
+    if (Array.isArray(note.versions) && note.versions.length) this.loadLibrary(); // a second version: packed
     const added = this.addCoded(note, version);
     if (added === "same") return;
     if (!added) {
@@ -298,13 +382,16 @@ const History = {
 
   // A version added to coded entries, re-coding only the newest two: the
   // newest now is coded against the note's text, the one before it against
-  // the new newest. False when that can't be done so (whole copies, the
+  // the new newest. False when that can't be done so (an earlier form, the
   // newest two not decoded), "same" when the version is the newest already;
   // then nothing was changed.
   addCoded(note, version) {
-    const entries = (Array.isArray(note.versions) ? note.versions : []).filter((e) => this.known(e));
-    if (entries.some((e) => !this.isCoded(e))) return false;
+    // Entries of an earlier form are all decoded (and checked) first: only
+    // versions found whole go into a pack, where the older ones carry no check.
+    if (this.needsUpgrade(note)) return false;
     const base = this.base(note);
+    const entries = this.expand(note, base);
+    if (!entries || entries.some((e) => !this.isCoded(e))) return false;
     const n = entries.length;
     const newest = n > 0 ? this.decodeOne(entries[n - 1], base) : null;
     const second = n > 1 ? this.decodeOne(entries[n - 2], base) : null;
@@ -317,6 +404,49 @@ const History = {
     out.push(this.entry(version, now));
     this.keep(note, out);
     return true;
+  },
+
+  // The note's version entries with a pack before the newest read against
+  // the text it is coded against, oldest first; null when a pack is elsewhere
+  // or does not open so (then the versions are decoded the long way).
+  expand(note, base) {
+    const entries = (Array.isArray(note.versions) ? note.versions : []).filter((e) => this.known(e));
+    const out = [];
+    for (const [i, e] of entries.entries()) {
+      if (!this.isPack(e)) {
+        out.push(e);
+        continue;
+      }
+      const rows = i === entries.length - 2 ? VersionPack.read(e, this.text(base)) : null;
+      if (!rows) return null;
+      out.push(...rows);
+    }
+    return out;
+  },
+
+  // Whether a document can be opened: one that holds packed versions waits
+  // for the deflate library (false when it could not be loaded); one with
+  // notes of more than one version starts loading it, as storing them will
+  // need it.
+  async ready(data) {
+    if (VersionPack.available()) return true;
+    const notes = data && Array.isArray(data.notes) ? data.notes : [];
+    const versions = (n) => (n && Array.isArray(n.versions) ? n.versions : []);
+    if (notes.some((n) => versions(n).some((e) => VersionPack.isPack(e)))) {
+      try {
+        await Library.load("deflate");
+        return true;
+      } catch {
+        return false;
+      }
+    }
+    if (notes.some((n) => versions(n).length > 1)) this.loadLibrary();
+    return true;
+  },
+
+  // The deflate library, loaded in the background (tried again on the next need).
+  loadLibrary() {
+    if (!VersionPack.available()) Library.load("deflate").catch(() => {});
   },
 
   // Whether a version's title and text are both the note's own now.

@@ -18,9 +18,14 @@ const Search = {
     return this.normalize(query).split(/\s+/).filter(Boolean);
   },
 
+  warmed: new WeakSet(), // the notes lists whose search texts are made or being made
+
   // Prepares the notes' search texts in slices between events, so that the
-  // first key typed does not wait for 10,000 notes.
+  // first key typed does not wait for 10,000 notes: once the search field is
+  // focused, so that a session that never searches holds none of them.
   warm(notes) {
+    if (this.warmed.has(notes)) return;
+    this.warmed.add(notes);
     let at = 0;
     const slice = () => {
       if (!Doc.isOpen || Doc.notes !== notes) return;

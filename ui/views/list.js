@@ -42,6 +42,7 @@ const List = {
       // Search hits marked in the rows.
       paintText: (element, text) => Search.paint(element, text, this.query ? Search.words(this.query) : []),
     });
+    Util.$("search").addEventListener("focus", () => { if (Doc.isOpen) Search.warm(Doc.notes); });
     Util.$("search").addEventListener("input", () => this.onSearchInput());
     Util.$("search").addEventListener("keydown", (event) => {
       if (event.key === "Escape") { event.preventDefault(); this.leaveSearch(); }
