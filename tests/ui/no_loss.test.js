@@ -196,8 +196,9 @@ test("no broken character stops saving: every door makes text well-formed, with 
       await page.click('.note-row[data-id="a"]');
       await act(page);
       await page.keyboard.press("Control+s");
+      // Versions of an earlier form are stored anew after the first save, and saved again.
       await page.waitForFunction(() => ["saved", "failed"].includes(document.getElementById("save-status").dataset.state)
-        && !Saver.dirty);
+        && !Saver.dirty && !Saver.inFlight && !History.upgrading());
       assert.equal(await page.textContent("#save-status"), "Saved", what);
       const { doc, pin } = await saved(page);
       assert.ok(wellFormed(doc), what);
