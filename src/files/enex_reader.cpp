@@ -42,6 +42,16 @@ int starts_reference(std::string_view text, std::size_t at) {
     return text[i] == ';' ? 1 : 0;
 }
 
+// The next '&' or '<' from `from`: a plain loop, where find_first_of asks
+// memchr of the two characters for every byte of a gigabyte of base64.
+std::size_t next_markup(std::string_view text, std::size_t from) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    for (const char* p = begin + from; p < end; ++p)
+        if (*p == '&' || *p == '<') return static_cast<std::size_t>(p - begin);
+    return std::string_view::npos;
+}
+
 std::string trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
@@ -87,7 +97,7 @@ void AmpersandMender::feed(std::string_view in, bool last, std::string& out) {
             in_cdata_ = false;
             continue;
         }
-        const std::size_t at = text.find_first_of("&<", i);
+        const std::size_t at = next_markup(text, i);
         if (at == std::string_view::npos) {
             out.append(text.substr(i));
             return;
@@ -285,6 +295,16 @@ void EnexParser::feed(std::string_view piece, bool last) {
 }
 
 EnexRead EnexParser::take() { return std::move(state_->read); }
+
+std::vector<EnexNote> EnexParser::take_notes() {
+    std::vector<EnexNote> notes;
+    notes.swap(state_->read.notes);
+    return notes;
+}
+
+std::uint64_t EnexParser::bytes() const { return state_->read.bytes; }
+
+const std::string& EnexParser::error() const { return state_->read.error; }
 
 EnexRead read_enex(std::string_view bytes) {
     EnexParser parser;
