@@ -10,9 +10,9 @@
 const EnexImport = {
   id: "evernote",
   label: "Evernote",
-  // Evernote exports one notebook per file: its name becomes a tag.
-  NOTEBOOK_TAG: true,
   needs: ["turndown"],
+  // Each note stands alone: the host hands them over a few at a time.
+  streams: true,
 
   sniff(source) { return source.files.some((f) => f.enex && Array.isArray(f.enex.notes)); },
 
@@ -199,28 +199,34 @@ const EnexImport = {
     return out.join("\n").replace(/\n{3,}/g, "\n\n").replace(/^(\s*- \[[ x]\] .*)\n\n(?=\s*- \[[ x]\] )/gm, "$1\n").trim();
   },
 
-  read(source, context) {
+  // HTML from another app (Joplin's HTML notes) through the same converter.
+  html(html, context) { return this.markdown({ content: html, resources: [], tasks: [] }, context); },
+
+  *read(source, context) {
     const out = { held: 0, notes: [], skipped: [], warnings: [], claimed: new Set() };
     for (const file of source.files) {
       if (!file.enex || !Array.isArray(file.enex.notes)) continue;
       out.claimed.add(file.name);
+      // Evernote exports one notebook per file: its name (a tag, unless turned off).
       const notebook = Importers.stem(file.name);
-      const seen = new Map();
+      // No id in the file: its title, time and text name a note, and
+      // identical notes are told apart by their order, counted over the
+      // file's parts.
+      const seen = context.state[file.name] || (context.state[file.name] = new Map());
       for (const n of file.enex.notes) {
         out.held++;
         const title = String(n.title || "");
         const { body, broken } = this.markdown(n, context);
         if (broken) out.warnings.push({ name: title || file.whole, reason: "enex-as-text" });
-        // No id in the file: its title, time and text name a note, and
-        // identical notes are told apart by their order.
         const base = this.hash([title, n.created, n.content].join("\u0000"));
         const count = (seen.get(base) || 0) + 1;
         seen.set(base, count);
         out.notes.push({ name: title || file.whole, fields: {
           title, body, created: this.time(n.created), updated: this.time(n.updated),
-          tags: (Array.isArray(n.tags) ? n.tags : []).concat(this.NOTEBOOK_TAG && notebook ? [notebook] : []),
+          tags: Array.isArray(n.tags) ? n.tags : [], notebook,
           key: base + "#" + count,
         } });
+        yield;
       }
       if (file.enex.error) out.skipped.push({ name: file.whole, reason: "enex-cut", detail: file.enex.error });
     }

@@ -1,0 +1,212 @@
+// An import under way. The host reads what was chosen in parts, each asked
+// for while the page converts the one before; the page turns them into notes
+// in slices that give the page back between them (no task of an import holds
+// it for long), adds the notes as they come, and shows a progress bar with
+// the notes and bytes read once an import takes more than a second. Cancel
+// takes back what the import added so far; so do a lock and a close, and a
+// failure on the way. Nothing is added before the host has been asked for
+// the before-import backup, and the whole import is one undo step.
+"use strict";
+
+const ImportRun = {
+  SLICE_MS: 25,         // converting, before the page gets its turn again
+  SHOW_AFTER_MS: 1000,  // a quicker import shows no progress at all
+  PAINT_MS: 200,        // the progress text, at most this often
+
+  current: null,
+
+  init() {
+    Util.$("import-cancel").addEventListener("click", () => this.cancel());
+  },
+
+  running() { return this.current !== null; },
+
+  // Reads the import the host has started ({success, import, bytes}) to its
+  // end: resolves to { plan, skipped } for the summary, or null when it was
+  // cancelled, stopped or failed (a failure said in a toast).
+  async run(start) {
+    if (!start.success) {
+      Toast.show(Util.t("importFailed", { e: Host.errorText(start) }));
+      return null;
+    }
+    const run = {
+      id: start.import, bytes: start.bytes || 0, read: 0, stopped: false, ended: false,
+      session: Importers.begin(Doc.notes, Date.now(), { own: true, notebookTag: Doc.settings.import_notebook_tag !== false }),
+      added: [], as: new Map(), backedUp: false, painted: 0, timer: 0,
+    };
+    // A stop ends the wait for a part at once: the page may import again.
+    const stopped = new Promise((resolve) => { run.onStop = () => resolve({ success: false, stopped: true }); });
+    this.current = run;
+    run.timer = setTimeout(() => this.show(run), this.SHOW_AFTER_MS);
+    let failure = null;
+    try {
+      let next = Host.call("importNext", run.id);
+      for (;;) {
+        const part = await Promise.race([next, stopped]);
+        if (run.stopped) return null;
+        if (!part.success) { failure = Host.errorText(part); break; }
+        run.ended = part.done === true;
+        // The host reads the next part while this one is converted.
+        if (!run.ended) next = Host.call("importNext", run.id);
+        Lock.touch();  // an import under way is no idle time
+        await Promise.race([Importers.prepare(part.files || []), stopped]);
+        if (run.stopped) return null;
+        if (!(await this.slices(run, run.session.take(part)))) return null;
+        run.read = typeof part.read === "number" ? part.read : run.read;
+        this.paint(run, false);
+        if (run.ended) break;
+      }
+      if (!failure && !(await this.slices(run, run.session.finish()))) return null;
+    } catch (e) {
+      failure = String(e && e.message ? e.message : e);
+    }
+    if (failure) {
+      this.stop(run);
+      Toast.show(Util.t("importFailed", { e: failure }));
+      return null;
+    }
+    this.end(run);
+    const planner = run.session.planner;
+    return {
+      plan: { added: run.added, copies: planner ? planner.copies : 0, accounts: run.session.accounts, as: run.as },
+      skipped: run.session.own.skipped.concat(planner ? planner.skipped : []),
+    };
+  },
+
+  // Runs the conversion's steps, giving the page back every SLICE_MS; false
+  // when the import was stopped meanwhile.
+  async slices(run, steps) {
+    let began = performance.now();
+    for (;;) {
+      if (steps.next().done) break;
+      if (performance.now() - began < this.SLICE_MS) continue;
+      this.add(run);
+      await this.breath();
+      if (run.stopped) return false;
+      began = performance.now();
+    }
+    this.add(run);
+    return true;
+  },
+
+  // A turn for the page: keys, clicks and paint before the next slice.
+  breath() {
+    return new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve();
+      channel.port2.postMessage(0);
+    });
+  },
+
+  // The notes made since the last slice go into the document. The first
+  // ones after asking the host for a backup of the notes as they were.
+  add(run) {
+    const made = run.session.drain();
+    if (!made.length) return;
+    if (!run.backedUp) {
+      run.backedUp = true;
+      Backups.before("before-import");
+    }
+    for (const note of made) {
+      Doc.notes.push(note);
+      Doc.touch(note);
+      run.added.push(note);
+      run.as.set(note, Files.editable(note));
+    }
+    this.paint(run, false);
+  },
+
+  show(run) {
+    if (this.current !== run) return;
+    document.body.classList.add("importing");
+    Util.show("import-progress", true);
+    this.paint(run, true);
+  },
+
+  paint(run, now) {
+    if (Util.$("import-progress").hidden) return;
+    const at = performance.now();
+    if (!now && at - run.painted < this.PAINT_MS) return;
+    run.painted = at;
+    const read = Math.min(run.read, run.bytes);
+    Util.$("import-progress-text").textContent = I18n.plural("importProgressNotes", run.added.length) + " · "
+      + Util.t("importProgressRead", { r: this.bytesText(read), t: this.bytesText(run.bytes) });
+    const bar = Util.$("import-progress-bar");
+    bar.value = run.bytes > 0 ? read / run.bytes : 0;
+  },
+
+  bytesText(bytes) {
+    if (bytes >= 1024 * 1024 * 1024) return Util.t("sizeGb", { n: (bytes / (1024 * 1024 * 1024)).toFixed(1) });
+    return Importers.sizeText(bytes);
+  },
+
+  // The import is over: its progress goes.
+  end(run) {
+    clearTimeout(run.timer);
+    if (this.current === run) this.current = null;
+    document.body.classList.remove("importing");
+    Util.show("import-progress", false);
+  },
+
+  // Ends the import under way and takes back what it added, but for the
+  // notes edited since (what was typed is never lost). Answers how many
+  // were kept.
+  stop(run) {
+    run.stopped = true;
+    run.onStop();
+    this.end(run);
+    if (!run.ended) Host.call("cancelImport", run.id);
+    const present = new Set(Doc.notes);
+    const kept = [];
+    const gone = [];
+    for (const note of run.added) {
+      if (!present.has(note)) continue;
+      const was = run.as.get(note);
+      const edited = note.title !== was.title || note.body !== was.body || note.tags !== was.tags || note.pinned !== was.pinned;
+      (edited ? kept : gone).push(note);
+    }
+    if (gone.length && Doc.isOpen) {
+      Trash.remove(gone);
+      Editor.goneForGood(gone);
+      if (gone.some((n) => n.id === Editor.currentId)) Editor.currentId = null;
+      const first = List.sorted()[0];
+      if (Editor.currentId === null && first) Editor.currentId = first.id;
+      List.refresh(true);
+      Editor.show();
+      Saver.saveSoon();
+    }
+    return kept.length;
+  },
+
+  // The Cancel button.
+  cancel() {
+    const run = this.current;
+    if (!run) return;
+    const kept = this.stop(run);
+    Toast.show(kept ? I18n.plural("importStoppedKept", kept) : Util.t("importStopped"));
+  },
+
+  // A lock, a wipe or the window closing: the import stops where it is.
+  halt() {
+    if (this.current) this.stop(this.current);
+  },
+
+  // The notebook's tag turned on or off while an import runs: the notes
+  // this import has added so far follow it.
+  notebookTagChanged(on) {
+    const run = this.current;
+    if (!run) return;
+    run.session.notebookTag = on;
+    for (const [note, notebook] of run.session.notebooks) {
+      const name = Tags.clean(notebook);
+      const tags = Tags.of(note).filter((t) => Tags.key(t) !== Tags.key(name));
+      if (on) tags.push(run.session.spell(Tags.key(name)) || name);
+      if (tags.length) note.tags = tags;
+      else delete note.tags;
+      Doc.touch(note);
+      if (run.as.has(note)) run.as.set(note, Files.editable(note));
+    }
+  },
+};
+
+window.ImportRun = ImportRun;
