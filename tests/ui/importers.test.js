@@ -538,7 +538,7 @@ test("a long import shows its progress; Cancel takes back what it added and noth
   assert.equal(await p.isVisible("#import-progress"), false, "not in the first second");
   await runFor(p, 1200);
   assert.equal(await p.isVisible("#import-progress"), true);
-  assert.match(await p.textContent("#import-progress-text"), /^(50|100) notes imported · \d+ KB of 43 KB read$/);
+  assert.match(await p.textContent("#import-progress-text"), /^(50|100) notes imported · \d+\u00A0KB of 43\u00A0KB read$/);
   const bar = await p.evaluate(() => document.getElementById("import-progress-bar").value);
   assert.ok(bar > 0 && bar < 1, String(bar));
   // The page is the user's meanwhile: an edit of a note here goes on as usual.

@@ -179,8 +179,16 @@ const Files = {
       if (List.query) List.clearSearch();
       const first = plan.added.find((n) => !Trash.isIn(n));
       if (List.filter.kind !== "all") List.setFilter({ kind: "all" }, false);
-      if (first) Editor.select(first.id, "none");
+      // The list, the first note and the summary each in a task and a frame of its own.
       List.refresh(true);
+      await ImportRun.breath();
+      if (!Lock.unlocked) return;
+      if (first) {
+        Editor.select(first.id, "none");
+        List.refresh(true);
+        await ImportRun.breath();
+        if (!Lock.unlocked) return;
+      }
     }
     Settings.closeDialogs();
     this.summary(plan, skipped);

@@ -5,13 +5,17 @@
 // the notes and bytes read once an import takes more than a second. Cancel
 // takes back what the import added so far; so do a lock and a close, and a
 // failure on the way. Nothing is added before the host has been asked for
-// the before-import backup, and the whole import is one undo step.
+// the before-import backup, and the whole import is one undo step. A long
+// import is saved as it goes, a few megabytes at a time.
 "use strict";
 
 const ImportRun = {
-  SLICE_MS: 25,         // converting, before the page gets its turn again
+  SLICE_MS: 15,         // converting, before the page gets its turn again (a frame and a key fit in beside it)
   SHOW_AFTER_MS: 1000,  // a quicker import shows no progress at all
   PAINT_MS: 200,        // the progress text, at most this often
+  // A long import is saved as it goes, this much text at a time: one save of
+  // everything at the end would hold the page while it is sent.
+  SAVE_CHARS: 4 * 1024 * 1024,
 
   current: null,
 
@@ -32,7 +36,7 @@ const ImportRun = {
     const run = {
       id: start.import, bytes: start.bytes || 0, read: 0, stopped: false, ended: false,
       session: Importers.begin(Doc.notes, Date.now(), { own: true, notebookTag: Doc.settings.import_notebook_tag !== false }),
-      added: [], as: new Map(), backedUp: false, painted: 0, timer: 0,
+      added: [], as: new Map(), backedUp: false, painted: 0, timer: 0, unsaved: 0,
     };
     // A stop ends the wait for a part at once: the page may import again.
     const stopped = new Promise((resolve) => { run.onStop = () => resolve({ success: false, stopped: true }); });
@@ -112,13 +116,18 @@ const ImportRun = {
       Doc.touch(note);
       run.added.push(note);
       run.as.set(note, Files.editable(note));
+      run.unsaved += note.title.length + note.body.length;
+    }
+    if (run.unsaved >= this.SAVE_CHARS && !Saver.inFlight) {
+      run.unsaved = 0;
+      Saver.markDirty();
+      Saver.saveNow();
     }
     this.paint(run, false);
   },
 
   show(run) {
     if (this.current !== run) return;
-    document.body.classList.add("importing");
     Util.show("import-progress", true);
     this.paint(run, true);
   },
@@ -135,16 +144,17 @@ const ImportRun = {
     bar.value = run.bytes > 0 ? read / run.bytes : 0;
   },
 
+  // "95.4 MB", kept on one line.
   bytesText(bytes) {
-    if (bytes >= 1024 * 1024 * 1024) return Util.t("sizeGb", { n: (bytes / (1024 * 1024 * 1024)).toFixed(1) });
-    return Importers.sizeText(bytes);
+    const text = bytes >= 1024 * 1024 * 1024 ? Util.t("sizeGb", { n: (bytes / (1024 * 1024 * 1024)).toFixed(1) })
+      : Importers.sizeText(bytes);
+    return text.replace(/ (?=\S+$)/, "\u00A0");
   },
 
   // The import is over: its progress goes.
   end(run) {
     clearTimeout(run.timer);
     if (this.current === run) this.current = null;
-    document.body.classList.remove("importing");
     Util.show("import-progress", false);
   },
 
