@@ -58,6 +58,9 @@ using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
 // Throws Failure, naming the file, when it can't be opened.
 [[nodiscard]] OpenFile open_for_reading(const std::filesystem::path& path);
 
+// When the file was last written, in ms since 1970 (UTC); 0 when unknown.
+[[nodiscard]] std::int64_t written_ms(const std::filesystem::path& path);
+
 // "12 MB", for the reasons given.
 [[nodiscard]] std::string mib_text(std::size_t bytes);
 

@@ -4,21 +4,8 @@
 #include "log.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 namespace orvenda {
-namespace {
-
-std::int64_t seconds_written(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto written = std::filesystem::last_write_time(path, error);
-    if (error) return 0;
-    const auto since = std::chrono::file_clock::to_sys(written).time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::seconds>(since).count();
-}
-
-}  // namespace
-
 FolderReader::FolderReader(const std::filesystem::path& root, const ArchiveLimits& limits, MemberFilter wanted)
     : limits_(limits), wanted_(wanted) {
     walk(root, "");
@@ -46,18 +33,17 @@ void FolderReader::walk(const std::filesystem::path& folder, const std::string& 
         Entry entry;
         entry.path = item.path();
         entry.name = name;
-        if (std::filesystem::is_symlink(status)) {
-            entry.left_out = "link";
-        } else if (std::filesystem::is_directory(status)) {
+        const bool link = std::filesystem::is_symlink(status);
+        if (!link && std::filesystem::is_directory(status)) {
             if (!hidden) {
                 walk(item.path(), name + "/");
                 continue;
             }
             entry.left_out = "hidden";
-        } else if (std::filesystem::is_regular_file(status)) {
+        } else if (!link && std::filesystem::is_regular_file(status)) {
             entry.size = item.file_size(error);
             if (error) throw Failure("can't read " + name + ": " + error.message());
-            entry.mtime = seconds_written(item.path());
+            entry.mtime = written_ms(item.path()) / 1000;
             entry.wanted = wanted_(name);
             bytes_ += entry.size;
             if (entry.wanted) {
@@ -68,7 +54,7 @@ void FolderReader::walk(const std::filesystem::path& folder, const std::string& 
                     throw ValueError("the folder holds more than " + mib_text(limits_.max_total_bytes) + " of text");
             }
         } else {
-            entry.left_out = "link";  // a device, a pipe, a socket: nothing to read
+            entry.left_out = "link";  // a link, never followed; or a device, a pipe, a socket: nothing to read
         }
         entries_.push_back(std::move(entry));
     }

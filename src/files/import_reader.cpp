@@ -20,14 +20,6 @@ constexpr std::size_t HEAD_BYTES = 4096;  // what tells a zip, a tar or an Evern
 
 bool is_zip(std::string_view bytes) { return bytes.starts_with(std::string_view("PK\x03\x04", 4)); }
 
-std::int64_t file_time_ms(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto written = std::filesystem::last_write_time(path, error);
-    if (error) return 0;
-    const auto since = std::chrono::file_clock::to_sys(written).time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-}
-
 // The first bytes of a file, to tell what it holds.
 std::string head_of(const std::filesystem::path& path) {
     OpenFile file = open_for_reading(path);
@@ -284,7 +276,7 @@ ImportReader::ImportReader(const std::vector<std::filesystem::path>& chosen) {
             plan(name, 0, std::make_unique<LeftOut>("empty"));
             continue;
         }
-        const std::int64_t modified = file_time_ms(path);
+        const std::int64_t modified = written_ms(path);
         // Evernote's exports run to gigabytes: read as a stream, never whole.
         if (ext == ".enex") {
             plan(name, size, std::make_unique<EnexStream>(path, modified));

@@ -292,16 +292,25 @@ const Files = {
     Editor.sync();
     const present = new Set(Doc.notes);
     const gone = last.notes.filter((n) => present.has(n));
-    const edited = gone.filter((n) => {
-      const was = last.as.get(n);
-      return n.title !== was.title || n.body !== was.body || n.tags !== was.tags || n.pinned !== was.pinned;
-    }).length;
+    const edited = gone.filter((n) => this.editedSince(n, last.as.get(n))).length;
     if (edited) {
       const ok = await Ask.confirm({ title: Util.t("undoImportTitle"), text: I18n.plural("undoImportEdited", edited),
         ok: Util.t("undoImport"), danger: true });
       if (!ok || this.lastImport !== last || !Doc.isOpen) return;
     }
     this.lastImport = null;
+    this.takeBack(gone);
+    Toast.show(Util.t("importUndone"));
+  },
+
+  // Whether a note was changed since an import added it as `was` (editable's).
+  editedSince(note, was) {
+    return note.title !== was.title || note.body !== was.body || note.tags !== was.tags || note.pinned !== was.pinned;
+  },
+
+  // Removes notes an import added, for good, and shows what is left.
+  takeBack(gone) {
+    if (!gone.length || !Doc.isOpen) return;
     Trash.remove(gone);
     Editor.goneForGood(gone);
     if (gone.some((n) => n.id === Editor.currentId)) Editor.currentId = null;
@@ -309,7 +318,6 @@ const Files = {
     if (Editor.currentId === null && first) Editor.currentId = first.id;
     List.refresh(true);
     Editor.show();
-    Toast.show(Util.t("importUndone"));
     Saver.saveSoon();
   },
 

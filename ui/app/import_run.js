@@ -15,7 +15,7 @@ const ImportRun = {
   PAINT_MS: 200,        // the progress text, at most this often
   // A long import is saved as it goes, this much text at a time: one save of
   // everything at the end would hold the page while it is sent.
-  SAVE_CHARS: 4 * 1024 * 1024,
+  SAVE_CHARS: 2 * 1024 * 1024,
 
   current: null,
 
@@ -121,7 +121,7 @@ const ImportRun = {
     if (run.unsaved >= this.SAVE_CHARS && !Saver.inFlight) {
       run.unsaved = 0;
       Saver.markDirty();
-      Saver.saveNow();
+      Saver.saveSoon();  // in a task of its own, after this slice
     }
     this.paint(run, false);
   },
@@ -170,21 +170,9 @@ const ImportRun = {
     const kept = [];
     const gone = [];
     for (const note of run.added) {
-      if (!present.has(note)) continue;
-      const was = run.as.get(note);
-      const edited = note.title !== was.title || note.body !== was.body || note.tags !== was.tags || note.pinned !== was.pinned;
-      (edited ? kept : gone).push(note);
+      if (present.has(note)) (Files.editedSince(note, run.as.get(note)) ? kept : gone).push(note);
     }
-    if (gone.length && Doc.isOpen) {
-      Trash.remove(gone);
-      Editor.goneForGood(gone);
-      if (gone.some((n) => n.id === Editor.currentId)) Editor.currentId = null;
-      const first = List.sorted()[0];
-      if (Editor.currentId === null && first) Editor.currentId = first.id;
-      List.refresh(true);
-      Editor.show();
-      Saver.saveSoon();
-    }
+    Files.takeBack(gone);
     return kept.length;
   },
 

@@ -169,8 +169,8 @@ const NoteFiles = {
   // The same, a file at a time: { *add(files) (yields between files and
   // between a backup's notes, and returns the notes it added), know(note)
   // (a note another format added meanwhile, to compare with), added, copies,
-  // skipped }.
-  planner(notes, now, spell = Tags.speller(notes)) {
+  // skipped }; each note added is handed to `onAdd` too, as it is made.
+  planner(notes, now, spell = Tags.speller(notes), onAdd = () => {}) {
     const byId = new Map(notes.map((n) => [n.id, n]));
     let sameContent = null; // made when a backup comes: the notes here, ids aside
     // The notes outside Trash by title and text, with the source each came from.
@@ -193,6 +193,7 @@ const NoteFiles = {
       spell.learn(note);
       out.added.push(note);
       made.push(note);
+      onAdd(note);
     };
     const known = (note) => {
       if (!sameContent) sameContent = new Set([...byId.values()].map((n) => this.contentKey(n)));

@@ -78,9 +78,11 @@ const Importers = {
     const spell = Tags.speller(notes);
     const session = {
       now, keys, accounts: [], added: [], fresh: [], groups: new Map(), copies: 0, spell,
-      own: { files: [], skipped: [] }, planner: options.own ? NoteFiles.planner(notes, now, spell) : null,
+      own: { files: [], skipped: [] }, planner: null,
       notebookTag: options.notebookTag !== false, notebooks: new Map(),  // note -> its notebook's tag
     };
+    // Our own files' notes come out as they are made, like the formats'.
+    if (options.own) session.planner = NoteFiles.planner(notes, now, spell, (note) => { session.fresh.push(note); session.added.push(note); });
     const frame = this;
     session.take = function* take(part) {
       const touched = new Set();
@@ -146,9 +148,7 @@ const Importers = {
         return;
       }
       session.own.skipped.push(...skipped);
-      const made = yield* session.planner.add(own);
-      session.fresh.push(...made);
-      session.added.push(...made);
+      yield* session.planner.add(own);
       return;
     }
     if (!format.streams && !ended) return;
@@ -179,6 +179,7 @@ const Importers = {
       session.fresh.push(note);
       session.added.push(note);
       account.added++;
+      yield;
     }
     // What the format left in its source is named, never lost silently.
     const claimed = read.claimed || new Set();
