@@ -404,7 +404,8 @@ test("Evernote: odd notes, impossible dates, Evernote 10 tasks, twins, a cut fil
 // Joplin: a .jex made here with Python's tarfile, its items written as Joplin
 // writes them (title, blank line, body, blank line, "key: value" lines).
 function jex(entries, prefix) {
-  const file = path.join(fs.mkdtempSync(path.join(require("node:os").tmpdir(), "orvenda-jex-")), "export.jex");
+  const folder = fs.mkdtempSync(path.join(require("node:os").tmpdir(), "orvenda-jex-"));
+  const file = path.join(folder, "export.jex");
   execFileSync("python3", ["-c", `
 import io, json, sys, tarfile
 with tarfile.open(sys.argv[1], "w", format=tarfile.PAX_FORMAT) as t:
@@ -414,7 +415,11 @@ with tarfile.open(sys.argv[1], "w", format=tarfile.PAX_FORMAT) as t:
         info.size = len(data)
         t.addfile(info, io.BytesIO(data))
 `, file, prefix], { input: JSON.stringify(entries) });
-  return read(file);
+  try {
+    return read(file);
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
 }
 const joplinId = (c) => c.repeat(32);
 const item = (id, title, body, props) => [id + ".md", [title, body, Object.entries({ id, ...props }).map(([k, v]) => k + ": " + v).join("\n")]
