@@ -1,16 +1,19 @@
 // The host's side of an Evernote import: an .enex written for the run (NOTES
 // notes of about 1.4 KB of ENML with a checklist and a table, each with an
 // image of IMAGE_KB, so 20,000 notes of 50 KB make 1 GB of images as
-// base64) and read back through read_import_files, as the Open dialog's
-// choice is, into the reply the page gets. Prints notes per second and the
-// host's peak memory above what it held before the read; never fails on time.
+// base64) and read back as the Open dialog's choice is, in the parts the
+// page asks for one by one (import_next), each made into the reply the page
+// gets and let go. Prints notes per second, the largest part and the host's
+// peak memory above what it held before the read; never fails on time.
 //
-// Usage: enex_bench [NOTES] [IMAGE_KB] [REPLY_FILE]  (REPLY_FILE: the reply,
-// for bench/enex_page_bench.js, which times the page's side on the same notes.)
-#include "file_exchange.hpp"
+// Usage: enex_bench [NOTES] [IMAGE_KB] [REPLY_FILE]  (REPLY_FILE: the parts'
+// notes as one reply, for bench/enex_page_bench.js, which times the page's
+// side on the same notes.)
+#include "import_reader.hpp"
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -77,20 +80,32 @@ int main(int argc, char** argv) {
 
     const long idle = current_kb();
     const auto start = std::chrono::steady_clock::now();
-    std::string reply;
+    std::size_t parts = 0;
+    std::size_t largest = 0;
+    std::size_t read_notes = 0;
+    std::string kept;  // the notes of every part, for REPLY_FILE
     {
-        const ImportedFiles read = read_import_files({path});
-        reply = "{\"success\": true, ";
-        read.append_members(reply);
-        reply += "}";
+        ImportReader reader({path});
+        while (!reader.done()) {
+            const ImportedFiles part = reader.next();
+            std::string reply = "{\"success\": true, ";
+            reply.reserve(part.json_size() + 64);
+            part.append_members(reply);
+            reply += "}";
+            ++parts;
+            largest = std::max(largest, reply.size());
+            for (const ImportedFile& file : part.files)
+                if (file.enex) read_notes += file.enex->notes.size();
+            if (argc > 3) kept += reply + "\n";
+        }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long peak = peak_kb();
-    std::printf("enex: %d notes, %.0f MB (images %d KB each), read into the reply in %.2f s: %.0f notes/s, %.0f MB/s\n",
-                notes, mb, image_kb, seconds, notes / seconds, mb / seconds);
-    std::printf("host memory: %ld MB before the read, peak %ld MB: %ld MB above idle (the reply itself: %zu MB)\n",
-                idle >> 10, peak >> 10, (peak - idle) >> 10, reply.size() >> 20);
-    if (argc > 3) std::ofstream(argv[3], std::ios::binary) << reply;
+    std::printf("enex: %d notes, %.0f MB (images %d KB each), read in %zu parts in %.2f s: %.0f notes/s, %.0f MB/s\n",
+                notes, mb, image_kb, parts, seconds, static_cast<double>(read_notes) / seconds, mb / seconds);
+    std::printf("host memory: %ld MB before the read, peak %ld MB: %ld MB above idle (the largest part's reply: %zu KB)%s\n",
+                idle >> 10, peak >> 10, (peak - idle) >> 10, largest >> 10, argc > 3 ? ", the parts kept for REPLY_FILE included" : "");
+    if (argc > 3) std::ofstream(argv[3], std::ios::binary) << kept;
     std::filesystem::remove(path);
     return 0;
 }

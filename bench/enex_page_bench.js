@@ -7,16 +7,17 @@
 // Prints notes per second, the ratio to the floor, the page's heap and its
 // longest task; never fails on time.
 //
-// Usage: node bench/enex_page_bench.js REPLY_FILE [NOTES]   (after `npm ci` in tests/ui)
+// Usage: node bench/enex_page_bench.js REPLY_FILE [NOTES]   (after `npm ci` in tests/ui; REPLY_FILE: the
+// parts enex_bench wrote, one reply a line)
 "use strict";
 const fs = require("node:fs");
 const { launch, openPage, storeWith } = require("../tests/ui/helpers");
 
 (async () => {
-  const reply = JSON.parse(fs.readFileSync(process.argv[2], "utf8"));
+  const parts = fs.readFileSync(process.argv[2], "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line));
   const limit = Number(process.argv[3] || 2000);
-  const file = reply.files.find((f) => f.enex);
-  file.enex.notes = file.enex.notes.slice(0, limit);
+  const file = parts.flatMap((p) => p.files).find((f) => f.enex);
+  file.enex.notes = parts.flatMap((p) => p.files.flatMap((f) => (f.enex ? f.enex.notes : []))).slice(0, limit);
   const text = JSON.stringify({ success: true, files: [file], skipped: [] });
   const browser = await launch();
   const page = await openPage(browser, { store: storeWith([], { has_pin: false }) });

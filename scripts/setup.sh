@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  libssl-dev rapidjson-dev libsimdjson-dev nlohmann-json3-dev libzip-dev libexpat1-dev libicu-dev
+  libssl-dev rapidjson-dev libsimdjson-dev nlohmann-json3-dev libzip-dev libexpat1-dev libarchive-dev libicu-dev
   hunspell-ru hunspell-en-us
   libgtest-dev libgmock-dev libbenchmark-dev
   libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev

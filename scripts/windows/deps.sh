@@ -3,7 +3,7 @@
 # prints their install prefixes separated by ';' (for ORVENDA_WINDOWS_DEPS).
 #
 # Debian packages no Windows builds of them, so:
-# - OpenSSL's libcrypto, simdjson, libzip and expat are built from the upstream
+# - OpenSSL's libcrypto, simdjson, libzip, expat and libarchive are built from the upstream
 #   source tarballs in Debian's archive (apt-get source, through a private list
 #   of deb-src entries; the system's apt configuration is left alone);
 # - zlib, which libzip needs, is Debian's own Windows build (libz-mingw-w64-dev);
@@ -198,6 +198,28 @@ build_expat() {
 }
 expat() { library expat "$(source_version expat)" archive build_expat "${EXPAT_OPTIONS[@]}"; }
 
+# libarchive's reading and writing of archives alone (Joplin's exports are
+# plain tars): every compression filter, crypto library, XML format and
+# character-set converter off, none of its tools or tests, and only its
+# static library built (its CMake builds a DLL beside it otherwise).
+LIBARCHIVE_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DENABLE_MBEDTLS=OFF -DENABLE_NETTLE=OFF -DENABLE_OPENSSL=OFF
+  -DENABLE_LIBB2=OFF -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_ZLIB=OFF
+  -DENABLE_BZip2=OFF -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF -DENABLE_LIBGCC=OFF -DPOSIX_REGEX_LIB=NONE
+  -DENABLE_CNG=OFF -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_XATTR=OFF -DENABLE_ACL=OFF
+  -DENABLE_ICONV=OFF -DENABLE_TEST=OFF -DENABLE_INSTALL=OFF)
+build_libarchive() {
+  local src=$1 out=$2 log="$work/libarchive.log"
+  shift 2
+  { cmake -S "$src" -B "$out.build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" "$@" \
+      && cmake --build "$out.build" -j "$jobs" --target archive_static; } > "$log" 2>&1 \
+    || { tail -n 40 "$log" >&2; exit 1; }
+  mkdir -p "$out/include" "$out/lib"
+  cp "$src/libarchive/archive.h" "$src/libarchive/archive_entry.h" "$out/include/"
+  cp "$out.build/libarchive/libarchive_static.a" "$out/lib/libarchive.a"  # the name CMake's FindLibArchive looks for
+  cp "$src/COPYING" "$out/LICENSE"
+}
+libarchive() { library libarchive "$(source_version libarchive)" archive build_libarchive "${LIBARCHIVE_OPTIONS[@]}"; }
+
 # GoogleTest, from the copy Debian installs.
 GTEST_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF)
 googletest() {
@@ -228,6 +250,7 @@ openssl_prefix=$(openssl)
 simdjson_prefix=$(simdjson)
 libzip_prefix=$(libzip)
 expat_prefix=$(expat)
+libarchive_prefix=$(libarchive)
 googletest_prefix=$(googletest)
 headers_prefix=$(headers)
-echo "$openssl_prefix;$simdjson_prefix;$libzip_prefix;$expat_prefix;$googletest_prefix;$headers_prefix"
+echo "$openssl_prefix;$simdjson_prefix;$libzip_prefix;$expat_prefix;$libarchive_prefix;$googletest_prefix;$headers_prefix"

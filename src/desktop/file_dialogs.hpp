@@ -24,8 +24,11 @@ public:
     virtual std::optional<std::filesystem::path> choose_save(wxWindow& parent, ExportKind kind,
                                                              const std::string& file_name, const std::string& lang) = 0;
 
-    // The files to import (the kinds file_exchange reads); none when cancelled.
+    // The files to import (the kinds import_reader reads); none when cancelled.
     virtual std::vector<std::filesystem::path> choose_open(wxWindow& parent, const std::string& lang) = 0;
+
+    // A folder of notes to import (an Obsidian vault, a Markdown export); nullopt when cancelled.
+    virtual std::optional<std::filesystem::path> choose_import_folder(wxWindow& parent, const std::string& lang) = 0;
 
     // A folder for a second copy of the backups; nullopt when cancelled.
     virtual std::optional<std::filesystem::path> choose_folder(wxWindow& parent, const std::string& lang) = 0;

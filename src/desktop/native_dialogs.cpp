@@ -64,8 +64,9 @@ public:
     std::vector<std::filesystem::path> choose_open(wxWindow& parent, const std::string& lang) override {
         const bool en = lang == "en";
         const wxString filter =
-            wxString::FromUTF8(en ? "Notes (.txt, .md, .json, .zip, .enex, .bear2bk)" : "Заметки (.txt, .md, .json, .zip, .enex, .bear2bk)") +
-            "|" + patterns({"txt", "md", "markdown", "json", "zip", "enex", "bear2bk", "textpack", "textbundle"});
+            wxString::FromUTF8(en ? "Notes (.txt, .md, .json, .zip, .enex, .jex, .bear2bk)"
+                                  : "Заметки (.txt, .md, .json, .zip, .enex, .jex, .bear2bk)") +
+            "|" + patterns({"txt", "md", "markdown", "json", "zip", "enex", "jex", "bear2bk", "textpack", "textbundle"});
         wxFileDialog dialog(&parent, wxString::FromUTF8(en ? "Import notes" : "Импорт заметок"),
                             wxStandardPaths::Get().GetDocumentsDir(), wxString(), filter,
                             wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
@@ -75,6 +76,14 @@ public:
         dialog.GetPaths(paths);
         for (const wxString& path : paths) chosen.push_back(to_path(path));
         return chosen;
+    }
+
+    std::optional<std::filesystem::path> choose_import_folder(wxWindow& parent, const std::string& lang) override {
+        const bool en = lang == "en";
+        wxDirDialog dialog(&parent, wxString::FromUTF8(en ? "Import a folder of notes" : "Импорт папки с заметками"),
+                           wxStandardPaths::Get().GetDocumentsDir(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+        if (show(dialog) != wxID_OK) return std::nullopt;
+        return to_path(dialog.GetPath());
     }
 
     std::optional<std::filesystem::path> choose_folder(wxWindow& parent, const std::string& lang) override {

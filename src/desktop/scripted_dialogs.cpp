@@ -3,8 +3,9 @@
 // installed. It answers at once from the folder named by
 // ORVENDA_SCRIPTED_DIALOGS: the Save dialog chooses the name offered in that
 // folder; the Open dialog chooses the paths listed in its file "open.txt", one
-// per line (no such file: cancelled); the folder dialog the folder named in
-// its file "folder.txt".
+// per line (no such file: cancelled); the folder dialog for an import the
+// folder named in its file "open-folder.txt", and the one for backups the
+// folder named in "folder.txt".
 #include "file_dialogs.hpp"
 
 #include <cstdlib>
@@ -38,18 +39,27 @@ public:
         return chosen;
     }
 
-    // The folder named on the first line of the file "folder.txt" (none: cancelled).
+    std::optional<std::filesystem::path> choose_import_folder(wxWindow&, const std::string&) override {
+        return named_in("open-folder.txt");
+    }
+
     std::optional<std::filesystem::path> choose_folder(wxWindow&, const std::string&) override {
-        const auto folder = script_folder();
-        if (!folder) return std::nullopt;
-        std::ifstream named(*folder / "folder.txt");
-        std::string line;
-        if (!std::getline(named, line) || line.empty()) return std::nullopt;
-        return std::filesystem::u8path(line);
+        return named_in("folder.txt");
     }
 
     [[nodiscard]] bool is_open() const override { return false; }
     void cancel() override {}
+
+private:
+    // The folder named on the first line of that file (none: cancelled).
+    static std::optional<std::filesystem::path> named_in(const char* file) {
+        const auto folder = script_folder();
+        if (!folder) return std::nullopt;
+        std::ifstream named(*folder / file);
+        std::string line;
+        if (!std::getline(named, line) || line.empty()) return std::nullopt;
+        return std::filesystem::u8path(line);
+    }
 };
 
 }  // namespace

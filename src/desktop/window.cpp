@@ -244,6 +244,8 @@ void MainWindow::show_file_dialog(const std::shared_ptr<DialogCall>& call, unsig
                 chosen.push_back(std::move(*path));
         } else if (call->kind == DialogCall::Kind::Folder) {
             if (auto folder = dialogs_->choose_folder(*this, lang)) chosen.push_back(std::move(*folder));
+        } else if (call->kind == DialogCall::Kind::OpenFolder) {
+            if (auto folder = dialogs_->choose_import_folder(*this, lang)) chosen.push_back(std::move(*folder));
         } else {
             chosen = dialogs_->choose_open(*this, lang);
         }

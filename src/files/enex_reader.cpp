@@ -42,6 +42,24 @@ int starts_reference(std::string_view text, std::size_t at) {
     return text[i] == ';' ? 1 : 0;
 }
 
+// The next '&' or '<' of a text: memchr for each, each position kept until
+// passed (find_first_of asks memchr of the two characters for every byte,
+// and a gigabyte of base64 holds neither).
+class MarkupFinder {
+public:
+    explicit MarkupFinder(std::string_view text) : text_(text), amp_(text.find('&')), open_(text.find('<')) {}
+    std::size_t next(std::size_t from) {
+        if (amp_ < from) amp_ = text_.find('&', from);
+        if (open_ < from) open_ = text_.find('<', from);
+        return std::min(amp_, open_);
+    }
+
+private:
+    std::string_view text_;
+    std::size_t amp_;
+    std::size_t open_;
+};
+
 std::string trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
@@ -71,6 +89,7 @@ void AmpersandMender::feed(std::string_view in, bool last, std::string& out) {
         text = buffer;
     }
     std::size_t i = 0;
+    MarkupFinder markup(text);
     const auto hold = [&](std::size_t from) { held_.assign(text.substr(from)); };
     while (i < text.size()) {
         if (in_cdata_) {
@@ -87,7 +106,7 @@ void AmpersandMender::feed(std::string_view in, bool last, std::string& out) {
             in_cdata_ = false;
             continue;
         }
-        const std::size_t at = text.find_first_of("&<", i);
+        const std::size_t at = markup.next(i);
         if (at == std::string_view::npos) {
             out.append(text.substr(i));
             return;
@@ -126,6 +145,10 @@ struct EnexParser::State {
     EnexTask task;
     EVP_ENCODE_CTX* decoder = nullptr;
     EVP_MD_CTX* md5 = nullptr;
+    // An attachment's bytes as they pass (expat hands its text a line at a
+    // time: a buffer made once, not one per line). Never note text.
+    static constexpr std::size_t DECODE_STEP = 4096;  // base64 characters: at most 3,072 bytes
+    std::array<unsigned char, DECODE_STEP / 4 * 3 + 64> decoded;
     bool decoding = false;
     bool stopped = false;
 
@@ -172,18 +195,16 @@ struct EnexParser::State {
         }
         if (!decoding) return;
         // Base64 in steps the output buffer holds; line breaks and blanks are skipped by the decoder.
-        constexpr std::size_t STEP = 4096;  // base64 characters: at most 3,072 bytes
-        std::array<unsigned char, STEP / 4 * 3 + 64> out{};
         while (!piece.empty()) {
-            const std::string_view step = piece.substr(0, STEP);
+            const std::string_view step = piece.substr(0, DECODE_STEP);
             piece.remove_prefix(step.size());
             int got = 0;
-            if (EVP_DecodeUpdate(decoder, out.data(), &got, reinterpret_cast<const unsigned char*>(step.data()),
+            if (EVP_DecodeUpdate(decoder, decoded.data(), &got, reinterpret_cast<const unsigned char*>(step.data()),
                                  static_cast<int>(step.size())) < 0) {
                 decoding = false;  // not base64: the size stays what was read
                 return;
             }
-            EVP_DigestUpdate(md5, out.data(), static_cast<std::size_t>(got));
+            EVP_DigestUpdate(md5, decoded.data(), static_cast<std::size_t>(got));
             resource.size += static_cast<std::uint64_t>(got);
         }
     }
@@ -285,6 +306,16 @@ void EnexParser::feed(std::string_view piece, bool last) {
 }
 
 EnexRead EnexParser::take() { return std::move(state_->read); }
+
+std::vector<EnexNote> EnexParser::take_notes() {
+    std::vector<EnexNote> notes;
+    notes.swap(state_->read.notes);
+    return notes;
+}
+
+std::uint64_t EnexParser::bytes() const { return state_->read.bytes; }
+
+const std::string& EnexParser::error() const { return state_->read.error; }
 
 EnexRead read_enex(std::string_view bytes) {
     EnexParser parser;

@@ -71,6 +71,10 @@ public:
     void feed(std::string_view piece, bool last);
     [[nodiscard]] bool stopped() const;
     [[nodiscard]] EnexRead take();
+    // The notes closed since the last call, moved out: a stream hands them on as it goes.
+    [[nodiscard]] std::vector<EnexNote> take_notes();
+    [[nodiscard]] std::uint64_t bytes() const;        // fed so far
+    [[nodiscard]] const std::string& error() const;   // where and why it stopped; empty while it reads on
 
     struct State;  // expat's callbacks work on it
 

@@ -1,6 +1,7 @@
 #include "zip_archive.hpp"
 
 #include "errors.hpp"
+#include "log.hpp"
 #include "secret.hpp"
 
 #include <zip.h>
@@ -16,8 +17,6 @@ constexpr std::size_t SMALLEST_DEFLATED = 64;
 // system makes it (the upper half of the entry's external attributes), like
 // the exported file itself.
 constexpr zip_uint32_t OWNER_ONLY_FILE = 0100600u << 16;
-
-std::string mib(std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
 
 // libzip's error record, released however the function is left.
 struct ZipError {
@@ -107,79 +106,143 @@ bool leaves_archive(std::string_view name) {
     return false;
 }
 
-UnpackedZip unpack_zip(std::string_view bytes, const ZipLimits& limits, ZipNameFilter wanted) {
-    if (bytes.empty()) throw ValueError("the zip file is empty");
-    ZipError error;
-    Source source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error.error));
-    if (!source) throw Failure("can't read the archive: " + error.text());
-    Archive archive(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error.error));
-    if (!archive) throw ValueError("the zip file is damaged or not a zip file (" + error.text() + ")");
-    (void)source.release();  // the archive holds it now
+struct ZipReader::State {
+    Archive archive;
+    ArchiveLimits limits;
+    MemberFilter wanted = nullptr;
+    zip_int64_t count = 0;
+    zip_int64_t at = 0;  // the next entry to hand over
 
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    void list(std::uint64_t& bytes, std::uint64_t& taken);
+    ArchiveMember take(const zip_stat_t& stat);
+};
+
+namespace {
+
+bool is_folder(std::string_view name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+
+zip_stat_t stat_of(zip_t* archive, zip_int64_t i) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) < 0 || !(stat.valid & ZIP_STAT_NAME))
+        throw ValueError("the zip file is damaged: entry " + std::to_string(i + 1) + " can't be read");
+    return stat;
+}
+
+}  // namespace
+
+// The listing first: nothing is unpacked from an archive that breaks a rule anywhere.
+void ZipReader::State::list(std::uint64_t& bytes, std::uint64_t& taken) {
+    count = zip_get_num_entries(archive.get(), 0);
     if (count < 0) throw ValueError("the zip file is damaged: it lists no files");
     if (static_cast<std::size_t>(count) > limits.max_entries)
         throw ValueError("the zip file holds " + std::to_string(count) + " entries, more than the " +
                          std::to_string(limits.max_entries) + " that can be imported at once");
-
-    // The listing first: nothing is unpacked from an archive that breaks a rule anywhere.
-    struct Entry {
-        zip_uint64_t index;
-        std::string name;
-        std::size_t size;
-        std::int64_t mtime;
-    };
-    std::vector<Entry> entries;
-    UnpackedZip out;
     std::size_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) < 0 || !(stat.valid & ZIP_STAT_NAME))
-            throw ValueError("the zip file is damaged: entry " + std::to_string(i + 1) + " can't be read");
+        const zip_stat_t stat = stat_of(archive.get(), i);
         const std::string name = stat.name;
         if (leaves_archive(name)) throw ValueError("the zip file names a path outside the archive: " + name);
-        if (!name.empty() && (name.back() == '/' || name.back() == '\\')) continue;  // a folder
-        if (!wanted(name)) {
-            out.left_out.push_back({name, (stat.valid & ZIP_STAT_SIZE) ? static_cast<std::uint64_t>(stat.size) : 0});
-            continue;
-        }
+        if (stat.valid & ZIP_STAT_COMP_SIZE) bytes += stat.comp_size;
+        if (is_folder(name) || !wanted(name)) continue;
         if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
             throw ValueError("the zip file is encrypted: " + name + " can't be read");
         if (!(stat.valid & ZIP_STAT_SIZE)) throw ValueError("the zip file is damaged: " + name + " has no size");
         if (stat.size > limits.max_member_bytes)
-            throw ValueError(name + " in the zip file is larger than " + mib(limits.max_member_bytes) + " unpacked");
+            throw ValueError(name + " in the zip file is larger than " + mib_text(limits.max_member_bytes) + " unpacked");
         total += static_cast<std::size_t>(stat.size);
         if (total > limits.max_total_bytes)
-            throw ValueError("the zip file unpacks to more than " + mib(limits.max_total_bytes));
-        entries.push_back({static_cast<zip_uint64_t>(i), name, static_cast<std::size_t>(stat.size),
-                           (stat.valid & ZIP_STAT_MTIME) ? static_cast<std::int64_t>(stat.mtime) : 0});
+            throw ValueError("the zip file unpacks to more than " + mib_text(limits.max_total_bytes));
     }
+    taken = total;
+}
 
-    for (const Entry& entry : entries) {
-        std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive.get(), entry.index, 0));
-        if (!file) throw ValueError("the zip file is damaged: " + entry.name + " can't be opened (" +
-                                    zip_strerror(archive.get()) + ")");
-        ZipMember member{entry.name, std::string(entry.size + 1, '\0'), entry.mtime};
-        // One byte more than the listing promises: an entry that unpacks to
-        // more than it says is caught here, not after it filled the memory.
-        std::size_t got = 0;
-        while (got < member.bytes.size()) {
-            const zip_int64_t n = zip_fread(file.get(), member.bytes.data() + got, member.bytes.size() - got);
-            if (n < 0) {
-                wipe(member.bytes);
-                throw ValueError("the zip file is damaged: " + entry.name + " can't be unpacked (" +
-                                 zip_file_strerror(file.get()) + ")");
-            }
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        if (got != entry.size) {
+ArchiveMember ZipReader::State::take(const zip_stat_t& stat) {
+    ArchiveMember member;
+    member.name = stat.name;
+    member.size = (stat.valid & ZIP_STAT_SIZE) ? static_cast<std::uint64_t>(stat.size) : 0;
+    member.packed = (stat.valid & ZIP_STAT_COMP_SIZE) ? static_cast<std::uint64_t>(stat.comp_size) : 0;
+    member.mtime = (stat.valid & ZIP_STAT_MTIME) ? static_cast<std::int64_t>(stat.mtime) : 0;
+    member.wanted = wanted(member.name);
+    if (!member.wanted) return member;
+    std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive.get(), stat.index, 0));
+    if (!file)
+        throw ValueError("the zip file is damaged: " + member.name + " can't be opened (" + zip_strerror(archive.get()) + ")");
+    // One byte more than the listing promises: an entry that unpacks to
+    // more than it says is caught here, not after it filled the memory.
+    member.bytes.assign(static_cast<std::size_t>(member.size) + 1, '\0');
+    std::size_t got = 0;
+    while (got < member.bytes.size()) {
+        const zip_int64_t n = zip_fread(file.get(), member.bytes.data() + got, member.bytes.size() - got);
+        if (n < 0) {
             wipe(member.bytes);
-            throw ValueError("the zip file is damaged: " + entry.name + " does not unpack to the size it lists");
+            throw ValueError("the zip file is damaged: " + member.name + " can't be unpacked (" +
+                             zip_file_strerror(file.get()) + ")");
         }
-        member.bytes.resize(got);
-        out.files.push_back(std::move(member));
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got != member.size) {
+        wipe(member.bytes);
+        throw ValueError("the zip file is damaged: " + member.name + " does not unpack to the size it lists");
+    }
+    member.bytes.resize(got);
+    return member;
+}
+
+ZipReader::ZipReader(const std::filesystem::path& path, const ArchiveLimits& limits, MemberFilter wanted)
+    : state_(std::make_unique<State>()) {
+    state_->limits = limits;
+    state_->wanted = wanted;
+    OpenFile file = open_for_reading(path);
+    ZipError error;
+    Source source(zip_source_filep_create(file.get(), 0, -1, &error.error));
+    if (!source) throw Failure("can't read " + path_text(path.filename()) + ": " + error.text());
+    (void)file.release();  // the source closes it
+    state_->archive.reset(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error.error));
+    if (!state_->archive) throw ValueError("the zip file is damaged or not a zip file (" + error.text() + ")");
+    (void)source.release();  // the archive holds it now
+    state_->list(bytes_, taken_);
+    std::error_code size_error;
+    const auto size = std::filesystem::file_size(path, size_error);
+    if (!size_error) bytes_ = size;
+}
+
+ZipReader::ZipReader(std::string_view bytes, const ArchiveLimits& limits, MemberFilter wanted)
+    : state_(std::make_unique<State>()), bytes_(bytes.size()) {
+    state_->limits = limits;
+    state_->wanted = wanted;
+    if (bytes.empty()) throw ValueError("the zip file is empty");
+    ZipError error;
+    Source source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error.error));
+    if (!source) throw Failure("can't read the archive: " + error.text());
+    state_->archive.reset(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error.error));
+    if (!state_->archive) throw ValueError("the zip file is damaged or not a zip file (" + error.text() + ")");
+    (void)source.release();
+    std::uint64_t listed = 0;
+    state_->list(listed, taken_);
+}
+
+ZipReader::~ZipReader() = default;
+
+bool ZipReader::next(ArchiveMember& out) {
+    State& s = *state_;
+    while (s.at < s.count) {
+        const zip_stat_t stat = stat_of(s.archive.get(), s.at++);
+        if (is_folder(stat.name)) continue;
+        out = s.take(stat);
+        return true;
+    }
+    return false;
+}
+
+UnpackedZip unpack_zip(std::string_view bytes, const ArchiveLimits& limits, MemberFilter wanted) {
+    ZipReader reader(bytes, limits, wanted);
+    UnpackedZip out;
+    ArchiveMember member;
+    while (reader.next(member)) {
+        if (member.wanted) out.files.push_back({std::move(member.name), std::move(member.bytes), member.mtime});
+        else out.left_out.push_back({std::move(member.name), member.size});
     }
     return out;
 }

@@ -4,10 +4,13 @@
 // before anything is taken from it.
 #pragma once
 
+#include "archive_member.hpp"
 #include "secret.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,12 +25,6 @@ struct ZipMember {
     std::int64_t mtime = 0;
 };
 
-struct ZipLimits {
-    std::size_t max_entries = 20000;            // files and folders listed in the archive
-    std::size_t max_member_bytes = 50u << 20;   // one file, unpacked
-    std::size_t max_total_bytes = 100u << 20;   // every file taken, unpacked
-};
-
 // The archive's bytes (members deflated, but for a few bytes, which are
 // stored; names flagged as UTF-8; each an owner-only file, mode 0600, where
 // unzip keeps modes). The same
@@ -39,13 +36,38 @@ struct ZipLimits {
 // slash counts, as Windows reads both).
 [[nodiscard]] bool leaves_archive(std::string_view name);
 
+// An archive read one member at a time, from a file on disk (only the
+// members taken are ever unpacked, so an archive of any size whose
+// attachments are left out can be read) or from bytes in memory, which must
+// outlive the reader. Every limit is checked against the archive's own
+// listing when it is opened, before a byte is taken, and again against what
+// unpacking really gives. Folders are not members. Throws ValueError, with a
+// reason a user can act on, for a damaged or encrypted archive, too many
+// entries, a file or a total over the limits, or a name that leaves the
+// archive.
+class ZipReader : public MemberSource {
+public:
+    ZipReader(const std::filesystem::path& path, const ArchiveLimits& limits, MemberFilter wanted);
+    ZipReader(std::string_view bytes, const ArchiveLimits& limits, MemberFilter wanted);
+    ~ZipReader() override;
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    bool next(ArchiveMember& out) override;
+    [[nodiscard]] std::uint64_t bytes() const override { return bytes_; }
+    [[nodiscard]] std::uint64_t taken() const override { return taken_; }
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+    std::uint64_t bytes_ = 0;
+    std::uint64_t taken_ = 0;
+};
+
 // Unpacks the files of the archive whose names `wanted` accepts; the others
-// are only listed in `left_out`, with the size each would unpack to (folders
-// are ignored). Every limit is checked
-// against the archive's own listing before a byte is taken, and again against
-// what unpacking really gives. Throws ValueError, with a reason a user can act
-// on, for a damaged or encrypted archive, too many entries, a file or a total
-// over the limits, or a name that leaves the archive.
+// are only listed in `left_out`, with the size each would unpack to. The
+// same rules as ZipReader's.
 struct LeftOutMember {
     std::string name;
     std::uint64_t size = 0;
@@ -55,7 +77,6 @@ struct UnpackedZip {
     std::vector<ZipMember> files;
     std::vector<LeftOutMember> left_out;
 };
-using ZipNameFilter = bool (*)(std::string_view name);
-[[nodiscard]] UnpackedZip unpack_zip(std::string_view archive, const ZipLimits& limits, ZipNameFilter wanted);
+[[nodiscard]] UnpackedZip unpack_zip(std::string_view archive, const ArchiveLimits& limits, MemberFilter wanted);
 
 }  // namespace orvenda

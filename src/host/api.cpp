@@ -384,6 +384,10 @@ ResultRecord Api::open_backup(std::string_view name_json, std::string_view pin_j
 }
 
 ResultRecord Api::reset_data() {
+    {
+        std::lock_guard lock(import_mutex_);
+        import_.reset();
+    }
     std::lock_guard lock(mutex_);
     session_ = Session{};
     daily_key_.reset();
@@ -404,6 +408,10 @@ ResultRecord Api::reset_data() {
 }
 
 ResultRecord Api::lock() {
+    {
+        std::lock_guard lock(import_mutex_);
+        import_.reset();  // its notes' text with it
+    }
     std::lock_guard lock(mutex_);
     session_ = Session{};  // the PIN wipes itself; the document when its last holder lets go
     daily_key_.reset();
@@ -456,32 +464,84 @@ ResultRecord Api::write_export(const PreparedExport& prepared, const std::filesy
     }
 }
 
-namespace {
-
-ResultRecord imported(const ImportedFiles& files) {
-    log_api("Read " + std::to_string(files.files.size()) + " files to import; " + std::to_string(files.skipped.size()) +
-            " skipped.");
-    ResultRecord record = ResultRecord::outcome(true);
-    // Room for all of it at once: the texts exactly as escaped, a name at most
-    // six times its bytes (every byte escaped or repaired), and the members'
-    // own punctuation.
-    std::size_t size = 64;
-    for (const ImportedFile& file : files.files) size += 6 * file.name.size() + json_string_size(file.text) + 64;
-    for (const SkippedFile& file : files.skipped) size += 6 * (file.name.size() + file.reason.size()) + 64;
-    record.more.reserve(size);
-    files.append_members(record.more);
-    return record;
-}
-
-}  // namespace
-
-ResultRecord Api::import_files(const std::vector<std::filesystem::path>& paths) {
+ResultRecord Api::start_import(const std::function<std::unique_ptr<ImportReader>()>& open) {
     try {
-        return imported(read_import_files(paths));
+        std::unique_ptr<ImportReader> reader = open();
+        std::lock_guard lock(import_mutex_);
+        import_ = std::move(reader);  // one import at a time: a new one ends the last
+        import_files_ = 0;
+        import_skipped_ = 0;
+        import_last_enex_.clear();
+        ResultRecord record = ResultRecord::outcome(true);
+        record.more = "\"import\": " + std::to_string(++import_id_) + ", \"bytes\": " + std::to_string(import_->bytes());
+        log_api("Started an import of " + std::to_string(import_->bytes()) + " bytes.");
+        return record;
     } catch (const std::exception& e) {
         log_api(std::string("Import error: ") + e.what());
         return ResultRecord::failure(e.what());
     }
+}
+
+ResultRecord Api::import_files(const std::vector<std::filesystem::path>& paths) {
+    return start_import([&] { return std::make_unique<ImportReader>(paths); });
+}
+
+namespace {
+
+// Whether the page names the import under way by its id (a number).
+bool names_import(std::string_view id_json, std::uint64_t id) {
+    try {
+        const JsonText given = parse_json(std::string(id_json));
+        return given.kind == JsonKind::Number && given.text == std::to_string(id);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+ResultRecord Api::import_next(std::string_view id_json) {
+    std::lock_guard lock(import_mutex_);
+    if (!import_ || !names_import(id_json, import_id_)) return ResultRecord::failure(NO_IMPORT_ERROR);
+    try {
+        const ImportedFiles part = import_->next(import_step_);
+        for (const ImportedFile& file : part.files) {
+            // An Evernote export comes in parts: counted once.
+            if (file.enex && file.name == import_last_enex_) continue;
+            ++import_files_;
+            import_last_enex_ = file.enex ? file.name : "";
+        }
+        import_skipped_ += part.skipped.size();
+        ResultRecord record = ResultRecord::outcome(true);
+        const bool done = import_->done();
+        record.more.reserve(part.json_size() + 96);
+        part.append_members(record.more);
+        record.more += ", \"read\": " + std::to_string(import_->read()) + ", \"bytes\": " + std::to_string(import_->bytes()) +
+                       ", \"done\": " + (done ? "true" : "false");
+        if (done) {
+            log_api("Read " + std::to_string(import_files_) + " files to import; " + std::to_string(import_skipped_) + " skipped.");
+            import_.reset();
+        }
+        return record;
+    } catch (const std::exception& e) {
+        import_.reset();
+        log_api(std::string("Import error: ") + e.what());
+        return ResultRecord::failure(e.what());
+    }
+}
+
+ResultRecord Api::cancel_import(std::string_view id_json) {
+    std::lock_guard lock(import_mutex_);
+    if (import_ && names_import(id_json, import_id_)) {
+        import_.reset();
+        log_api("Cancelled the import.");
+    }
+    return ResultRecord::outcome(true);
+}
+
+void Api::set_import_step(const ImportStep& step) {
+    std::lock_guard lock(import_mutex_);
+    import_step_ = step;
 }
 
 ResultRecord Api::read_dropped_files(std::string_view files_json) {
@@ -505,7 +565,7 @@ ResultRecord Api::read_dropped_files(std::string_view files_json) {
                 throw Failure("the data of " + decoded.name + " is not base64");
             given.push_back(std::move(decoded));
         }
-        return imported(read_given_files(std::move(given)));
+        return start_import([&] { return std::make_unique<ImportReader>(std::move(given)); });
     } catch (const std::exception& e) {
         log_api(std::string("Import error: ") + e.what());
         return ResultRecord::failure(e.what());

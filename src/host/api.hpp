@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,8 @@ namespace orvenda {
 
 // save_changes' answer to changes made to a version the host does not hold.
 inline constexpr const char* OUT_OF_STEP_ERROR = "the changes were made to another version of the notes";
+// import_next's answer to an id that names no import under way.
+inline constexpr const char* NO_IMPORT_ERROR = "no import is under way";
 
 // The system the program runs on, as check_meta tells the page: what it can
 // offer there (desktop shortcuts only on Windows).
@@ -120,14 +123,31 @@ public:
                                 std::optional<PreparedExport>& prepared);
     ResultRecord write_export(const PreparedExport& prepared, const std::filesystem::path& target);
 
-    // import_files: the files the user picked in the Open dialog, read and
-    // unpacked as read_import_files does: {success, files, skipped}.
+    // Imports, read in steps (import_reader.hpp). import_files: the files or
+    // the folder the user chose in the Open or folder dialog, checked whole
+    // before anything is read: {success, import, bytes} with the import's
+    // id and the bytes there are to read, or why it is refused. One import
+    // at a time: a new one ends the last.
     ResultRecord import_files(const std::vector<std::filesystem::path>& paths);
 
     // The same for files dropped on the window, which the page holds:
     // `files_json` is [{name, data}] with the bytes as URL-safe base64.
     ResultRecord read_dropped_files(std::string_view files_json);
     ResultRecord readDroppedFiles(std::string_view files_json) { return read_dropped_files(files_json); }
+
+    // The import's next part: {success, files, skipped, ended, read, bytes,
+    // done} (see ImportedFiles), read for at most a step's time and size, so
+    // that the page's saves queued behind it never wait long; done: the last
+    // part, and the import is over. A failure (a member damaged inside, a
+    // file gone) ends it too. An id that names no import under way (ended,
+    // cancelled, or replaced by a newer one) is refused.
+    ResultRecord import_next(std::string_view id_json);
+    ResultRecord importNext(std::string_view id_json) { return import_next(id_json); }
+    // Ends the import under way, if it is the one named; always succeeds.
+    ResultRecord cancel_import(std::string_view id_json);
+    ResultRecord cancelImport(std::string_view id_json) { return cancel_import(id_json); }
+    // How much one step reads (tests and benchmarks; the default otherwise).
+    void set_import_step(const ImportStep& step);
 
     // Files dragged onto the window from another program, which WebKitGTK
     // hands the page as URIs it may not even read. The window tells of each
@@ -208,6 +228,7 @@ public:
     void forget_kept();
 
 private:
+    ResultRecord start_import(const std::function<std::unique_ptr<ImportReader>()>& open);
     ResultRecord unlock_kept(const SecretText& pin);
     ResultRecord save_held();
     void hold_pin(SecretText pin);
@@ -228,6 +249,14 @@ private:
 
     std::mutex mutex_;
     Session session_;
+    std::mutex import_mutex_;
+    std::unique_ptr<ImportReader> import_;  // the import under way
+    std::uint64_t import_id_ = 0;
+    ImportStep import_step_;
+    std::size_t import_files_ = 0;    // read so far, for the log
+    std::size_t import_skipped_ = 0;
+    std::string import_last_enex_;
+
     std::mutex dropped_mutex_;  // its own: the window's thread never waits for a save
     std::uint64_t passing_drag_ = 0;               // the last drag seen passing, not (yet) dropped
     std::vector<std::filesystem::path> passing_;   // and its files

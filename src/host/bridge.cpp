@@ -36,6 +36,8 @@ const std::map<std::string, Method, std::less<>>& methods() {
         both("read_dropped_files", "readDroppedFiles",
              {1, [](Api& api, const Args& a) { return api.read_dropped_files(a[0]); }});
         both("import_dropped", "importDropped", {0, [](Api& api, const Args&) { return api.import_dropped(); }});
+        both("import_next", "importNext", {1, [](Api& api, const Args& a) { return api.import_next(a[0]); }});
+        both("cancel_import", "cancelImport", {1, [](Api& api, const Args& a) { return api.cancel_import(a[0]); }});
         both("backup_now", "backupNow", {1, [](Api& api, const Args& a) { return api.backup_now(a[0]); }});
         both("list_backups", "listBackups", {0, [](Api& api, const Args&) { return api.list_backups(); }});
         both("open_backup", "openBackup", {2, [](Api& api, const Args& a) { return api.open_backup(a[0], a[1]); }});
@@ -49,7 +51,7 @@ const std::map<std::string, Method, std::less<>>& methods() {
 // Calls that wait for a file dialog, with the arguments each takes.
 const std::map<std::string, std::size_t, std::less<>> DIALOG_METHODS = {
     {"export_file", 3}, {"exportFile", 3}, {"import_files", 0}, {"importFiles", 0},
-    {"choose_backup_folder", 0}, {"chooseBackupFolder", 0}};
+    {"import_folder", 0}, {"importFolder", 0}, {"choose_backup_folder", 0}, {"chooseBackupFolder", 0}};
 
 std::string reply(std::string_view id_json, const ResultRecord& result) {
     std::string out = "{\"id\": ";
@@ -134,6 +136,7 @@ Handled Bridge::dialog_call(const JsonText& call, std::string_view method, const
     dialog->id_json = id_json;
     dialog->lang = api_.page_language();
     if (method == "choose_backup_folder" || method == "chooseBackupFolder") dialog->kind = DialogCall::Kind::Folder;
+    if (method == "import_folder" || method == "importFolder") dialog->kind = DialogCall::Kind::OpenFolder;
     if (arity == 3) {
         auto arg = [&](std::size_t i) {
             const auto [begin, end] = params->elements[i];
@@ -161,6 +164,8 @@ std::string Bridge::finish_dialog(const DialogCall& call, const std::vector<std:
             record = api_.write_export(call.prepared, chosen.front());
         } else if (call.kind == DialogCall::Kind::Folder) {
             record = api_.set_second_folder(chosen.front());
+        } else if (call.kind == DialogCall::Kind::OpenFolder) {
+            record = api_.import_files({chosen.front()});
         } else {
             record = api_.import_files(chosen);
         }

@@ -27,11 +27,12 @@
 
 namespace orvenda {
 
-// A call that needs the user to choose files first (export_file, import_files):
-// the window shows the system's dialog, modal to it, and hands back what was
-// chosen through Bridge::finish_dialog.
+// A call that needs the user to choose files first (export_file,
+// import_files, import_folder, choose_backup_folder): the window shows the
+// system's dialog, modal to it, and hands back what was chosen through
+// Bridge::finish_dialog.
 struct DialogCall {
-    enum class Kind { Save, Open, Folder };
+    enum class Kind { Save, Open, OpenFolder, Folder };
     Kind kind = Kind::Open;
     std::string id_json;       // the call's id, for the reply
     std::string lang;          // the page's language, for the dialog's title

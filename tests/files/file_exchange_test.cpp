@@ -104,7 +104,7 @@ TEST_F(FileExchange, OtherAppsExportsAreReadWithTheirAttachmentsSizes) {
     fs::last_write_time(enex, fs::file_time_type::clock::now() - std::chrono::hours(24));
     const std::string enex_zip = make_zip({{"books/Work.enex", one_note, 0}, {"books/plain.xml", one_note, 0}});
     const ImportedFiles read = read_import_files({file("tags.bear2bk", bear), file("takeout.ZIP", keep),
-                                                  file("sn.txt", keep), enex, file("notes.jex", "tar"),
+                                                  file("sn.txt", keep), enex, file("photo.png", "\x89PNG"),
                                                   file("evernote.zip", enex_zip)});
     EXPECT_EQ(named(read), (std::vector<std::pair<std::string, std::string>>{
                                {"tags.bear2bk/A.textbundle/text.md", "# A"},
@@ -116,14 +116,14 @@ TEST_F(FileExchange, OtherAppsExportsAreReadWithTheirAttachmentsSizes) {
                                {"tags.bear2bk/A.textbundle/assets/dot.png", "skipped: not-supported"},
                                {"takeout.ZIP/Takeout/Keep/a.html", "skipped: not-supported"},
                                {"sn.txt/Takeout/Keep/a.html", "skipped: not-supported"},
-                               {"notes.jex", "skipped: not-supported"},
+                               {"photo.png", "skipped: not-supported"},
                                {"evernote.zip/books/plain.xml", "skipped: not-supported"}}));
     std::string members;
     read.append_members(members);
     const json reply = json::parse("{" + members + "}");
     EXPECT_EQ(reply["skipped"][0], json({{"name", "tags.bear2bk/A.textbundle/assets/dot.png"}, {"reason", "not-supported"},
                                          {"size", 8}}));
-    EXPECT_EQ(reply["skipped"][3], json({{"name", "notes.jex"}, {"reason", "not-supported"}})) << "no size for a file picked";
+    EXPECT_EQ(reply["skipped"][3], json({{"name", "photo.png"}, {"reason", "not-supported"}})) << "no size for a file picked";
     EXPECT_NEAR(reply["files"][0]["modified"].get<double>(), 1700000000000.0, 2000.0);
     const double day_ago = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
         (std::chrono::system_clock::now() - std::chrono::hours(24)).time_since_epoch()).count());

@@ -14,7 +14,7 @@ bool any_name(std::string_view) { return true; }
 bool markdown_only(std::string_view name) { return name.ends_with(".md"); }
 
 // The message of the ValueError that unpacking throws, or "" when it unpacks.
-std::string refusal(const std::string& archive, const ZipLimits& limits = {}) {
+std::string refusal(const std::string& archive, const ArchiveLimits& limits = {}) {
     try {
         (void)unpack_zip(archive, limits, any_name);
         return "";
@@ -81,7 +81,7 @@ TEST(ZipArchive, LimitsRefuseTheWholeArchiveBeforeAnythingIsTaken) {
     struct Case {
         const char* what;
         std::vector<ZipMember> members;
-        ZipLimits limits;
+        ArchiveLimits limits;
         const char* refusal;  // the start of the reason; "" for none
     };
     const std::vector<Case> cases = {

@@ -3,6 +3,7 @@
 // script (on Windows too, where such names must stay wide all the way).
 #include "bridge.hpp"
 #include "file_exchange.hpp"
+#include "import_parts.hpp"
 #include "temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,10 @@ protected:
         const std::optional<std::string> reply = bridge.handle(message.dump()).reply;
         ::testing::internal::GetCapturedStdout();
         return reply ? json::parse(*reply)["result"] : json("no reply");
+    }
+    // An import started, read to its end.
+    json imported(const json& start) {
+        return test_support::whole_import(start, [&](const json& id) { return result("importNext", json::array({id})); });
     }
 
     Api api;
@@ -54,7 +59,7 @@ TEST_F(ApiFiles, ADropWithAnEmptyFileReadsTheRest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(result("readDroppedFiles", json::array({c.dropped})), c.reply);
+        EXPECT_EQ(imported(result("readDroppedFiles", json::array({c.dropped}))), c.reply);
     }
 }
 
@@ -96,11 +101,70 @@ TEST_F(ApiFiles, ExportsAndImportsKeepNamesInAnyScript) {
     const Handled handled = bridge.handle(message.dump());
     ASSERT_EQ(handled.outcome, Handled::Outcome::Dialog);
     ::testing::internal::CaptureStdout();
-    const json reply = json::parse(bridge.finish_dialog(*handled.dialog, written));
+    const json started = json::parse(bridge.finish_dialog(*handled.dialog, written))["result"];
     ::testing::internal::GetCapturedStdout();
+    const json reply = {{"result", imported(started)}};
     std::vector<std::string> names;
     for (const json& file : reply["result"]["files"]) names.push_back(file["name"]);
     EXPECT_EQ(names, (std::vector<std::string>{"Заметки メモ 📝.zip/Заметка メモ 📝.md", "Копия バックアップ 🗄.json",
                                                "Заметка メモ 📝.md", "Текст テキスト ✍️.txt"}));
     EXPECT_EQ(reply["result"]["skipped"], json::array());
+}
+
+// An import comes in parts, each asked for by its id, until the last says it
+// is done; a cancel, a newer import, a lock or a failure ends it, and its id
+// then names nothing.
+TEST_F(ApiFiles, AnImportComesInPartsUntilItIsDoneOrEnded) {
+    std::vector<fs::path> files;
+    for (const char* name : {"a.md", "b.md", "c.md"}) {
+        files.push_back(home_ / name);
+        test_support::write_file(files.back(), std::string("# ") + name);
+    }
+    api.set_import_step({1, std::chrono::milliseconds(0), 2000});  // one file a part
+    const auto start = [&](const std::vector<fs::path>& chosen) {
+        const Handled handled = bridge.handle(json({{"token", TOKEN}, {"id", 1}, {"method", "importFiles"},
+                                                    {"params", json::array()}}).dump());
+        ::testing::internal::CaptureStdout();
+        const json reply = json::parse(bridge.finish_dialog(*handled.dialog, chosen))["result"];
+        ::testing::internal::GetCapturedStdout();
+        return reply;
+    };
+    const json none = {{"success", false}, {"error", NO_IMPORT_ERROR}};
+
+    const json first = start(files);
+    EXPECT_EQ(first, json({{"success", true}, {"import", 1}, {"bytes", 18}}));
+    const json part = result("importNext", {1});
+    EXPECT_EQ(part, json({{"success", true}, {"files", {{{"name", "a.md"}, {"text", "# a.md"}, {"modified", part["files"][0]["modified"]}}}},
+                          {"skipped", json::array()}, {"ended", {"a.md"}}, {"read", 6}, {"bytes", 18}, {"done", false}}));
+    EXPECT_EQ(result("importNext", {2}), none) << "an id of no import";
+    EXPECT_EQ(result("importNext", {"1"}), none) << "an id is a number";
+    EXPECT_EQ(result("import_next", {1})["files"][0]["name"], "b.md");
+    const json last = result("importNext", {1});
+    EXPECT_EQ(last["files"][0]["name"], "c.md");
+    EXPECT_EQ(last["done"], true);
+    EXPECT_EQ(last["read"], 18);
+    EXPECT_EQ(result("importNext", {1}), none) << "done: over";
+
+    EXPECT_EQ(start(files)["import"], 2);
+    EXPECT_EQ(result("cancelImport", {2}), json({{"success", true}}));
+    EXPECT_EQ(result("importNext", {2}), none) << "cancelled";
+    EXPECT_EQ(result("cancel_import", {2}), json({{"success", true}})) << "a cancel after the end changes nothing";
+
+    EXPECT_EQ(start(files)["import"], 3);
+    EXPECT_EQ(start(files)["import"], 4);
+    EXPECT_EQ(result("importNext", {3}), none) << "replaced by a newer import";
+    EXPECT_EQ(result("importNext", {4})["success"], true);
+    EXPECT_EQ(result("lock", json::array()), json({{"success", true}}));
+    EXPECT_EQ(result("importNext", {4}), none) << "a lock ends it";
+
+    EXPECT_EQ(start(files)["import"], 5);
+    fs::remove(files[1]);
+    EXPECT_EQ(result("importNext", {5})["success"], true);
+    EXPECT_EQ(result("importNext", {5}), json({{"success", false}, {"error", "can't open b.md"}})) << "a file gone since";
+    EXPECT_EQ(result("importNext", {5}), none) << "a failure ends it";
+
+    // Refused whole before anything is read.
+    test_support::write_file(home_ / "climb.zip", make_zip({{"../x.md", "x", 0}}));
+    EXPECT_EQ(start({files[0], home_ / "climb.zip"}),
+              json({{"success", false}, {"error", "climb.zip: the zip file names a path outside the archive: ../x.md"}}));
 }

@@ -13,10 +13,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+#include "import_parts.hpp"
 #include "secret.hpp"
 #include "temp_home.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace orvenda;
 namespace fs = std::filesystem;
@@ -548,7 +550,12 @@ TEST_F(ApiTest, DroppedFilesBelongToTheirOwnDrop) {
             if (expected.empty()) {
                 EXPECT_EQ(record.to_json(), R"({"success": false, "error": "no files were dropped on the window"})");
             } else {
-                EXPECT_NE(record.more.find(R"("text": ")" + expected + "\""), std::string::npos) << record.to_json();
+                ::testing::internal::CaptureStdout();
+                const nlohmann::json read = test_support::whole_import(nlohmann::json::parse(record.to_json()), [&](const nlohmann::json& id) {
+                    return nlohmann::json::parse(api.import_next(id.dump()).to_json());
+                });
+                ::testing::internal::GetCapturedStdout();
+                EXPECT_EQ(read["files"][0]["text"], expected) << read.dump();
             }
         }
     }

@@ -2,6 +2,7 @@
 #include "file_exchange.hpp"
 #include "json_text.hpp"
 #include "shortcuts.hpp"
+#include "import_parts.hpp"
 #include "storage.hpp"
 #include "temp_home.hpp"
 
@@ -28,6 +29,10 @@ protected:
     }
     json result(const std::string& method, const json& params = json::array()) {
         return call(7, method, params)["result"];
+    }
+    // An import started, read to its end.
+    json imported(const json& start) {
+        return orvenda::test_support::whole_import(start, [&](const json& id) { return result("import_next", json::array({id})); });
     }
 
     Api api;
@@ -199,7 +204,7 @@ TEST_F(BridgeTest, FileDialogCallsWaitForTheDialogOneAtATime) {
     const Handled importing = send("import_files", json::array());
     ASSERT_EQ(importing.outcome, Handled::Outcome::Dialog);
     EXPECT_EQ(importing.dialog->kind, DialogCall::Kind::Open);
-    json read = finish(importing, {home_ / "a.md"});
+    json read = imported(finish(importing, {home_ / "a.md"}));
     EXPECT_TRUE(read["files"][0]["modified"].is_number()) << "the file's own time";
     read["files"][0].erase("modified");
     EXPECT_EQ(read, json({{"success", true}, {"files", {{{"name", "a.md"}, {"text", "# from disk"}}}}, {"skipped", json::array()}}));
@@ -211,7 +216,7 @@ TEST_F(BridgeTest, FileDialogCallsWaitForTheDialogOneAtATime) {
 }
 
 TEST_F(BridgeTest, DroppedFilesAndTheSpellingLanguage) {
-    const json dropped = result("readDroppedFiles", {{{{"name", "d.md"}, {"data", "IyBkcm9wcGVk"}}}});
+    const json dropped = imported(result("readDroppedFiles", {{{{"name", "d.md"}, {"data", "IyBkcm9wcGVk"}}}}));
     EXPECT_EQ(dropped, json({{"success", true}, {"files", {{{"name", "d.md"}, {"text", "# dropped"}}}},
                              {"skipped", json::array()}}));
     EXPECT_EQ(result("read_dropped_files", {{{{"name", "d.md"}, {"data", "not base64!"}}}}),
@@ -223,7 +228,7 @@ TEST_F(BridgeTest, DroppedFilesAndTheSpellingLanguage) {
     EXPECT_EQ(result("importDropped"), none);
     api.drag_passed(1, {home_ / "dropped.md"});
     api.drag_dropped(1);
-    json from_disk = result("import_dropped");
+    json from_disk = imported(result("import_dropped"));
     from_disk["files"][0].erase("modified");
     EXPECT_EQ(from_disk, json({{"success", true}, {"files", {{{"name", "dropped.md"}, {"text", "# on disk"}}}},
                                {"skipped", json::array()}}));
@@ -259,7 +264,7 @@ TEST(BridgeScripts, PageScriptNamesEveryMethodAndQuotesItsValues) {
     EXPECT_NE(script.find(R"(window["chan\"nel"])"), std::string::npos);
     EXPECT_NE(script.find(R"(var token = "tok\"en";)"), std::string::npos);
     for (const std::string& name : Bridge::method_names()) EXPECT_NE(script.find('"' + name + '"'), std::string::npos);
-    EXPECT_EQ(Bridge::method_names().size(), 33u);
+    EXPECT_EQ(Bridge::method_names().size(), 39u);
 }
 
 TEST(BridgeTokens, AreFreshEachTime) {

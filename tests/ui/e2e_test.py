@@ -53,6 +53,33 @@ def many_notes(count):
          "created": now - i * 60000, "updated": now - i * 60000, "pinned": False} for i in range(count)]}
 
 
+BIG_NOTES = 4000
+
+
+def write_enex(path, count, image_bytes):
+    """An Evernote export of `count` notes, each with a checklist, a table and an image of `image_bytes`."""
+    image = base64.encodebytes(bytes(range(256)) * (image_bytes // 256) + bytes(image_bytes % 256)).decode()
+    with open(path, "w", encoding="utf-8") as out:
+        out.write('<?xml version="1.0" encoding="UTF-8"?>\n<en-export application="Evernote" version="10.70">\n')
+        for i in range(count):
+            out.write(f"<note><title>Big {i}</title><created>20240102T030405Z</created><tag>work</tag><content><![CDATA["
+                      f"<en-note><div>Agenda {i} &amp; the plan</div><ul style=\"--en-todo:true;\">"
+                      f"<li style=\"--en-checked:true;\"><div>Book the room</div></li><li><div>Invite</div></li></ul>"
+                      f"<table><tr><td>Anna</td><td>Lead</td></tr></table><en-media hash=\"00\" type=\"image/png\"/>"
+                      f"</en-note>]]></content><resource><data encoding=\"base64\">{image}</data><mime>image/png</mime>"
+                      f"<resource-attributes><file-name>photo{i}.png</file-name></resource-attributes></resource></note>\n")
+        out.write("</en-export>\n")
+
+
+def sidebar_foot():
+    """The pixels where an import's progress shows, over the sidebar's foot."""
+    from x11_capture import Screen
+    screen = Screen(DISPLAY)
+    pixels = screen.grab(12, 520, 296, 120)
+    screen.close()
+    return pixels
+
+
 def open_store(home, pin):
     folder = Path(home) / ".config" / "Orvenda"
     meta = json.loads((folder / "app_meta.json").read_text())
@@ -423,7 +450,7 @@ class DesktopProgram(unittest.TestCase):
         subprocess.run([str(CLI), "backup"], input="\n", text=True, env=self.env, check=True, capture_output=True)
         backups = Path(self.home) / ".config" / "Orvenda" / "backups"
         self.assertEqual(len(list(backups.glob("orvenda-backup-*-by-hand.zip"))), 1)
-        settings_button(10)  # Wipe all data… (past Back up now, the one backup's Open and the second folder)
+        settings_button(12)  # Wipe all data… (past Import a folder, the notebook's tag, Back up now, the one backup's Open and the second folder)
         self.xdo("type", "--delay", "20", "WIPE")
         keys("Return")
         self.wait_for_line("[Host API] Reset all app data and wiped encrypted container.")
@@ -447,7 +474,7 @@ class DesktopProgram(unittest.TestCase):
         expected = [n for n in document["notes"] if "deleted" not in n]
         self.assertEqual(sorted(map(fields, json.loads(peer.stdout)["notes"])), sorted(map(fields, expected)))
 
-    def test_an_evernote_file_chosen_in_the_open_dialog_its_summary_and_undo(self):
+    def test_an_evernote_file_chosen_in_the_open_dialog_its_progress_summary_and_undo(self):
         now = int(time.time() * 1000)
         here = {"id": "h", "title": "Already here", "body": "kept", "created": now - 5000, "updated": now - 4000,
                 "pinned": False}
@@ -456,32 +483,49 @@ class DesktopProgram(unittest.TestCase):
         dialogs.mkdir()
         self.env["ORVENDA_SCRIPTED_DIALOGS"] = str(dialogs)
         fixtures = ROOT / "tests" / "data" / "import" / "enex"
-        (dialogs / "open.txt").write_text("\n".join(str(fixtures / name) for name in (
-            "test-checklist.enex", "test-encryption.enex", "test-noteWithPdf.enex")) + "\n", encoding="utf-8")
+        # And a notebook large enough to take more than a second: its progress shows.
+        big = Path(self.home) / "Big notebook.enex"
+        write_enex(big, BIG_NOTES, image_bytes=48000)  # 260 MB
+        (dialogs / "open.txt").write_text("\n".join([str(fixtures / name) for name in (
+            "test-checklist.enex", "test-encryption.enex", "test-noteWithPdf.enex")] + [str(big)]) + "\n", encoding="utf-8")
         backups = Path(self.home) / ".config" / "Orvenda" / "backups"
         before = len(list(backups.glob("*-before-import.zip")))
         self.start_app(exe=SCRIPTED_APP)
         self.wait_for_line("[Host] Spelling checked in")  # the page is wired up
         self.xdo("windowfocus", "--sync", self.window)
         keys = lambda *names: [self.xdo("key", "--clearmodifiers", name) or time.sleep(0.3) for name in names]
+        time.sleep(1)
+        before_import = sidebar_foot()
         self.xdo("mousemove", "--window", self.window, *SETTINGS_BUTTON, "click", "1")
         time.sleep(1.5)
         keys(*["Tab"] * 6, "Return")  # Import notes…
-        self.wait_for_line("[Host API] Read 3 files to import; 0 skipped.")
-        time.sleep(1)
+        self.wait_for_line("[Host API] Started an import of ")
+        # After a second, the progress over the sidebar's foot (no dialog's backdrop dims it).
+        deadline = time.time() + 30
+        while True:
+            foot = sidebar_foot()
+            if foot != before_import and max(foot) >= 250:
+                break
+            self.assertLess(time.time(), deadline, "the progress of the import never showed")
+            time.sleep(0.1)
+        self.look("enex-progress")
+        self.wait_for_line("[Host API] Read 4 files to import; 0 skipped.", timeout=120)
+        self.wait_for_line(f"[Host API] Saved {BIG_NOTES + 4} notes to disk successfully.", timeout=120)
         self.look("enex-summary")
-        self.wait_for_line("[Host API] Saved 4 notes to disk successfully.")
         in_store = open_store(self.home, "")["notes"]
-        self.assertEqual(sorted(n["title"] for n in in_store),
+        self.assertEqual(len(in_store), BIG_NOTES + 4)
+        self.assertEqual(sorted(n["title"] for n in in_store if not n["title"].startswith("Big ")),
                          ["Already here", "Encryption", "test - note with pdf", "test-checkbox.v10.48"])
+        self.assertEqual([n["title"] for n in in_store if n["title"].startswith("Big ")], [f"Big {i}" for i in range(BIG_NOTES)])
         checklist = next(n for n in in_store if n["title"] == "test-checkbox.v10.48")
         self.assertIn("- [x] Checked checklist item 2", checklist["body"])
         self.assertEqual(checklist["source"]["app"], "evernote")
         self.assertIn("test-checklist", checklist["tags"])
+        self.assertIn("[Attachment not imported: photo7.png, image/png, 47 KB]", in_store[-BIG_NOTES + 7]["body"])
         keys("shift+Tab", "Return")  # Undo, beside OK in the summary
         time.sleep(1)
         self.look("enex-undone")
-        self.wait_for_line("[Host API] Saved 1 notes to disk successfully.")
+        self.wait_for_line("[Host API] Saved 1 notes to disk successfully.", timeout=60)
         self.close_app()
         self.assertEqual(open_store(self.home, "")["notes"], [here])
         self.assertEqual(len(list(backups.glob("*-before-import.zip"))), before + 1, "a backup before the import")
@@ -586,10 +630,10 @@ class DesktopProgram(unittest.TestCase):
         self.start_app(exe=SCRIPTED_APP)
         self.xdo("windowfocus", "--sync", self.window)
         keys = lambda *names: [self.xdo("key", "--clearmodifiers", name) or time.sleep(0.4) for name in names]
-        # A second folder, chosen in the folder dialog: past Back up now and the one backup's Open.
+        # A second folder, chosen in the folder dialog: past Import a folder, the notebook's tag, Back up now and the one backup's Open.
         self.xdo("mousemove", "--window", self.window, *SETTINGS_BUTTON, "click", "1")
         time.sleep(1.5)  # the dialog has put the focus on its first field
-        keys(*["Tab"] * 9, "Return")
+        keys(*["Tab"] * 11, "Return")
         self.wait_for_line("[Host API] Backups go to a second folder too: " + str(stick))
         keys("Escape")
         keys("ctrl+n")
@@ -602,7 +646,7 @@ class DesktopProgram(unittest.TestCase):
         def open_backup():  # the second in the list, newest first: the one before the import
             self.xdo("mousemove", "--window", self.window, *SETTINGS_BUTTON, "click", "1")
             time.sleep(1.5)  # the dialog has put the focus on its first field
-            keys(*["Tab"] * 9, "Return")
+            keys(*["Tab"] * 11, "Return")
             self.wait_for_line("[Host API] Opened the backup ")
             time.sleep(1)
 

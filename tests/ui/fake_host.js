@@ -11,10 +11,13 @@
 // Text that is not well-formed (a lone surrogate) is refused, as the real host
 // refuses such a message.
 // The file dialogs answer as the user would have: an export is "saved" under
-// the name offered (its arguments are kept in state.exports), an import gives
-// what __fake.setImport was last told (else it is cancelled), and files
-// dropped on the page are read as their bytes, decoded as UTF-8 (an empty one
-// is skipped as "empty", as the host skips it).
+// the name offered (its arguments are kept in state.exports), an import (of
+// files or a folder) reads what __fake.setImport was last told (else it is
+// cancelled), and files dropped on the page are read as their bytes, decoded
+// as UTF-8 (an empty one is skipped as "empty", as the host skips it). An
+// import is read as the host reads one, in parts: the answer's files and
+// skipped files are handed over in __fake.setImport's `parts` parts (one
+// unless told), each source named in `ended` with its last file.
 // and read or steer the state through window.__fake.
 (function () {
   "use strict";
@@ -34,11 +37,52 @@
     calls: [],
     exports: [],          // { kind, name, content } of each export
     importAnswer: null,
+    importParts: 1,
+    dropped: [{ name: "From disk.md", text: "# From disk\nread by the host" }],  // what the host read of the last drag, or null
+    imports: new Map(),   // id -> the parts still to hand over
+    nextImport: 1,
     unsavedAtUnlock: config.unsavedAtUnlock || false,
     spelling: [],         // the languages set, in order
     backups: [],          // { name, time, reason, pin, text } newest first, as the host lists them
     failBackup: config.failBackup || null,
     backupClock: config.backupClock || 1797403512000,
+  };
+  // An import started as the host starts one: its parts kept for importNext,
+  // each file's text counted as its bytes.
+  const start = (answer) => {
+    if (!answer.success) return answer;
+    const files = answer.files || [];
+    const skipped = answer.skipped || [];
+    const size = (f) => (typeof f.text === "string" ? f.text.length : JSON.stringify(f.enex || "").length);
+    const bytes = files.reduce((sum, f) => sum + size(f), 0);
+    const sourceOf = (name) => String(name).split("/")[0];
+    const count = Math.max(1, state.importParts);
+    // What is read a unit at a time: a file, or a share of an Evernote file's notes.
+    const units = [];
+    for (const f of files) {
+      if (!f.enex) { units.push({ file: f, bytes: size(f) }); continue; }
+      const notes = f.enex.notes || [];
+      const per = Math.max(1, Math.ceil(notes.length / count));
+      for (let at = 0; at === 0 || at < notes.length; at += per) {
+        const last = at + per >= notes.length;
+        const enex = { notes: notes.slice(at, at + per), bytes: last ? f.enex.bytes : 0 };
+        if (last && f.enex.error) enex.error = f.enex.error;
+        units.push({ file: { ...f, enex }, bytes: Math.round(size(f) * Math.min(per, notes.length - at) / Math.max(1, notes.length)) });
+      }
+    }
+    const parts = [];
+    let read = 0;
+    const per = Math.ceil(units.length / count);
+    for (let i = 0; i < count; i++) {
+      const mine = units.slice(i * per, (i + 1) * per);
+      read = i === count - 1 ? bytes : read + mine.reduce((sum, u) => sum + u.bytes, 0);
+      parts.push({ success: true, files: mine.map((u) => u.file), skipped: i === count - 1 ? skipped : [], ended: [], read, bytes,
+        done: i === count - 1 });
+    }
+    parts[count - 1].ended = [...new Set(files.map((f) => sourceOf(f.name)).concat(skipped.map((f) => sourceOf(f.name))))];
+    const id = state.nextImport++;
+    state.imports.set(id, parts);
+    return { success: true, import: id, bytes };
   };
   // The session takes what it is sent even when the write fails, as the real one.
   const commit = (pin, doc, version) => {
@@ -140,7 +184,24 @@
     },
     importFiles() {
       state.calls.push(["importFiles"]);
-      return reply(state.importAnswer || { success: false, cancelled: true });
+      return reply(state.importAnswer ? start(state.importAnswer) : { success: false, cancelled: true });
+    },
+    importFolder() {
+      state.calls.push(["importFolder"]);
+      return reply(state.importAnswer ? start(state.importAnswer) : { success: false, cancelled: true });
+    },
+    importNext(id) {
+      state.calls.push(["importNext", id]);
+      const parts = state.imports.get(id);
+      if (!parts) return reply({ success: false, error: "no import is under way" }, "importNext");
+      const part = parts.shift();
+      if (!parts.length) state.imports.delete(id);
+      return reply(part, "importNext");
+    },
+    cancelImport(id) {
+      state.calls.push(["cancelImport", id]);
+      state.imports.delete(id);
+      return reply({ success: true });
     },
     readDroppedFiles(files) {
       state.calls.push(["readDroppedFiles", files.map((f) => f.name)]);
@@ -148,12 +209,13 @@
         atob(data.replace(/-/g, "+").replace(/_/g, "/")), (c) => c.charCodeAt(0)));
       // As the host: an empty file is named and skipped, the others read.
       const empty = (f) => f.data === "";
-      return reply({ success: true, files: files.filter((f) => !empty(f)).map((f) => ({ name: f.name, text: decode(f.data) })),
-        skipped: files.filter(empty).map((f) => ({ name: f.name, reason: "empty" })) });
+      return reply(start({ success: true, files: files.filter((f) => !empty(f)).map((f) => ({ name: f.name, text: decode(f.data) })),
+        skipped: files.filter(empty).map((f) => ({ name: f.name, reason: "empty" })) }));
     },
     importDropped() {
       state.calls.push(["importDropped"]);
-      return reply({ success: true, files: [{ name: "From disk.md", text: "# From disk\nread by the host" }], skipped: [] });
+      if (!state.dropped) return reply({ success: false, error: "no files were dropped on the window" });
+      return reply(start({ success: true, files: state.dropped, skipped: [] }));
     },
     setSpelling(lang) {
       state.spelling.push(lang);
@@ -201,6 +263,9 @@
   host.read_dropped_files = host.readDroppedFiles;
   host.set_spelling = host.setSpelling;
   host.import_dropped = host.importDropped;
+  host.import_folder = host.importFolder;
+  host.import_next = host.importNext;
+  host.cancel_import = host.cancelImport;
   host.backup_now = host.backupNow;
   host.list_backups = host.listBackups;
   host.open_backup = host.openBackup;
@@ -214,7 +279,8 @@
       setHang(method, on) { if (on) state.hang.add(method); else state.hang.delete(method); },  // "save": both kinds
       setDelay(method, ms) { if (ms === null) delete state.delays[method]; else state.delays[method] = ms; },  // as setHang
       held() { return state.session ? { pin: state.session.pin, doc: JSON.parse(state.session.text) } : null; },
-      setImport(answer) { state.importAnswer = answer; },
+      setImport(answer, parts = 1) { state.importAnswer = answer; state.importParts = parts; },
+      setDropped(files) { state.dropped = files; },
       addBackup(backup) { state.backups.unshift(Object.assign({ reason: "daily" }, backup)); },
       setFailBackup(error) { state.failBackup = error; },
       saveCount() { return state.calls.filter((c) => c[0] === "saveStore" || c[0] === "saveChanges").length; },

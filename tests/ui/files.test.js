@@ -303,13 +303,15 @@ test("names in the import summary show without bidi controls, each set apart fro
     li.querySelector("bdi") && li.querySelector("bdi").textContent]));
   assert.deepEqual(shown, cases.map(([, name]) => [name + ": its text is not UTF-8", name]));
 
-  // A dropped file too large to read is named the same way.
+  // A dropped file too large to send, which the host did not see dropped, is named the same way.
   await page.click("#import-ok");
+  await page.evaluate(() => window.__fake.setDropped(null));
   await page.evaluate((name) => {
     const transfer = new DataTransfer();
     transfer.items.add(new File([new ArrayBuffer(51 * 1024 * 1024)], name));
     document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
   }, cases[0][0]);
+  await page.waitForFunction(() => document.getElementById("toast-text").textContent !== "");
   assert.equal(await page.textContent("#toast-text"), "Could not import: invoicefdp.exe is larger than 50 MB");
 });
 

@@ -29,16 +29,22 @@ async function open(notes) {
   return p;
 }
 
-// The host's reply for a file: a text kind as it is; a zip unpacked into its
-// text members, the others named with their sizes (as src/files does).
+// The host's reply for a file: a text kind as it is; a zip or a tar unpacked
+// into its text members, the others named with their sizes (as src/files does).
 const TEXT = /\.(?:md|markdown|txt|json|enex)$/i;
 function read(file, name = path.basename(file)) {
   const bytes = fs.readFileSync(file);
-  if (bytes.subarray(0, 4).toString("latin1") !== "PK\x03\x04") return { files: [{ name, text: bytes.toString("utf8").replace(/^\uFEFF/, "") }], skipped: [] };
+  const zip = bytes.subarray(0, 4).toString("latin1") === "PK\x03\x04";
+  const tar = bytes.subarray(257, 262).toString("latin1") === "ustar";
+  if (!zip && !tar) return { files: [{ name, text: bytes.toString("utf8").replace(/^\uFEFF/, "") }], skipped: [] };
   const listing = JSON.parse(execFileSync("python3", ["-c", `
-import json, sys, zipfile
-z = zipfile.ZipFile(sys.argv[1])
-print(json.dumps([[i.filename, i.file_size, z.read(i).decode("utf-8", "replace")] for i in z.infolist() if not i.is_dir()]))
+import json, sys, tarfile, zipfile
+if zipfile.is_zipfile(sys.argv[1]):
+    z = zipfile.ZipFile(sys.argv[1])
+    print(json.dumps([[i.filename, i.file_size, z.read(i).decode("utf-8", "replace")] for i in z.infolist() if not i.is_dir()]))
+else:
+    t = tarfile.open(sys.argv[1])
+    print(json.dumps([[i.name, i.size, t.extractfile(i).read().decode("utf-8", "replace")] for i in t.getmembers() if i.isfile()]))
 `, file]).toString());
   const out = { files: [], skipped: [] };
   for (const [inner, size, text] of listing) {
@@ -393,4 +399,219 @@ test("Evernote: odd notes, impossible dates, Evernote 10 tasks, twins, a cut fil
     [{ files: [file], skipped: [] }, NOW, added.map((x, i) => ({ ...x, id: "e" + i }))]);
   assert.deepEqual([again.added, again.already], [0, 9]);
   assert.deepEqual(page.problems, []);
+});
+
+// Joplin: a .jex made here with Python's tarfile, its items written as Joplin
+// writes them (title, blank line, body, blank line, "key: value" lines).
+function jex(entries, prefix) {
+  const folder = fs.mkdtempSync(path.join(require("node:os").tmpdir(), "orvenda-jex-"));
+  const file = path.join(folder, "export.jex");
+  execFileSync("python3", ["-c", `
+import io, json, sys, tarfile
+with tarfile.open(sys.argv[1], "w", format=tarfile.PAX_FORMAT) as t:
+    for name, text in json.load(sys.stdin):
+        data = text.encode()
+        info = tarfile.TarInfo(sys.argv[2] + name)
+        info.size = len(data)
+        t.addfile(info, io.BytesIO(data))
+`, file, prefix], { input: JSON.stringify(entries) });
+  try {
+    return read(file);
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+const joplinId = (c) => c.repeat(32);
+const item = (id, title, body, props) => [id + ".md", [title, body, Object.entries({ id, ...props }).map(([k, v]) => k + ": " + v).join("\n")]
+  .filter((part) => part !== null).join("\n\n")];
+
+test("Joplin: notes with their times, tags and notebooks, HTML notes, to-dos, resources, Trash; encrypted items named", async () => {
+  await page.evaluate(() => Importers.prepare([{ name: "x.enex", enex: { notes: [] } }]));
+  const [N1, N2, N3, N4, N5, N6, N7, R, FA, FB, T1, T2] = [..."123456789abc"].map(joplinId);
+  const times = { created_time: "2020-01-01T00:00:00.000Z", updated_time: "2020-01-02T00:00:00.000Z",
+    user_created_time: "2021-03-04T05:06:07.000Z", user_updated_time: "2021-03-05T00:00:00.000Z" };
+  const note = (id, title, body, props = {}) => item(id, title, body, { parent_id: FA, ...times, is_todo: 0, markup_language: 1,
+    encryption_applied: 0, ...props, type_: 1 });
+  const entries = [
+    item(FA, "Work", null, { parent_id: "", type_: 2 }),
+    item(FB, "Projects", null, { parent_id: FA, type_: 2 }),
+    item(T1, "urgent", null, { type_: 5 }),
+    item(T2, "", null, { encryption_applied: 1, encryption_cipher_text: "JED01…", type_: 5 }),
+    item(R, "diagram.png", null, { mime: "image/png", file_extension: "png", size: 2048, type_: 4 }),
+    ["resources/" + R + ".png", "p".repeat(2048)],
+    note(N1, "Plan", "Steps\n\n![diagram](:/" + R + ")\n\nSee [the other note](:/" + N2 + ")", { parent_id: FB }),
+    note(N2, "Markup", "<p>Hello <b>world</b></p><ul><li>one</li></ul><p><img src=\":/" + R + "\"/></p>", { markup_language: 2 }),
+    note(N3, "Call Anna", null, { is_todo: 1, todo_completed: 1700000000000 }),
+    note(N4, "Buy milk", "details", { is_todo: 1, todo_completed: 0 }),
+    note(N5, "", "", { encryption_applied: 1, encryption_cipher_text: "JED01…" }),
+    note(N6, "Thrown away", "gone", { deleted_time: 1700000000000 }),
+    note(N7, "Odd date", "x", { user_created_time: "yesterday", created_time: "" }),
+    item(joplinId("d"), null, null, { note_id: N1, tag_id: T1, type_: 6 }),
+    item(joplinId("e"), null, null, { note_id: N2, tag_id: T2, type_: 6 }),
+    ["README.md", "not an item"],
+  ];
+  for (const prefix of ["", "export/"]) {
+    const reply = jex(entries, prefix);
+    const { notes, accounts } = await plan(reply);
+    assert.deepEqual(notes.map((n) => [n.title, n.body, n.tags, n.created, n.updated, n.deleted !== undefined, n.source.id]), [
+      ["Plan", "Steps\n\n[Attachment not imported: diagram.png, image/png, 2 KB]\n\nSee the other note", ["urgent", "Work/Projects"],
+        Date.parse(times.user_created_time), Date.parse(times.user_updated_time), false, N1],
+      ["Markup", "Hello **world**\n\n- one\n\n[Attachment not imported: diagram.png, image/png, 2 KB]", ["Work"],
+        Date.parse(times.user_created_time), Date.parse(times.user_updated_time), false, N2],
+      ["Call Anna", "- [x] Call Anna", ["Work"], Date.parse(times.user_created_time), Date.parse(times.user_updated_time), false, N3],
+      ["Buy milk", "- [ ] Buy milk\n\ndetails", ["Work"], Date.parse(times.user_created_time), Date.parse(times.user_updated_time), false, N4],
+      ["Thrown away", "gone", ["Work"], Date.parse(times.user_created_time), Date.parse(times.user_updated_time), true, N6],
+      ["Odd date", "x", ["Work"], Date.parse(times.user_updated_time), Date.parse(times.user_updated_time), false, N7],
+    ], prefix || "no leading folder");
+    assert.deepEqual(account(accounts[0]), { held: 7, added: 6, already: 0, attachments: 2,
+      skipped: [{ name: "export.jex/" + prefix + N5 + ".md", reason: "joplin-encrypted" },
+        { name: "export.jex/" + prefix + "README.md", reason: "not-in-format" }],
+      warnings: [{ name: "export.jex/" + prefix + T2 + ".md", reason: "joplin-encrypted-other" },
+        { name: "Odd date", reason: "bad-date" }] }, prefix);
+    const again = await page.evaluate(([r, now, here]) => Importers.plan(r.files, r.skipped, here, now).accounts[0],
+      [reply, NOW, notes.map((n, i) => ({ ...n, id: "j" + i }))]);
+    assert.deepEqual([again.added, again.already], [0, 6], "a re-import adds nothing");
+  }
+  assert.deepEqual(page.problems, []);
+});
+
+test("a folder chosen in the folder dialog: its Markdown in every subfolder, hidden folders named, twins all in, nothing twice", async () => {
+  const p = await open([]);
+  const modified = Date.parse("2023-06-07T08:09:10Z");
+  const vault = { success: true, files: [
+    { name: "Vault/Daily/2024-01-01.md", text: "---\ntitle: New year\ntags: [daily, plans]\ncreated: 2024-01-01T09:00:00Z\n---\nResolutions", modified },
+    { name: "Vault/Notes/Idea.md", text: "# Idea\nsame words", modified },
+    { name: "Vault/Other/Idea.md", text: "# Idea\nsame words", modified },
+    { name: "Vault/Work/Plan.md", text: "---\ntitle: Plan\nupdated: 2019-05-01 16:54:00Z\ncreated: 2019-05-01 16:50:00Z\n"
+      + "source: \nauthor: me\nlatitude: 0.00000000\ntags:\n  - work\n  - q2\n---\n\nSteps", modified },
+  ], skipped: [{ name: "Vault/.obsidian", reason: "hidden" }, { name: "Vault/.trash", reason: "hidden" },
+    { name: "Vault/Notes/pic.png", reason: "not-supported", size: 3000 }] };
+  await p.evaluate((answer) => window.__fake.setImport(answer), vault);
+  await p.click("#btn-settings");
+  await p.click("#btn-import-folder");
+  await p.waitForSelector("#import-dialog[open]");
+  assert.equal(await p.textContent("#import-text"), "4 notes added.");
+  assert.deepEqual(await p.$$eval("#import-skipped li", (items) => items.map((li) => li.textContent)), [
+    "Vault/.obsidian: a hidden folder: not imported", "Vault/.trash: a hidden folder: not imported",
+    "Vault/Notes/pic.png: not a kind of file that can be imported"]);
+  assert.deepEqual((await fake(p)).calls.filter((c) => c[0].startsWith("import")).map((c) => c[0]), ["importFolder", "importNext"]);
+  await p.click("#import-ok");
+  await p.clock.runFor(1500);
+  assert.deepEqual((await saved(p)).doc.notes.map((n) => [n.title, n.body, n.tags, n.created, n.updated]), [
+    ["New year", "Resolutions", ["daily", "plans"], Date.parse("2024-01-01T09:00:00Z"), modified],
+    ["Idea", "same words", undefined, modified, modified],
+    ["Idea", "same words", undefined, modified, modified],
+    ["Plan", "Steps", ["work", "q2"], Date.parse("2019-05-01T16:50:00Z"), Date.parse("2019-05-01T16:54:00Z")],
+  ]);
+  await p.click("#btn-settings");
+  await p.click("#btn-import-folder");
+  await p.waitForSelector("#import-dialog[open]");
+  assert.equal(await p.textContent("#import-text"), "0 notes added.", "the same folder again adds nothing");
+  assert.deepEqual(p.problems, []);
+});
+
+// 300 Evernote notes in six parts, each taking the host 800 ms.
+async function slowImport(p, extra = {}) {
+  const notes = [];
+  for (let i = 0; i < 300; i++) {
+    notes.push({ title: "N" + i, created: "20240102T030405Z", updated: "", tags: ["t"], resources: [], tasks: [],
+      content: "<en-note><div>Body " + i + "</div></en-note>" });
+  }
+  await p.evaluate((n) => {
+    window.__fake.setImport({ success: true, files: [{ name: "Work.enex", enex: { notes: n, bytes: 123456 } }], skipped: [] }, 6);
+    window.__fake.setDelay("importNext", 800);
+  }, notes);
+  await p.evaluate(() => Importers.prepare([{ name: "x.enex", enex: { notes: [] } }]));
+  Object.assign(p, extra);
+}
+// Lets the page's clock run, with real time for the page to convert.
+async function runFor(p, ms) {
+  for (let at = 0; at < ms; at += 200) {
+    await p.clock.runFor(200);
+    await p.waitForTimeout(20);
+  }
+}
+
+test("a long import shows its progress; Cancel takes back what it added and nothing else, after a backup first", async () => {
+  const here = note("h", "Here", "kept", NOW - 5000);
+  const p = await open([here]);
+  await slowImport(p);
+  await p.click("#btn-settings");
+  await p.click("#btn-import");
+  await runFor(p, 600);
+  assert.equal(await p.isVisible("#settings-dialog"), false, "the page is free while the import runs");
+  assert.equal(await p.isVisible("#import-progress"), false, "not in the first second");
+  await runFor(p, 1200);
+  assert.equal(await p.isVisible("#import-progress"), true);
+  assert.match(await p.textContent("#import-progress-text"), /^(50|100) notes imported · \d+\u00A0KB of 43\u00A0KB read$/);
+  const bar = await p.evaluate(() => document.getElementById("import-progress-bar").value);
+  assert.ok(bar > 0 && bar < 1, String(bar));
+  // The page is the user's meanwhile: an edit of a note here goes on as usual.
+  await p.fill("#note-body", "kept, and edited while importing");
+  const calls = (await fake(p)).calls.map((c) => c[0]);
+  assert.ok(calls.indexOf("backupNow") < calls.findIndex((c) => c.startsWith("save")) || !calls.some((c) => c.startsWith("save")),
+    "the backup is asked for before any save");
+  await p.click("#import-cancel");
+  assert.equal(await p.textContent("#toast-text"), "Import cancelled: the notes it had added are taken back.");
+  assert.equal(await p.isVisible("#import-progress"), false);
+  await runFor(p, 1600);
+  assert.deepEqual((await saved(p)).doc.notes.map((n) => [n.title, n.body]), [["Here", "kept, and edited while importing"]]);
+  assert.ok((await fake(p)).calls.some((c) => c[0] === "cancelImport"), "the host stops reading");
+  assert.deepEqual(p.problems, []);
+});
+
+test("a lock while importing stops it and takes back what it added; one done is a single undo", async () => {
+  const p = await openPage(browser, { store: storeWith([note("h", "Here", "kept", NOW - 5000)], {}, "1357") }, { clock: NOW });
+  await p.waitForSelector("#lock-screen:not([hidden])");
+  await p.fill("#lock-pin", "1357");
+  await p.click("#lock-submit");
+  await p.waitForSelector("#app:not([hidden])");
+  await slowImport(p);
+  await p.click("#btn-settings");
+  await p.click("#btn-import");
+  await runFor(p, 1800);
+  assert.ok(await p.evaluate(() => Doc.notes.length > 1), "notes came in");
+  await p.keyboard.press("Control+l");
+  await p.waitForSelector("#lock-screen:not([hidden])");
+  assert.deepEqual((await saved(p)).doc.notes.map((n) => n.title), ["Here"]);
+  assert.ok((await fake(p)).calls.some((c) => c[0] === "cancelImport"));
+  await p.fill("#lock-pin", "1357");
+  await p.click("#lock-submit");
+  await p.waitForSelector("#app:not([hidden])");
+  assert.equal(await p.isVisible("#import-progress"), false);
+
+  // To its end: every note, one undo.
+  await p.click("#btn-settings");
+  await p.click("#btn-import");
+  await runFor(p, 6000);
+  await p.waitForSelector("#import-dialog[open]");
+  assert.equal(await p.textContent("#import-accounts > li > p"), "Work.enex (Evernote): 300 notes in the file, 300 added.");
+  await p.click("#import-undo");
+  await runFor(p, 1600);
+  assert.deepEqual((await saved(p)).doc.notes.map((n) => n.title), ["Here"]);
+  assert.deepEqual(p.problems, []);
+});
+
+test("Evernote's notebook as a tag: on unless turned off in Settings, kept there, and followed by an import under way", async () => {
+  const p = await open([]);
+  await slowImport(p);
+  await p.click("#btn-settings");
+  assert.equal(await p.isChecked("#set-notebook-tag"), true);
+  await p.click("#btn-import");
+  await runFor(p, 1800);
+  const tags = () => p.evaluate(() => [...new Set(Doc.notes.map((n) => JSON.stringify(n.tags)))]);
+  assert.deepEqual(await tags(), [JSON.stringify(["t", "Work"])]);
+  await p.click("#btn-settings");
+  await p.uncheck("#set-notebook-tag");
+  assert.deepEqual(await tags(), [JSON.stringify(["t"])], "the notes already in lose it");
+  await p.keyboard.press("Escape");
+  await runFor(p, 6000);
+  await p.waitForSelector("#import-dialog[open]");
+  await p.click("#import-ok");
+  await runFor(p, 1600);
+  const doc = (await saved(p)).doc;
+  assert.equal(doc.notes.length, 300);
+  assert.ok(doc.notes.every((n) => JSON.stringify(n.tags) === JSON.stringify(["t"])));
+  assert.equal(doc.settings.import_notebook_tag, false, "kept in the document's settings");
+  assert.deepEqual(p.problems, []);
 });

@@ -188,9 +188,10 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(report["bigSaved"], {"success": True})
         self.assertTrue(report["bigBack"])
 
-        names = ["backupNow", "backup_now", "checkMeta", "check_meta", "chooseBackupFolder", "choose_backup_folder",
-                 "createShortcuts", "create_shortcuts", "exportFile", "export_file", "forgetBackupFolder", "forget_backup_folder",
-                 "importDropped", "importFiles", "import_dropped", "import_files", "listBackups", "list_backups", "lock", "lockSession",
+        names = ["backupNow", "backup_now", "cancelImport", "cancel_import", "checkMeta", "check_meta", "chooseBackupFolder",
+                 "choose_backup_folder", "createShortcuts", "create_shortcuts", "exportFile", "export_file", "forgetBackupFolder",
+                 "forget_backup_folder", "importDropped", "importFiles", "importFolder", "importNext", "import_dropped",
+                 "import_files", "import_folder", "import_next", "listBackups", "list_backups", "lock", "lockSession",
                  "openBackup", "open_backup", "readDroppedFiles", "read_dropped_files",
                  "resetData", "reset_data", "saveChanges", "saveStore", "save_changes", "save_store", "setSpelling",
                  "set_spelling", "unlock"]

@@ -6,7 +6,8 @@
   const $ = Util.$;
   const on = (id, type, handler) => $(id).addEventListener(type, handler);
 
-  for (const part of [List, Settings, Welcome, Sidebar, TagEditor, FieldUndo, Reader, HistoryPanel, Ask, Files, Keys, BackupView]) part.init();
+  for (const part of [List, Settings, Welcome, Sidebar, TagEditor, FieldUndo, Reader, HistoryPanel, Ask, Files, ImportRun, Keys,
+    BackupView]) part.init();
 
   on("lock-form", "submit", (e) => Lock.submitUnlock(e));
   on("lock-wipe", "click", () => Settings.openWipe());
@@ -56,7 +57,7 @@
   // and the editing session ends with a version in the note's history.
   Object.defineProperty(window, "orvendaBeforeClose", {
     value: () => {
-      if (Lock.unlocked) { Editor.sync(); History.cut(); }
+      if (Lock.unlocked) { ImportRun.halt(); Editor.sync(); History.cut(); }
       return Saver.beforeClose();
     },
   });

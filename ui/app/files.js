@@ -1,8 +1,9 @@
 // Files in and out, from Settings → Data, a note's menu and a drop on the
 // window: export (all notes as Markdown in a zip, a full JSON backup, one
-// note as Markdown or plain text), import with its summary and one undo for
-// the whole of it, and printing a note. The host shows the system's file
-// dialogs and writes and reads the files; the page never touches a path.
+// note as Markdown or plain text), import (files, a folder, or files
+// dropped: read by ImportRun) with its summary and one undo for the whole
+// of it, and printing a note. The host shows the system's file dialogs and
+// writes and reads the files; the page never touches a path.
 "use strict";
 
 const Files = {
@@ -16,7 +17,9 @@ const Files = {
     const on = (id, handler) => Util.$(id).addEventListener("click", handler);
     on("btn-export-markdown", () => this.exportAll("markdown-zip"));
     on("btn-export-json", () => this.exportAll("json"));
-    on("btn-import", () => this.importChosen());
+    on("btn-import", () => this.importChosen("importFiles"));
+    on("btn-import-folder", () => this.importChosen("importFolder"));
+    Util.$("set-notebook-tag").addEventListener("change", (event) => this.setNotebookTag(event.target.checked));
     on("btn-note-menu", () => this.toggleMenu());
     on("menu-export-md", () => this.exportNote("markdown"));
     on("menu-export-txt", () => this.exportNote("text"));
@@ -98,32 +101,37 @@ const Files = {
     }
   },
 
-  async importChosen() {
-    if (!this.canImport() || this.busy) return;
+  // The Open dialog ("importFiles") or the folder dialog ("importFolder").
+  async importChosen(method) {
+    if (!this.canImport()) return;
+    if (this.busy) { if (ImportRun.running()) Toast.show(Util.t("importBusy")); return; }
     this.busy = true;
     try {
-      const result = await Host.callLong("importFiles");
-      if (result.cancelled) return;
-      await this.take(result);
+      const start = await Host.callLong(method);
+      if (start.cancelled) return;
+      await this.take(start);
     } finally {
       this.busy = false;
     }
   },
 
   // Files dropped on the window: read here, unpacked and checked by the host
-  // as if chosen in the Open dialog.
+  // as if chosen in the Open dialog. A file too large to send whole is read
+  // by the host from the disk when it knows where the drop came from.
   async dropped(transfer) {
     const list = transfer && transfer.files ? [...transfer.files] : [];
     if (!list.length) return;
     if (!this.canImport()) { if (Lock.unlocked) Toast.show(Util.t("readOnlyHint")); return; }
-    if (this.busy) return;
+    if (this.busy) { if (ImportRun.running()) Toast.show(Util.t("importBusy")); return; }
     const tooLarge = list.find((f) => f.size > this.MAX_FILE_BYTES);
-    if (tooLarge) {
-      Toast.show(Util.t("importFailed", { e: Util.t("fileTooLarge", { f: Util.shownName(tooLarge.name) }) }));
-      return;
-    }
     this.busy = true;
     try {
+      if (tooLarge) {
+        const start = await Host.callLong("importDropped");
+        if (start.success) { await this.take(start); return; }
+        Toast.show(Util.t("importFailed", { e: Util.t("fileTooLarge", { f: Util.shownName(tooLarge.name) }) }));
+        return;
+      }
       const files = [];
       for (const file of list) files.push({ name: file.name, data: this.base64url(new Uint8Array(await file.arrayBuffer())) });
       await this.take(await Host.callLong("readDroppedFiles", files));
@@ -140,7 +148,7 @@ const Files = {
 
   async droppedElsewhere() {
     if (!this.canImport()) { if (Lock.unlocked) Toast.show(Util.t("readOnlyHint")); return; }
-    if (this.busy) return;
+    if (this.busy) { if (ImportRun.running()) Toast.show(Util.t("importBusy")); return; }
     this.busy = true;
     try {
       await this.take(await Host.callLong("importDropped"));
@@ -155,53 +163,43 @@ const Files = {
     return btoa(text).replace(/\+/g, "-").replace(/\//g, "_");
   },
 
-  // The host's reading of the files becomes notes, all at once, with a summary.
-  async take(result) {
-    if (!result.success) {
-      Toast.show(Util.t("importFailed", { e: Host.errorText(result) }));
-      return;
-    }
-    try {
-      await Importers.prepare(result.files || []);
-    } catch (e) {
-      Toast.show(Util.t("importFailed", { e: String(e && e.message ? e.message : e) }));
-      return;
-    }
-    if (!Lock.unlocked || Doc.readOnly) return;
-    Editor.sync();
-    const now = Date.now();
-    // Other apps' exports first, each recognised by what it holds; what none
-    // of them takes is read as today: our Markdown, text and backups.
-    const others = Importers.plan(result.files || [], result.skipped || [], Doc.notes, now);
-    const plan = NoteFiles.plan(others.files, Doc.notes.concat(others.added), now);
-    plan.added = others.added.concat(plan.added);
-    plan.accounts = others.accounts;
-    const skipped = others.skipped.concat(plan.skipped);
-    // Versions packed in a backup of ours need the deflate library.
-    if (!(await History.ready({ notes: plan.added }))) {
-      Toast.show(Util.t("importFailed", { e: Util.t("libraryFailed") }));
-      return;
-    }
-    if (!Lock.unlocked || Doc.readOnly) return;
-    // A backup of the notes as they were, taken by the host before the
-    // import's save.
-    if (plan.added.length) Backups.before("before-import");
-    for (const note of plan.added) {
-      Doc.notes.push(note);
-      Doc.touch(note);
-    }
+  // The import the host has started is read to its end (ImportRun), its
+  // notes added as they come; then the list shows them and the summary says
+  // what came in.
+  async take(start) {
+    // The page is the user's while the import runs: Settings gives way to its progress.
+    if (start.success) Settings.closeDialogs();
+    const done = await ImportRun.run(start);
+    if (!done || !Lock.unlocked || Doc.readOnly) return;
+    const { plan, skipped } = done;
     if (plan.added.length) {
-      this.lastImport = { notes: plan.added, as: new Map(plan.added.map((n) => [n, this.editable(n)])) };
+      this.lastImport = { notes: plan.added, as: plan.as };
       Saver.markDirty();
       Saver.saveSoon();
       if (List.query) List.clearSearch();
       const first = plan.added.find((n) => !Trash.isIn(n));
       if (List.filter.kind !== "all") List.setFilter({ kind: "all" }, false);
-      if (first) Editor.select(first.id, "none");
+      // The list, the first note and the summary each in a task and a frame of its own.
       List.refresh(true);
+      await ImportRun.breath();
+      if (!Lock.unlocked) return;
+      if (first) {
+        Editor.select(first.id, "none");
+        List.refresh(true);
+        await ImportRun.breath();
+        if (!Lock.unlocked) return;
+      }
     }
     Settings.closeDialogs();
     this.summary(plan, skipped);
+  },
+
+  // Evernote's notebook as a tag (on unless turned off), kept in the
+  // document's settings; an import under way follows it.
+  setNotebookTag(on) {
+    if (!Lock.unlocked || Doc.readOnly) return;
+    Settings.change("import_notebook_tag", on);
+    ImportRun.notebookTagChanged(on);
   },
 
   summary(plan, skipped) {
@@ -267,7 +265,7 @@ const Files = {
       const details = document.createElement("ul");
       details.className = "small";
       for (const s of a.skipped) {
-        details.appendChild(named(s, (s.count ? I18n.plural("importNotes", s.count) + " — " : "") + t("skip_" + s.reason, { e: s.detail || "" })));
+        details.appendChild(named(s, (s.count ? I18n.plural("importNoteCount", s.count) + " — " : "") + t("skip_" + s.reason, { e: s.detail || "" })));
       }
       for (const w of a.warnings) details.appendChild(named(w, t("warn_" + w.reason)));
       if (details.childElementCount) li.appendChild(details);
@@ -275,8 +273,10 @@ const Files = {
     }
   },
 
-  // Forgets the last import, its summary (names of files and notes) and a print.
+  // Forgets the last import, its summary (names of files and notes) and a
+  // print; an import under way stops.
   forget() {
+    ImportRun.halt();
     this.lastImport = null;
     for (const id of ["import-text", "import-accounts", "import-skipped", "print-view"]) Util.$(id).textContent = "";
   },
@@ -292,16 +292,25 @@ const Files = {
     Editor.sync();
     const present = new Set(Doc.notes);
     const gone = last.notes.filter((n) => present.has(n));
-    const edited = gone.filter((n) => {
-      const was = last.as.get(n);
-      return n.title !== was.title || n.body !== was.body || n.tags !== was.tags || n.pinned !== was.pinned;
-    }).length;
+    const edited = gone.filter((n) => this.editedSince(n, last.as.get(n))).length;
     if (edited) {
       const ok = await Ask.confirm({ title: Util.t("undoImportTitle"), text: I18n.plural("undoImportEdited", edited),
         ok: Util.t("undoImport"), danger: true });
       if (!ok || this.lastImport !== last || !Doc.isOpen) return;
     }
     this.lastImport = null;
+    this.takeBack(gone);
+    Toast.show(Util.t("importUndone"));
+  },
+
+  // Whether a note was changed since an import added it as `was` (editable's).
+  editedSince(note, was) {
+    return note.title !== was.title || note.body !== was.body || note.tags !== was.tags || note.pinned !== was.pinned;
+  },
+
+  // Removes notes an import added, for good, and shows what is left.
+  takeBack(gone) {
+    if (!gone.length || !Doc.isOpen) return;
     Trash.remove(gone);
     Editor.goneForGood(gone);
     if (gone.some((n) => n.id === Editor.currentId)) Editor.currentId = null;
@@ -309,7 +318,6 @@ const Files = {
     if (Editor.currentId === null && first) Editor.currentId = first.id;
     List.refresh(true);
     Editor.show();
-    Toast.show(Util.t("importUndone"));
     Saver.saveSoon();
   },
 

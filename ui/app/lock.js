@@ -194,6 +194,8 @@ const Lock = {
       if (!auto) Toast.show(Util.t("lockNeedsPin"));
       return false;
     }
+    // An import under way stops, and what it added goes, before the save.
+    ImportRun.halt();
     // Locking ends the editing session: its starting text becomes a version.
     Editor.sync();
     History.cut();

@@ -126,6 +126,9 @@ const Settings = {
     for (const id of ["btn-set-pin", "btn-change-pin", "btn-remove-pin"]) Util.$(id).disabled = Doc.readOnly;
     Util.$("btn-lock").setAttribute("aria-disabled", s.has_pin ? "false" : "true");
     Util.show("shortcuts-section", this.platform === "windows");
+    const notebookTag = Util.$("set-notebook-tag");
+    notebookTag.checked = s.import_notebook_tag !== false;
+    notebookTag.disabled = Doc.readOnly;
   },
 
   open() {

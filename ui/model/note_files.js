@@ -74,12 +74,14 @@ const NoteFiles = {
   // A note from the text of a .md or .txt file (line ends made "\n").
   read(text, name, now, modified) { return this.parse(text, name, now, modified).note; },
 
+
   // { note, given }: the note of a file and which of the fields compared
   // beside its title and text (EXPORTED) the file gave.
   // Times and tags under the keys other apps write too (keys read without
   // regard to case); with no time given, the file's own (`modified`, from
   // the host) before the moment of the import.
-  parse(text, name, now, modified) {
+  // spell: the spellings of tags in use (Tags.speller's), for many files.
+  parse(text, name, now, modified, spell = (key) => Tags.existingName(key)) {
     const whole = text.replace(/^\uFEFF/, "").replace(/\r\n?/g, "\n");
     const front = this.frontMatter(whole);
     const f = front ? front.fields : {};
@@ -110,7 +112,7 @@ const NoteFiles = {
     const split = (text) => (text.includes(",") ? text.split(",") : text.split(/\s+/));
     for (const tag of Array.isArray(givenTags) ? givenTags : typeof givenTags === "string" ? split(givenTags) : []) {
       const clean = typeof tag === "string" || typeof tag === "number" ? Tags.clean(String(tag)) : "";
-      if (clean && !tags.some((t) => Tags.key(t) === Tags.key(clean))) tags.push(Tags.existingName(Tags.key(clean)) || clean);
+      if (clean && !tags.some((t) => Tags.key(t) === Tags.key(clean))) tags.push(spell(Tags.key(clean)) || clean);
     }
     if (tags.length) note.tags = tags;
     return { note, given };
@@ -154,8 +156,21 @@ const NoteFiles = {
 
   // What an import adds, without touching the notes: { added: [notes],
   // copies: how many of them are copies of notes that differ, skipped:
-  // [{ name, reason }] }. `files` are { name, text }, as the host reads them.
+  // [{ name, reason }] }. `files` are { name, text, source? }, as the host
+  // reads them (source: the archive or folder it came from, when not in its
+  // name).
   plan(files, notes, now) {
+    const planner = this.planner(notes, now);
+    const steps = planner.add(files);
+    while (!steps.next().done) { /* all at once */ }
+    return { added: planner.added, copies: planner.copies, skipped: planner.skipped };
+  },
+
+  // The same, a file at a time: { *add(files) (yields between files and
+  // between a backup's notes, and returns the notes it added), know(note)
+  // (a note another format added meanwhile, to compare with), added, copies,
+  // skipped }; each note added is handed to `onAdd` too, as it is made.
+  planner(notes, now, spell = Tags.speller(notes), onAdd = () => {}) {
     const byId = new Map(notes.map((n) => [n.id, n]));
     let sameContent = null; // made when a backup comes: the notes here, ids aside
     // The notes outside Trash by title and text, with the source each came from.
@@ -170,33 +185,48 @@ const NoteFiles = {
     const alreadyHere = (note, given, source, key) => !Trash.isIn(note) && (live.get(key) || [])
       .some((here) => here.source !== source && given.every((f) => this.EXPORTED[f](here.note) === this.EXPORTED[f](note)));
     const out = { added: [], copies: 0, skipped: [] };
+    let made = [];
     const add = (note, source, key) => {
       byId.set(note.id, note);
       index(note, source, key);
       if (sameContent) sameContent.add(this.contentKey(note));
+      spell.learn(note);
       out.added.push(note);
+      made.push(note);
+      onAdd(note);
     };
     const known = (note) => {
       if (!sameContent) sameContent = new Set([...byId.values()].map((n) => this.contentKey(n)));
       return sameContent.has(this.contentKey(note));
     };
-    for (const file of files) {
-      const ext = this.extension(file.name);
-      const source = this.source(file.name);
-      if (ext === ".json") {
-        const all = Object.keys(this.EXPORTED);
-        this.merge(file, { byId, known, add: (note) => add(note, source, this.textKey(note)),
-          alreadyHere: (note) => alreadyHere(note, all, source, this.textKey(note)) }, out, now);
-        continue;
+    out.know = (note) => {
+      byId.set(note.id, note);
+      index(note, null, this.textKey(note));
+      if (sameContent) sameContent.add(this.contentKey(note));
+    };
+    const files = this;
+    out.add = function* addFiles(list) {
+      made = [];
+      for (const file of list) {
+        const ext = files.extension(file.name);
+        const source = file.source || files.source(file.name);
+        if (ext === ".json") {
+          const all = Object.keys(files.EXPORTED);
+          yield* files.merge(file, { byId, known, add: (note) => add(note, source, files.textKey(note)),
+            alreadyHere: (note) => alreadyHere(note, all, source, files.textKey(note)) }, out, now);
+          continue;
+        }
+        if (!files.TEXT_EXTENSIONS.includes(ext)) { out.skipped.push({ name: file.name, reason: "not-supported" }); continue; }
+        if (!file.text.trim()) { out.skipped.push({ name: file.name, reason: "empty" }); continue; }
+        const { note, given } = files.parse(file.text, file.name, now, file.modified, spell);
+        const key = files.textKey(note);
+        // The same file imported again gives no second note.
+        if (alreadyHere(note, given, source, key)) { out.skipped.push({ name: file.name, reason: "same" }); continue; }
+        add(note, source, key);
+        yield;
       }
-      if (!this.TEXT_EXTENSIONS.includes(ext)) { out.skipped.push({ name: file.name, reason: "not-supported" }); continue; }
-      if (!file.text.trim()) { out.skipped.push({ name: file.name, reason: "empty" }); continue; }
-      const { note, given } = this.parse(file.text, file.name, now, file.modified);
-      const key = this.textKey(note);
-      // The same file imported again gives no second note.
-      if (alreadyHere(note, given, source, key)) { out.skipped.push({ name: file.name, reason: "same" }); continue; }
-      add(note, source, key);
-    }
+      return made;
+    };
     return out;
   },
 
@@ -210,7 +240,7 @@ const NoteFiles = {
     return this.canonical(rest);
   },
 
-  merge(file, { byId, known, add, alreadyHere }, out, now) {
+  *merge(file, { byId, known, add, alreadyHere }, out, now) {
     let backup = null;
     try { backup = JSON.parse(file.text); } catch (e) { /* reported below */ }
     if (!backup || typeof backup !== "object" || !Array.isArray(backup.notes)) {
@@ -228,6 +258,7 @@ const NoteFiles = {
       if ((here && known(note)) || alreadyHere(note)) { same++; continue; }
       if (here) { note.id = Util.newId(); out.copies++; }
       add(note);
+      yield;
     }
     if (same) out.skipped.push({ name: file.name, reason: "same", count: same });
   },

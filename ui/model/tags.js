@@ -81,6 +81,23 @@ const Tags = {
     return null;
   },
 
+  // The spellings in use, looked up once for many notes (an import of
+  // thousands): a function of a key giving what existingName would, or null;
+  // its learn(note) takes in the tags of a note added since.
+  speller(notes) {
+    const names = new Map();
+    const learn = (note) => {
+      for (const tag of this.of(note)) {
+        const key = this.key(tag);
+        if (!names.has(key)) names.set(key, this.clean(tag));
+      }
+    };
+    for (const note of notes) learn(note);
+    const spell = (key) => names.get(key) ?? null;
+    spell.learn = learn;
+    return spell;
+  },
+
   // Adds a tag to a note. Returns an error key, or "" when added (or already there).
   add(note, text) {
     const name = this.clean(text);

@@ -35,7 +35,7 @@ const BearImport = {
 
   flag(value) { return value === 1 || value === true || value === "1"; },
 
-  read(source, context) {
+  *read(source, context) {
     const out = { held: 0, notes: [], skipped: [], warnings: [], claimed: new Set() };
     const bundles = new Map();
     const entry = (folder) => {
@@ -75,6 +75,7 @@ const BearImport = {
         trashed: this.flag(bear.trashed),
         key: typeof bear.uniqueIdentifier === "string" && bear.uniqueIdentifier ? bear.uniqueIdentifier : folder,
       } });
+      yield;
     }
     return out;
   },

@@ -10,9 +10,9 @@
 const EnexImport = {
   id: "evernote",
   label: "Evernote",
-  // Evernote exports one notebook per file: its name becomes a tag.
-  NOTEBOOK_TAG: true,
   needs: ["turndown"],
+  // Each note stands alone: the host hands them over a few at a time.
+  streams: true,
 
   sniff(source) { return source.files.some((f) => f.enex && Array.isArray(f.enex.notes)); },
 
@@ -66,20 +66,32 @@ const EnexImport = {
     return service;
   },
 
-  // The ENML of a note made ready for the converter: { root, attachments }.
+  // Evernote's markers in a style: "--en-todo:true" and the like, each pattern made once.
+  markers: new Map(),
+  marked(el, name) {
+    let pattern = this.markers.get(name);
+    if (!pattern) this.markers.set(name, pattern = new RegExp("(?:^|;)\\s*" + name + "\\s*:\\s*true", "i"));
+    return pattern.test(el.getAttribute("data-en-style") || "");
+  },
+
+  // The ENML of a note made ready for the converter: { root, after }. Each
+  // pass over the document runs only when the note's text holds what it
+  // looks for: most notes hold no checkbox, task or attachment.
   prepare(note, context) {
     // An HTML parser takes <en-media/> as an open tag and nests what follows in it.
     // Style attributes are renamed: only Evernote's markers in them are read,
     // and the page's policy would refuse them as inline styles. Event
     // handlers too: never run, and never even offered to run.
     const html = String(note.content || "").replace(/<(en-media|en-todo|en-crypt)\b([^>]*?)\/\s*>/gi, "<$1$2></$1>")
-      .replace(/<[A-Za-z][^>]*>/g, (tag) => tag.replace(/(\s)style(\s*=)/gi, "$1data-en-style$2").replace(/(\s)on(\w+\s*=)/gi, "$1data-en-on$2"));
+      .replace(/<[A-Za-z][^>]*>/g, (tag) => (!/\s(?:style|on\w+)\s*=/i.test(tag) ? tag
+        : tag.replace(/(\s)style(\s*=)/gi, "$1data-en-style$2").replace(/(\s)on(\w+\s*=)/gi, "$1data-en-on$2")));
+    const has = (text) => html.includes(text);
+    const lower = /[A-Z]/.test(html) ? html.toLowerCase() : html;
     const doc = new DOMParser().parseFromString(html, "text/html");
     const root = doc.querySelector("en-note") || doc.body;
     const resources = Array.isArray(note.resources) ? note.resources : [];
-    const byHash = new Map(resources.map((r) => [String(r.hash || "").toLowerCase(), r]));
     const used = new Set();
-    const style = (el, name) => new RegExp("(?:^|;)\\s*" + name + "\\s*:\\s*true", "i").test(el.getAttribute("data-en-style") || "");
+    const style = (el, name) => this.marked(el, name);
     const lines = (text, inline) => {
       const el = doc.createElement("img");
       el.setAttribute("data-en-lines", text);
@@ -93,70 +105,92 @@ const EnexImport = {
       return box;
     };
     // Scripts and styles are no text of the note.
-    for (const el of root.querySelectorAll("script, style, noscript, template, iframe, object, embed")) el.remove();
+    if (/<(?:script|style|noscript|template|iframe|object|embed)\b/.test(lower)) {
+      for (const el of root.querySelectorAll("script, style, noscript, template, iframe, object, embed")) el.remove();
+    }
+    const lists = (lower.match(/<[uo]l\b/g) || []).length;
     // Evernote nests a list as the sibling of the item it belongs to: put it in that item.
-    for (const list of root.querySelectorAll("ul > ul, ul > ol, ol > ul, ol > ol")) {
-      const item = list.previousElementSibling;
-      if (item && item.nodeName === "LI") item.appendChild(list);
+    if (lists > 1) {
+      for (const list of root.querySelectorAll("ul > ul, ul > ol, ol > ul, ol > ol")) {
+        const item = list.previousElementSibling;
+        if (item && item.nodeName === "LI") item.appendChild(list);
+      }
     }
     // An item's text in a div of its own is the item's text.
-    for (const li of root.querySelectorAll("li")) {
-      const first = li.firstElementChild;
-      if (first && (first.nodeName === "DIV" || first.nodeName === "P") && !first.querySelector("div, p, ul, ol, table, pre")) {
-        first.replaceWith(...first.childNodes);
+    if (lists) {
+      for (const li of root.querySelectorAll("li")) {
+        const first = li.firstElementChild;
+        if (first && (first.nodeName === "DIV" || first.nodeName === "P") && !first.querySelector("div, p, ul, ol, table, pre")) {
+          first.replaceWith(...first.childNodes);
+        }
       }
     }
     // Lists styled as checklists: each item a task.
-    for (const ul of root.querySelectorAll("ul")) {
-      if (!style(ul, "--en-todo")) continue;
-      for (const li of ul.children) {
-        if (li.nodeName !== "LI" || li.querySelector("en-todo")) continue;
-        li.prepend(checkbox(style(li, "--en-checked")));
+    if (lists && has("--en-todo")) {
+      for (const ul of root.querySelectorAll("ul")) {
+        if (!style(ul, "--en-todo")) continue;
+        for (const li of ul.children) {
+          if (li.nodeName !== "LI" || li.querySelector("en-todo")) continue;
+          li.prepend(checkbox(style(li, "--en-checked")));
+        }
       }
     }
-    for (const todo of root.querySelectorAll("en-todo")) {
-      const box = checkbox(todo.getAttribute("checked") === "true");
-      todo.replaceWith(box);
-      // Out of the bold or italic it opens, so that it starts its line.
-      while (box.parentElement && /^(B|I|STRONG|EM|SPAN|U|FONT|S)$/.test(box.parentElement.nodeName) && box.parentElement.firstChild === box) {
-        box.parentElement.before(box);
+    if (lower.includes("<en-todo")) {
+      for (const todo of root.querySelectorAll("en-todo")) {
+        const box = checkbox(todo.getAttribute("checked") === "true");
+        todo.replaceWith(box);
+        // Out of the bold or italic it opens, so that it starts its line.
+        while (box.parentElement && /^(B|I|STRONG|EM|SPAN|U|FONT|S)$/.test(box.parentElement.nodeName) && box.parentElement.firstChild === box) {
+          box.parentElement.before(box);
+        }
       }
     }
-    for (const media of root.querySelectorAll("en-media")) {
-      const hash = String(media.getAttribute("hash") || "").toLowerCase();
-      const r = byHash.get(hash);
-      if (r) used.add(r);
-      const text = Importers.attachmentText(r ? r.name : hash.slice(0, 12), (r && r.mime) || media.getAttribute("type") || "", r ? r.size : -1);
-      media.replaceWith(lines(text, Boolean(media.closest("li, td, th, p, span, a"))));
+    if (lower.includes("<en-media")) {
+      const byHash = new Map(resources.map((r) => [String(r.hash || "").toLowerCase(), r]));
+      for (const media of root.querySelectorAll("en-media")) {
+        const hash = String(media.getAttribute("hash") || "").toLowerCase();
+        const r = byHash.get(hash);
+        if (r) used.add(r);
+        const text = Importers.attachmentText(r ? r.name : hash.slice(0, 12), (r && r.mime) || media.getAttribute("type") || "", r ? r.size : -1);
+        media.replaceWith(lines(text, Boolean(media.closest("li, td, th, p, span, a"))));
+      }
     }
-    for (const crypt of root.querySelectorAll("en-crypt")) {
-      const hint = crypt.getAttribute("hint");
-      crypt.replaceWith(lines(Util.t("importEncryptedBlock", { h: hint ? " (" + hint + ")" : "" })));
+    if (lower.includes("<en-crypt")) {
+      for (const crypt of root.querySelectorAll("en-crypt")) {
+        const hint = crypt.getAttribute("hint");
+        crypt.replaceWith(lines(Util.t("importEncryptedBlock", { h: hint ? " (" + hint + ")" : "" })));
+      }
     }
     // Evernote 10's tasks sit beside the content; their group's div holds only a "not supported" text.
     const tasks = Array.isArray(note.tasks) ? note.tasks : [];
     const placed = new Set();
     const taskLines = (list) => list.map((t) => (t.status === "completed" ? "- [x] " : "- [ ] ") + String(t.title || "").replace(/\s*\n\s*/g, " ")).join("\n");
-    for (const div of root.querySelectorAll("div")) {
-      if (!style(div, "--en-task-group")) continue;
-      const id = /--en-id\s*:\s*([^;]+)/i.exec(div.getAttribute("data-en-style") || "");
-      const group = tasks.filter((t) => id && t.group === id[1].trim());
-      group.forEach((t) => placed.add(t));
-      div.replaceWith(lines(taskLines(group)));
+    if (has("--en-task-group")) {
+      for (const div of root.querySelectorAll("div")) {
+        if (!style(div, "--en-task-group")) continue;
+        const id = /--en-id\s*:\s*([^;]+)/i.exec(div.getAttribute("data-en-style") || "");
+        const group = tasks.filter((t) => id && t.group === id[1].trim());
+        group.forEach((t) => placed.add(t));
+        div.replaceWith(lines(taskLines(group)));
+      }
     }
-    for (const div of root.querySelectorAll("div")) {
-      if (!style(div, "--en-codeblock") || !div.isConnected) continue;
-      const pre = doc.createElement("pre");
-      const code = doc.createElement("code");
-      const rows = [...div.children].filter((c) => c.nodeName === "DIV");
-      code.textContent = rows.length ? rows.map((r) => r.textContent).join("\n") : div.textContent;
-      pre.appendChild(code);
-      div.replaceWith(pre);
+    if (has("--en-codeblock")) {
+      for (const div of root.querySelectorAll("div")) {
+        if (!style(div, "--en-codeblock") || !div.isConnected) continue;
+        const pre = doc.createElement("pre");
+        const code = doc.createElement("code");
+        const rows = [...div.children].filter((c) => c.nodeName === "DIV");
+        code.textContent = rows.length ? rows.map((r) => r.textContent).join("\n") : div.textContent;
+        pre.appendChild(code);
+        div.replaceWith(pre);
+      }
     }
     // A no-break space is a space, outside code.
-    const walker = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      if (node.data.includes("\u00A0") && !node.parentElement.closest("pre, code")) node.data = node.data.replace(/\u00A0/g, " ");
+    if (lower.includes("&nbsp;") || lower.includes("&#160;") || lower.includes("&#xa0;") || has("\u00A0")) {
+      const walker = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        if (node.data.includes("\u00A0") && !node.parentElement.closest("pre, code")) node.data = node.data.replace(/\u00A0/g, " ");
+      }
     }
     const after = [];
     const left = tasks.filter((t) => !placed.has(t));
@@ -199,28 +233,34 @@ const EnexImport = {
     return out.join("\n").replace(/\n{3,}/g, "\n\n").replace(/^(\s*- \[[ x]\] .*)\n\n(?=\s*- \[[ x]\] )/gm, "$1\n").trim();
   },
 
-  read(source, context) {
+  // HTML from another app (Joplin's HTML notes) through the same converter.
+  html(html, context) { return this.markdown({ content: html, resources: [], tasks: [] }, context); },
+
+  *read(source, context) {
     const out = { held: 0, notes: [], skipped: [], warnings: [], claimed: new Set() };
     for (const file of source.files) {
       if (!file.enex || !Array.isArray(file.enex.notes)) continue;
       out.claimed.add(file.name);
+      // Evernote exports one notebook per file: its name (a tag, unless turned off).
       const notebook = Importers.stem(file.name);
-      const seen = new Map();
+      // No id in the file: its title, time and text name a note, and
+      // identical notes are told apart by their order, counted over the
+      // file's parts.
+      const seen = context.state[file.name] || (context.state[file.name] = new Map());
       for (const n of file.enex.notes) {
         out.held++;
         const title = String(n.title || "");
         const { body, broken } = this.markdown(n, context);
         if (broken) out.warnings.push({ name: title || file.whole, reason: "enex-as-text" });
-        // No id in the file: its title, time and text name a note, and
-        // identical notes are told apart by their order.
         const base = this.hash([title, n.created, n.content].join("\u0000"));
         const count = (seen.get(base) || 0) + 1;
         seen.set(base, count);
         out.notes.push({ name: title || file.whole, fields: {
           title, body, created: this.time(n.created), updated: this.time(n.updated),
-          tags: (Array.isArray(n.tags) ? n.tags : []).concat(this.NOTEBOOK_TAG && notebook ? [notebook] : []),
+          tags: Array.isArray(n.tags) ? n.tags : [], notebook,
           key: base + "#" + count,
         } });
+        yield;
       }
       if (file.enex.error) out.skipped.push({ name: file.whole, reason: "enex-cut", detail: file.enex.error });
     }

@@ -1,19 +1,27 @@
 // Notes from other notes apps: the frame every format plugs into. The host
-// reads the files picked (zips unpacked, text checked); here they are grouped
-// by where they came from (one archive, or one file picked alone), each group
-// is recognised by what it holds, not by its name, and the format that knows
-// it turns it into notes and an account: how many notes the source holds,
-// how many came in, how many were here already, and each one left out with
-// the reason. Every note of a source is counted in exactly one of those.
+// reads what was chosen in parts (zips and folders a member at a time,
+// Evernote's exports a few notes at a time); here the files are grouped by
+// where they came from (one archive, one folder, or one file picked alone),
+// each group is recognised by what it holds, not by its name, and the
+// format that knows it turns it into notes and an account: how many notes
+// the source holds, how many came in, how many were here already, and each
+// one left out with the reason. Every note of a source is counted in exactly
+// one of those. A format reads a source once the host says it has ended,
+// unless it reads in parts (`streams`: Evernote's notes stand alone), and
+// then each part as it comes.
 //
-// A format is { id, label, sniff(source), read(source, context) }, registered
-// by its own file under importers/ in the order index.html loads them (the
-// first whose sniff says yes takes the source). read() answers
+// A format is { id, label, sniff(source), *read(source, context), streams?,
+// needs? }, registered by its own file under importers/ in the order
+// index.html loads them (the first whose sniff says yes takes the source).
+// read() is a generator that yields between notes, so that the page can
+// convert a large source in slices; it returns
 // { held, notes: [{ name, fields }], skipped: [{ name, reason }],
 //   warnings: [{ name, reason }], claimed: Set of member names it used }.
 // fields: { title, body, created, updated, tags, pinned, archived, trashed,
-//   key } where key names the note in its app, so that importing the same
-//   export again adds nothing.
+//   notebook, key } where key names the note in its app, so that importing
+//   the same export again adds nothing, and notebook is a tag the user may
+//   turn off (Evernote's file name). context: { now, attachments, format,
+//   state } (state: the format's own, kept from part to part of one source).
 //
 // Attachments are not kept yet: each one becomes a line in its note that
 // names it, with its type and size, and the account counts them.
@@ -56,42 +64,148 @@ const Importers = {
     return null;
   },
 
-  // What the notes of other apps add, without touching the notes here:
-  // { added: [notes], accounts: [account], files, skipped } where files and
-  // skipped are what no format took (our own files: today's import reads
-  // them). An account: { name, format, held, added, already, skipped:
-  // [{ name, reason, count? }], warnings: [{ name, reason }], attachments }.
-  plan(files, skipped, notes, now) {
-    const out = { added: [], accounts: [], files: [], skipped: [] };
+  // An import read part by part: begin() with the notes here, then take()
+  // each part the host hands over ({ files, skipped, ended }) and finish()
+  // at the end; both are generators that yield between notes. The notes
+  // come out as they are made (drain()), never touching the notes here.
+  // options.own: what no format takes (our own Markdown, text and backups)
+  // is read by NoteFiles too; else it is only collected (own.files,
+  // own.skipped). options.notebookTag: Evernote's notebook as a tag (on
+  // unless false).
+  begin(notes, now, options = {}) {
     const keys = new Set();
     for (const n of notes) if (n.source && typeof n.source === "object") keys.add(this.keyText(n.source));
-    for (const source of this.sources(files, skipped)) {
-      const format = this.recognise(source);
-      if (!format) {
-        for (const f of source.files) out.files.push({ name: f.whole, text: f.text, modified: f.modified, enex: f.enex });
-        for (const o of source.others) out.skipped.push(this.hostSkip(o));
-        continue;
+    const spell = Tags.speller(notes);
+    const session = {
+      now, keys, accounts: [], added: [], fresh: [], groups: new Map(), copies: 0, spell,
+      own: { files: [], skipped: [] }, planner: null,
+      notebookTag: options.notebookTag !== false, notebooks: new Map(),  // note -> its notebook's tag
+    };
+    // Our own files' notes come out as they are made, like the formats'.
+    if (options.own) session.planner = NoteFiles.planner(notes, now, spell, (note) => { session.fresh.push(note); session.added.push(note); });
+    const frame = this;
+    session.take = function* take(part) {
+      const touched = new Set();
+      for (const file of part.files || []) {
+        const { group, inner } = frame.groupOf(session, file.name);
+        group.files.push({ name: inner, whole: file.name, text: typeof file.text === "string" ? file.text : "",
+          modified: file.modified || 0, enex: file.enex });
+        touched.add(group);
       }
-      const context = { now, attachments: 0, format };
-      const read = format.read(source, context);
-      const account = { name: source.name, format: format.id, held: read.held, added: 0, already: 0,
-        skipped: read.skipped.slice(), warnings: read.warnings.slice(), attachments: context.attachments };
-      for (const item of read.notes) {
-        const key = { app: format.id, id: String(item.fields.key) };
-        const text = this.keyText(key);
-        if (keys.has(text)) { account.already++; continue; }
-        keys.add(text);
-        const note = this.note(item.fields, key, now, (reason) => account.warnings.push({ name: item.name, reason }));
-        out.added.push(note);
-        account.added++;
+      for (const item of part.skipped || []) {
+        const { group, inner } = frame.groupOf(session, item.name);
+        group.others.push({ name: inner, whole: item.name, reason: item.reason, size: typeof item.size === "number" ? item.size : -1 });
+        touched.add(group);
       }
-      // What the format left in its source is named, never lost silently.
-      const claimed = read.claimed || new Set();
-      for (const f of source.files) if (!claimed.has(f.name)) account.skipped.push({ name: f.whole, reason: "not-in-format" });
-      for (const o of source.others) if (!claimed.has(o.name)) account.skipped.push(this.hostSkip(o));
-      out.accounts.push(account);
+      for (const group of touched) if (!group.ended) yield* frame.readGroup(session, group, false);
+      for (const name of part.ended || []) {
+        const group = session.groups.get(name);
+        if (!group) continue;
+        session.groups.delete(name);  // a later source of the same name is a source of its own
+        group.ended = true;
+        yield* frame.readGroup(session, group, true);
+      }
+    };
+    session.finish = function* finish() {
+      for (const group of [...session.groups.values()]) {
+        session.groups.delete(group.name);
+        group.ended = true;
+        yield* frame.readGroup(session, group, true);
+      }
+    };
+    session.drain = () => session.fresh.splice(0);
+    return session;
+  },
+
+  // The group of a file by its name: a member of an archive or a folder is
+  // named "archive.zip/inner/path" (its source "archive.zip", its own name
+  // "inner/path"); a file picked alone is its own source.
+  groupOf(session, whole) {
+    const cut = String(whole).indexOf("/");
+    const name = cut < 0 ? whole : whole.slice(0, cut);
+    let group = session.groups.get(name);
+    if (!group) {
+      group = { name, archive: cut >= 0, files: [], others: [], format: null, account: null, state: {}, ended: false };
+      session.groups.set(name, group);
     }
-    return out;
+    return { group, inner: cut < 0 ? whole : whole.slice(cut + 1) };
+  },
+
+  // What a group holds so far becomes notes: at its end, or as it comes for
+  // a format that reads in parts. What no format takes is our own.
+  *readGroup(session, group, ended) {
+    if (!group.format && (ended || group.files.some((f) => f.enex))) group.format = this.recognise(group);
+    const format = group.format;
+    if (!format) {
+      if (!ended) return;
+      const own = group.files.map((f) => ({ name: f.whole, text: f.text, modified: f.modified, enex: f.enex, source: group.name }));
+      const skipped = group.others.map((o) => this.hostSkip(o));
+      group.files = [];
+      group.others = [];
+      if (!session.planner) {
+        session.own.files.push(...own);
+        session.own.skipped.push(...skipped);
+        return;
+      }
+      session.own.skipped.push(...skipped);
+      yield* session.planner.add(own);
+      return;
+    }
+    if (!format.streams && !ended) return;
+    const source = { name: group.name, archive: group.archive, files: group.files, others: group.others };
+    group.files = [];
+    group.others = [];
+    if (!group.account) {
+      group.account = { name: group.name, format: format.id, held: 0, added: 0, already: 0, skipped: [], warnings: [], attachments: 0 };
+      session.accounts.push(group.account);
+    }
+    const account = group.account;
+    const context = { now: session.now, attachments: 0, format, state: group.state };
+    const read = yield* format.read(source, context);
+    account.held += read.held;
+    account.attachments += context.attachments;
+    account.skipped.push(...read.skipped);
+    account.warnings.push(...read.warnings);
+    for (const item of read.notes) {
+      const key = { app: format.id, id: String(item.fields.key) };
+      const text = this.keyText(key);
+      if (session.keys.has(text)) { account.already++; continue; }
+      session.keys.add(text);
+      const note = this.note(item.fields, key, session.now, (reason) => account.warnings.push({ name: item.name, reason }),
+        { notebookTag: session.notebookTag, spell: session.spell });
+      session.spell.learn(note);
+      if (item.fields.notebook) session.notebooks.set(note, item.fields.notebook);
+      if (session.planner) session.planner.know(note);
+      session.fresh.push(note);
+      session.added.push(note);
+      account.added++;
+      yield;
+    }
+    // What the format left in its source is named, never lost silently.
+    const claimed = read.claimed || new Set();
+    for (const f of source.files) if (!claimed.has(f.name)) account.skipped.push({ name: f.whole, reason: "not-in-format" });
+    for (const o of source.others) if (!claimed.has(o.name)) account.skipped.push(this.hostSkip(o));
+  },
+
+  // A generator run to its end, all at once: its value.
+  run(steps) {
+    for (;;) {
+      const step = steps.next();
+      if (step.done) return step.value;
+    }
+  },
+
+  // What the notes of other apps add, at once (the files all read), without
+  // touching the notes here: { added: [notes], accounts: [account], files,
+  // skipped } where files and skipped are what no format took (our own
+  // files: NoteFiles reads them). An account: { name, format, held, added,
+  // already, skipped: [{ name, reason, count? }], warnings: [{ name, reason
+  // }], attachments }.
+  plan(files, skipped, notes, now, options = {}) {
+    const session = this.begin(notes, now, { notebookTag: options.notebookTag });
+    this.run(session.take({ files, skipped }));
+    this.run(session.finish());
+    return { added: session.added, accounts: session.accounts, files: session.own.files, skipped: session.own.skipped };
   },
 
   hostSkip(other) { return { name: other.whole, reason: other.reason }; },
@@ -114,8 +228,11 @@ const Importers = {
 
   // A note in the page's shape from a format's fields. A missing time takes
   // the other one, or the moment of the import; an impossible one takes the
-  // moment of the import and is named in the summary.
-  note(fields, key, now, warn) {
+  // moment of the import and is named in the summary. options: notebookTag
+  // (the notebook is a tag unless false), spell (the spellings of tags in
+  // use: Tags.speller's).
+  note(fields, key, now, warn, options = {}) {
+    const spell = options.spell || ((k) => Tags.existingName(k));
     const created = this.parseTime(fields.created);
     const updated = this.parseTime(fields.updated);
     if (created.bad || updated.bad) warn("bad-date");
@@ -124,10 +241,11 @@ const Importers = {
     const note = { id: Util.newId(), title: Util.wellFormed(String(fields.title || "").replace(/\s*\n\s*/g, " ").trim()),
       body: Util.wellFormed(String(fields.body || "")), created: c, updated: Math.max(u, c), pinned: fields.pinned === true };
     const tags = [];
-    const names = (fields.tags || []).concat(fields.archived ? [Util.t("importArchivedTag")] : []);
+    const names = (fields.tags || []).concat(fields.archived ? [Util.t("importArchivedTag")] : [],
+      options.notebookTag !== false && fields.notebook ? [fields.notebook] : []);
     for (const tag of names) {
       const clean = Tags.clean(String(tag));
-      if (clean && !tags.some((t) => Tags.key(t) === Tags.key(clean))) tags.push(Tags.existingName(Tags.key(clean)) || clean);
+      if (clean && !tags.some((t) => Tags.key(t) === Tags.key(clean))) tags.push(spell(Tags.key(clean)) || clean);
     }
     if (tags.length) note.tags = tags;
     if (fields.trashed) note.deleted = Math.max(now, note.updated);

@@ -25,7 +25,7 @@ const KeepImport = {
     return isFinite(n) ? n / 1000 : NaN;
   },
 
-  read(source, context) {
+  *read(source, context) {
     const out = { held: 0, notes: [], skipped: [], warnings: [], claimed: new Set() };
     const attachments = new Map(); // a file's stem in lower case -> the host's entry of it
     for (const o of source.others) attachments.set(Importers.stem(o.name).toLowerCase(), o);
@@ -68,6 +68,7 @@ const KeepImport = {
         // Keep gives no id: the note's creation and title name it, else its file.
         key: [note.createdTimestampUsec ?? "", title, note.createdTimestampUsec === undefined ? Importers.stem(file.name) : ""].join("|"),
       } });
+      yield;
     }
     return out;
   },

@@ -17,7 +17,7 @@ const SimplenoteImport = {
 
   sniff(source) { return Boolean(this.notesFile(source)); },
 
-  read(source) {
+  *read(source) {
     const out = { held: 0, notes: [], skipped: [], warnings: [], claimed: new Set() };
     const file = this.notesFile(source);
     out.claimed.add(file.name);
@@ -40,6 +40,7 @@ const SimplenoteImport = {
           tags: Array.isArray(n.tags) ? n.tags : [], pinned: n.pinned === true, trashed,
           key: typeof n.id === "string" && n.id ? n.id : JSON.stringify([n.creationDate, text]),
         } });
+        yield;
       }
     }
     return out;

@@ -54,7 +54,7 @@ const StandardNotesImport = {
     return lines.join("\n");
   },
 
-  read(source) {
+  *read(source) {
     const out = { held: 0, notes: [], skipped: [], warnings: [], claimed: new Set() };
     const file = this.backupFile(source);
     for (const f of source.files) out.claimed.add(f.name);
@@ -111,6 +111,7 @@ const StandardNotesImport = {
         tags: tagsOf.get(item.uuid) || [], pinned: flag("pinned"), archived: flag("archived"), trashed: flag("trashed"),
         key: String(item.uuid),
       } });
+      yield;
     }
     return out;
   },

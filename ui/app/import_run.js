@@ -1,0 +1,214 @@
+// An import under way. The host reads what was chosen in parts, each asked
+// for while the page converts the one before; the page turns them into notes
+// in slices that give the page back between them (no task of an import holds
+// it for long), adds the notes as they come, and shows a progress bar with
+// the notes and bytes read once an import takes more than a second. Cancel
+// takes back what the import added so far; so do a lock and a close, and a
+// failure on the way. Nothing is added before the host has been asked for
+// the before-import backup, and the whole import is one undo step. A long
+// import is saved as it goes, a few megabytes at a time.
+"use strict";
+
+const ImportRun = {
+  SLICE_MS: 15,         // converting, before the page gets its turn again (a frame and a key fit in beside it)
+  SHOW_AFTER_MS: 1000,  // a quicker import shows no progress at all
+  PAINT_MS: 200,        // the progress text, at most this often
+  // A long import is saved as it goes, this much text at a time: one save of
+  // everything at the end would hold the page while it is sent.
+  SAVE_CHARS: 2 * 1024 * 1024,
+
+  current: null,
+
+  init() {
+    Util.$("import-cancel").addEventListener("click", () => this.cancel());
+  },
+
+  running() { return this.current !== null; },
+
+  // Reads the import the host has started ({success, import, bytes}) to its
+  // end: resolves to { plan, skipped } for the summary, or null when it was
+  // cancelled, stopped or failed (a failure said in a toast).
+  async run(start) {
+    if (!start.success) {
+      Toast.show(Util.t("importFailed", { e: Host.errorText(start) }));
+      return null;
+    }
+    const run = {
+      id: start.import, bytes: start.bytes || 0, read: 0, stopped: false, ended: false,
+      session: Importers.begin(Doc.notes, Date.now(), { own: true, notebookTag: Doc.settings.import_notebook_tag !== false }),
+      added: [], as: new Map(), backedUp: false, painted: 0, timer: 0, unsaved: 0,
+    };
+    // A stop ends the wait for a part at once: the page may import again.
+    const stopped = new Promise((resolve) => { run.onStop = () => resolve({ success: false, stopped: true }); });
+    this.current = run;
+    run.timer = setTimeout(() => this.show(run), this.SHOW_AFTER_MS);
+    let failure = null;
+    try {
+      let next = Host.call("importNext", run.id);
+      for (;;) {
+        const part = await Promise.race([next, stopped]);
+        if (run.stopped) return null;
+        if (!part.success) { failure = Host.errorText(part); break; }
+        run.ended = part.done === true;
+        // The host reads the next part while this one is converted.
+        if (!run.ended) next = Host.call("importNext", run.id);
+        Lock.touch();  // an import under way is no idle time
+        await Promise.race([Importers.prepare(part.files || []), stopped]);
+        if (run.stopped) return null;
+        if (!(await this.slices(run, run.session.take(part)))) return null;
+        run.read = typeof part.read === "number" ? part.read : run.read;
+        this.paint(run, false);
+        if (run.ended) break;
+      }
+      if (!failure && !(await this.slices(run, run.session.finish()))) return null;
+    } catch (e) {
+      failure = String(e && e.message ? e.message : e);
+    }
+    if (failure) {
+      this.stop(run);
+      Toast.show(Util.t("importFailed", { e: failure }));
+      return null;
+    }
+    this.end(run);
+    const planner = run.session.planner;
+    return {
+      plan: { added: run.added, copies: planner ? planner.copies : 0, accounts: run.session.accounts, as: run.as },
+      skipped: run.session.own.skipped.concat(planner ? planner.skipped : []),
+    };
+  },
+
+  // Runs the conversion's steps, giving the page back every SLICE_MS; false
+  // when the import was stopped meanwhile.
+  async slices(run, steps) {
+    let began = performance.now();
+    for (;;) {
+      if (steps.next().done) break;
+      if (performance.now() - began < this.SLICE_MS) continue;
+      await this.add(run);
+      await this.breath();
+      if (run.stopped) return false;
+      began = performance.now();
+    }
+    await this.add(run);
+    return !run.stopped;
+  },
+
+  // A turn for the page: keys, clicks and paint before the next slice.
+  breath() {
+    return new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve();
+      channel.port2.postMessage(0);
+    });
+  },
+
+  // The notes made since the last slice go into the document. The first
+  // ones after asking the host for a backup of the notes as they were.
+  // Versions packed in a backup of ours need the deflate library first: an
+  // import that can't have it fails, and what it added is taken back.
+  async add(run) {
+    const made = run.session.drain();
+    if (!made.length) return;
+    if (!(await History.ready({ notes: made }))) throw new Error(Util.t("libraryFailed"));
+    if (run.stopped) return;
+    if (!run.backedUp) {
+      run.backedUp = true;
+      Backups.before("before-import");
+    }
+    for (const note of made) {
+      Doc.notes.push(note);
+      Doc.touch(note);
+      run.added.push(note);
+      run.as.set(note, Files.editable(note));
+      run.unsaved += note.title.length + note.body.length;
+    }
+    if (run.unsaved >= this.SAVE_CHARS && !Saver.inFlight) {
+      run.unsaved = 0;
+      Saver.markDirty();
+      Saver.saveSoon();  // in a task of its own, after this slice
+    }
+    this.paint(run, false);
+  },
+
+  show(run) {
+    if (this.current !== run) return;
+    Util.show("import-progress", true);
+    this.paint(run, true);
+  },
+
+  paint(run, now) {
+    if (Util.$("import-progress").hidden) return;
+    const at = performance.now();
+    if (!now && at - run.painted < this.PAINT_MS) return;
+    run.painted = at;
+    const read = Math.min(run.read, run.bytes);
+    Util.$("import-progress-text").textContent = I18n.plural("importProgressNotes", run.added.length) + " · "
+      + Util.t("importProgressRead", { r: this.bytesText(read), t: this.bytesText(run.bytes) });
+    const bar = Util.$("import-progress-bar");
+    bar.value = run.bytes > 0 ? read / run.bytes : 0;
+  },
+
+  // "95.4 MB", kept on one line.
+  bytesText(bytes) {
+    const text = bytes >= 1024 * 1024 * 1024 ? Util.t("sizeGb", { n: (bytes / (1024 * 1024 * 1024)).toFixed(1) })
+      : Importers.sizeText(bytes);
+    return text.replace(/ (?=\S+$)/, "\u00A0");
+  },
+
+  // The import is over: its progress goes.
+  end(run) {
+    clearTimeout(run.timer);
+    if (this.current === run) this.current = null;
+    Util.show("import-progress", false);
+  },
+
+  // Ends the import under way and takes back what it added, but for the
+  // notes edited since (what was typed is never lost). Answers how many
+  // were kept.
+  stop(run) {
+    run.stopped = true;
+    run.onStop();
+    this.end(run);
+    if (!run.ended) Host.call("cancelImport", run.id);
+    const present = new Set(Doc.notes);
+    const kept = [];
+    const gone = [];
+    for (const note of run.added) {
+      if (present.has(note)) (Files.editedSince(note, run.as.get(note)) ? kept : gone).push(note);
+    }
+    Files.takeBack(gone);
+    return kept.length;
+  },
+
+  // The Cancel button.
+  cancel() {
+    const run = this.current;
+    if (!run) return;
+    const kept = this.stop(run);
+    Toast.show(kept ? I18n.plural("importStoppedKept", kept) : Util.t("importStopped"));
+  },
+
+  // A lock, a wipe or the window closing: the import stops where it is.
+  halt() {
+    if (this.current) this.stop(this.current);
+  },
+
+  // The notebook's tag turned on or off while an import runs: the notes
+  // this import has added so far follow it.
+  notebookTagChanged(on) {
+    const run = this.current;
+    if (!run) return;
+    run.session.notebookTag = on;
+    for (const [note, notebook] of run.session.notebooks) {
+      const name = Tags.clean(notebook);
+      const tags = Tags.of(note).filter((t) => Tags.key(t) !== Tags.key(name));
+      if (on) tags.push(run.session.spell(Tags.key(name)) || name);
+      if (tags.length) note.tags = tags;
+      else delete note.tags;
+      Doc.touch(note);
+      if (run.as.has(note)) run.as.set(note, Files.editable(note));
+    }
+  },
+};
+
+window.ImportRun = ImportRun;
