@@ -222,8 +222,9 @@ def report(name, values):
         print(f"{name:52} no key seen{missed}", flush=True)
         return float("nan")
     median = statistics.median(seen)
-    print(f"{name:52} median {median:7.1f} ms (min {min(seen):.1f}, max {max(seen):.1f}, {len(seen)} keys{missed})",
-          flush=True)
+    # The mean beside it: with spelling checked, a long text's keys come in two kinds, fast and slow.
+    print(f"{name:52} median {median:7.1f} ms (mean {statistics.mean(seen):.1f}, min {min(seen):.1f}, "
+          f"max {max(seen):.1f}, {len(seen)} keys{missed})", flush=True)
     return median
 
 
