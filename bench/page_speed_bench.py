@@ -6,12 +6,19 @@ XTEST key to the changed pixels on screen (read straight from the X server):
 - typing at the end of a note's text, with 10,000 notes and with 3;
 - typing at the end of a 250 KB note and of a short one, in one store, and
   the same in a bare engine view holding only a text field with the same
-  texts (webview_floor, when it is built beside MAKE_SAMPLE): the engine's own
-  cost of a long text, which the page's figure stands on;
+  texts (webview_floor, when it is built beside MAKE_SAMPLE), without and with
+  the spelling check the program does by default: the engine's own cost of a
+  long text, which the page's figure stands on; and typing at the start of
+  the long note, and of the same text in the bare view;
 - search, from a key to a list that stays still for 0.3 s (the page's pause
   before it searches included), with 10,000 notes and with 3;
-- the start: from launching the program to its window's frame, to the page's
-  "opening" state on screen, and to the list.
+- the start, three times: from launching the program to its window's frame,
+  to the page's "opening" state on screen, and to the list.
+
+Each run of keys starts once the processes have settled after the caret was
+put in place: a jump through a long text keeps the engine busy for seconds
+(its overlay scrollbar shows and fades, repainting the text under it), which
+would otherwise be counted against the first keys.
 
 Prints medians and ratios beside the goals, and the CPU time per key of the
 program's processes (the engine's included): on a shared machine a steadier
@@ -35,6 +42,7 @@ WINDOW_AREA = (0, 0, 1000, 680)
 OPENING_AREA = (380, 320, 240, 40)  # the middle of the window, where "opening" shows
 KEY_GAP_S = 0.25                   # between keys: the caret does not blink meanwhile
 SETTLED_S = 0.3                    # a list unchanged this long has settled
+QUIET_MS_PER_S = 20                # processes using less CPU than this are idle (a caret's blink)
 LONG_NOTE_BYTES = 250 * 1024
 
 
@@ -75,53 +83,69 @@ def open_program(app, env):
     return program
 
 
-def typing(screen, env, tries, notes_down=0, program=None):
-    """From the list (which has the focus at start): the note `notes_down` rows down, its text's end, keys.
-    With `program`, also the CPU ms per key of its processes: (values, ms)."""
+def settle(program, timeout=20):
+    """Waits until the program's processes have used less than QUIET_MS_PER_S of CPU for a second."""
+    deadline = time.monotonic() + timeout
+    last, quiet_since = cpu_ms(program.process.pid), time.monotonic()
+    while time.monotonic() < deadline:
+        time.sleep(0.25)
+        now = cpu_ms(program.process.pid)
+        if now - last > QUIET_MS_PER_S / 4:
+            quiet_since = time.monotonic()
+        elif time.monotonic() - quiet_since >= 1:
+            return
+        last = now
+
+
+def typing(screen, env, tries, program, notes_down=0, place="ctrl+End"):
+    """From the list (which has the focus at start): the note `notes_down` rows down, into its text at
+    `place`, keys. Returns the times and the CPU ms per key of the program's processes."""
     for _ in range(notes_down):
         xdotool(env, "key", "Down")
     time.sleep(2)  # the note is open, however long
     xdotool(env, "key", "Return")     # into the text
-    xdotool(env, "key", "ctrl+End")
-    time.sleep(2)
+    xdotool(env, "key", place)
+    settle(program)
     values, cpu = keys(screen, env, tries, program)
     time.sleep(1.5)  # the autosave of what was typed
-    return (values, cpu) if program else values
+    return values, cpu
 
 
 def keys(screen, env, tries, program):
-    before = cpu_ms(program.process.pid) if program else 0
+    before = cpu_ms(program.process.pid)
     values = []
     for i in range(tries):
         values.append(key_to_pixels(screen, env, BODY_AREA, "xyz"[i % 3]))
         time.sleep(KEY_GAP_S)
-    return values, (cpu_ms(program.process.pid) - before) / tries if program else None
+    return values, (cpu_ms(program.process.pid) - before) / tries
 
 
 FLOOR_PAGE = """<!doctype html><meta charset="utf-8"><style>
 body {{ margin: 0; }}
 textarea {{ position: absolute; left: {x}px; top: {y}px; width: {w}px; height: {h}px; border: 0; outline: none;
   resize: none; padding: 4px 0 32px; font: 16px/1.65 system-ui, sans-serif; tab-size: 4; }}
-</style><textarea dir="auto" spellcheck="false"></textarea><script>
+</style><textarea dir="auto" spellcheck="{spelling}"></textarea><script>
 const field = document.querySelector("textarea");
 field.value = {text};
 field.focus();
-field.setSelectionRange(field.value.length, field.value.length);
 </script>"""
 
 
-def floor_typing(screen, env, floor, home, text, tries):
-    """Keys at the end of `text` in a bare engine view's text field, where the program's editor is."""
+def floor_typing(screen, env, floor, home, text, tries, spelling=False, place="ctrl+End"):
+    """Keys at `place` in `text` in a bare engine view's text field, where the program's editor is; with
+    `spelling`, checked in Russian and English as the program does by default."""
     x, y, w, h = BODY_AREA
     page = os.path.join(home, "floor.html")
     with open(page, "w", encoding="utf-8") as f:
-        f.write(FLOOR_PAGE.format(x=x, y=y, w=w, h=h - 10, text=json.dumps(text)))
-    program = Program([floor, "file://" + page], env)
+        f.write(FLOOR_PAGE.format(x=x, y=y, w=w, h=h - 10, text=json.dumps(text),
+                                  spelling="true" if spelling else "false"))
+    program = Program([floor, *(["--spelling"] if spelling else []), "file://" + page], env)
     try:
         program.wait_for("loaded", 60)
         window = program.window()
         xdotool(env, "windowfocus", "--sync", window)
-        time.sleep(2)
+        xdotool(env, "key", place)  # as in the program's editor
+        settle(program)
         return keys(screen, env, tries, program)
     finally:
         program.stop(timeout=60)
@@ -198,9 +222,18 @@ def report(name, values):
         print(f"{name:52} no key seen{missed}", flush=True)
         return float("nan")
     median = statistics.median(seen)
-    print(f"{name:52} median {median:7.1f} ms (min {min(seen):.1f}, max {max(seen):.1f}, {len(seen)} keys{missed})",
-          flush=True)
+    # The mean beside it: with spelling checked, a long text's keys come in two kinds, fast and slow.
+    print(f"{name:52} median {median:7.1f} ms (mean {statistics.mean(seen):.1f}, min {min(seen):.1f}, "
+          f"max {max(seen):.1f}, {len(seen)} keys{missed})", flush=True)
     return median
+
+
+FLOOR_START = "floor long start, spelling checked"
+
+
+def ratio_line(name, medians, cpu, long, short, goal=""):
+    print(f"{name}: ratio {medians[long] / medians[short]:.2f}{goal}; CPU per key {cpu[long]:.0f} against "
+          f"{cpu[short]:.0f} ms (ratio {cpu[long] / max(cpu[short], 1):.2f})")
 
 
 def main():
@@ -217,8 +250,8 @@ def main():
                 store(home, make_sample, cli, env, size)
                 program = open_program(app, env)
                 try:
-                    medians[("typing", size)] = report(f"typing at the end of a note, {size} notes",
-                                                       typing(screen, env, tries))
+                    values, _ = typing(screen, env, tries, program)
+                    medians[("typing", size)] = report(f"typing at the end of a note, {size} notes", values)
                     medians[("search", size)] = report(f"search, key to a settled list, {size} notes",
                                                        searching(screen, env, tries))
                 finally:
@@ -227,33 +260,52 @@ def main():
             program = open_program(app, env)
             try:
                 # The long note opens first (the newest); the short one is next in the list.
-                values, cpu["long"] = typing(screen, env, tries, program=program)
+                values, cpu["long"] = typing(screen, env, tries, program)
                 medians["long"] = report("typing at the end of a 250 KB note", values)
                 xdotool(env, "key", "ctrl+f")
                 xdotool(env, "key", "Escape")  # back to the list
-                values, cpu["short"] = typing(screen, env, tries, 1, program=program)
+                values, cpu["short"] = typing(screen, env, tries, program, 1)
                 medians["short"] = report("typing at the end of a short note", values)
+                xdotool(env, "key", "ctrl+f")
+                xdotool(env, "key", "Escape")
+                # The short note, edited last, now heads the list; the long one is next.
+                values, cpu["long start"] = typing(screen, env, tries, program, 1, "ctrl+Home")
+                medians["long start"] = report("typing at the start of a 250 KB note", values)
             finally:
                 program.stop(timeout=60)
             floor = os.path.join(os.path.dirname(make_sample), "webview_floor")
             if os.access(floor, os.X_OK):
-                for name, text in (("long", LONG_BODY), ("short", SHORT_BODY)):
-                    values, cpu["floor " + name] = floor_typing(screen, env, floor, home, text, tries)
-                    medians["floor " + name] = report(f"bare engine view, a {name} text field", values)
+                for spelling, checked in ((False, ""), (True, ", spelling checked")):
+                    for name, text in (("long", LONG_BODY), ("short", SHORT_BODY)):
+                        key = "floor " + name + checked
+                        values, cpu[key] = floor_typing(screen, env, floor, home, text, tries, spelling)
+                        medians[key] = report(f"bare engine view, a {name} text field{checked}", values)
+                values, cpu[FLOOR_START] = floor_typing(screen, env, floor, home, LONG_BODY, tries, True, "ctrl+Home")
+                medians[FLOOR_START] = report("bare engine view, at the start of the long text, spelling checked",
+                                              values)
             store(home, make_sample, cli, env, 10000)
-            window, frame, opening, unlocked = start_times(app, env, screen)
             shown = lambda t: f"{t:.2f} s" if t is not None else "never"
-            print(f"start with 10000 notes: window {shown(window)}, its first pixels {shown(frame)}, "
-                  f"\"opening\" {shown(opening)}, unlocked {shown(unlocked)} (goal: frame and opening within 0.30 s)")
+            starts = []
+            for _ in range(3):
+                starts.append(start_times(app, env, screen))
+                window, frame, opening, unlocked = starts[-1]
+                print(f"start with 10000 notes: window {shown(window)}, its first pixels {shown(frame)}, "
+                      f"\"opening\" {shown(opening)}, unlocked {shown(unlocked)}", flush=True)
+            seen = [start[2] for start in starts if start[2] is not None]
+            if seen:
+                print(f"start: \"opening\" after {statistics.median(seen):.2f} s, the median of {len(seen)} "
+                      f"(min {min(seen):.2f}, max {max(seen):.2f}; goal: frame and opening within 0.30 s)")
             print(f"typing, 10000 against 3 notes: ratio {medians[('typing', 10000)] / medians[('typing', 3)]:.2f} "
                   f"(goal at most 1.10)")
-            print(f"typing, 250 KB against a short note: ratio {medians['long'] / medians['short']:.2f} "
-                  f"(goal at most 1.20); CPU per key {cpu['long']:.0f} against {cpu['short']:.0f} ms "
-                  f"(ratio {cpu['long'] / max(cpu['short'], 1):.2f})")
+            ratio_line("typing, 250 KB against a short note", medians, cpu, "long", "short", " (goal at most 1.20)")
             if "floor long" in medians:
-                print(f"the engine alone, a bare view with one text field, long against short: ratio "
-                      f"{medians['floor long'] / medians['floor short']:.2f}; CPU per key {cpu['floor long']:.0f} "
-                      f"against {cpu['floor short']:.0f} ms (ratio {cpu['floor long'] / max(cpu['floor short'], 1):.2f})")
+                ratio_line("the engine alone, a bare view with one text field, long against short",
+                           medians, cpu, "floor long", "floor short")
+                ratio_line("the same, spelling checked as the program does", medians, cpu,
+                           "floor long, spelling checked", "floor short, spelling checked")
+            print(f"typing at the start of the 250 KB note: {medians['long start']:.0f} ms, CPU {cpu['long start']:.0f} "
+                  f"ms a key" + (f" (the bare view, spelling checked: {medians[FLOOR_START]:.0f} ms, CPU "
+                                 f"{cpu[FLOOR_START]:.0f} ms)" if FLOOR_START in medians else ""))
             print(f"search at 10000 notes: {medians[('search', 10000)]:.0f} ms, key to settled list "
                   f"(goal at most 100 ms, the pause before searching included)")
         finally:

@@ -67,8 +67,12 @@ def import_sample(make_sample, cli, env, notes, pin=None, **fields):
 
 
 def copy_program(app, base):
-    """Copies the program into base, with the bridge's page-side part (web-extensions/) when it was built."""
+    """Copies the program into base, with the engine's module and the bridge's page-side part
+    (web-extensions/) when they were built."""
     shutil.copy(app, os.path.join(base, "orvenda"))
+    engine = os.path.join(os.path.dirname(app), "liborvenda-engine.so")
+    if os.path.exists(engine):
+        shutil.copy(engine, base)
     extensions = os.path.join(os.path.dirname(app), "web-extensions")
     if os.path.isdir(extensions):
         shutil.copytree(extensions, os.path.join(base, "web-extensions"))

@@ -1,5 +1,6 @@
-# cmake --install and the Debian package: the programs in bin/, the page and
-# the icons in share/orvenda/, a desktop entry and themed icons for the menu.
+# cmake --install and the Debian package: the programs in bin/, the engine's
+# modules in lib/orvenda/, the page and the icons in share/orvenda/, a desktop
+# entry and themed icons for the menu.
 include(GNUInstallDirs)
 
 if(WIN32)
@@ -9,6 +10,9 @@ if(WIN32)
 endif()
 
 install(TARGETS orvenda orvenda-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET orvenda-engine)  # the engine's view, which the program loads once its window shows
+  install(TARGETS orvenda-engine LIBRARY DESTINATION lib/orvenda)
+endif()
 if(TARGET orvenda-page)  # the bridge's part in the engine's page process, where the program looks
   install(TARGETS orvenda-page LIBRARY DESTINATION lib/orvenda/web-extensions)
 endif()

@@ -1,12 +1,13 @@
-// orvenda: the desktop program. Checks the page, creates the host API, opens
-// the window on the page and runs until the window closes.
+// orvenda: the desktop program. Checks the page and the engine's module,
+// creates the host API, opens the window on the page and runs until the
+// window closes.
 #include "api.hpp"
 #include "app_paths.hpp"
+#include "engine_module.hpp"
 #include "heap.hpp"
 #include "log.hpp"
 #include "single_instance.hpp"
 #include "storage.hpp"
-#include "web_engine.hpp"
 #include "window.hpp"
 
 #include <wx/app.h>
@@ -52,7 +53,7 @@ public:
             }
         }
 
-        auto* window = new MainWindow(api_, page_, base_dir_);  // owned by wx from here on
+        auto* window = new MainWindow(api_, page_, base_dir_, exit_status_);  // owned by wx from here on
         SetTopWindow(window);
 #ifdef __UNIX__
         for (int signal : {SIGTERM, SIGINT, SIGHUP}) SetSignalHandler(signal, close_main_window);
@@ -101,11 +102,15 @@ public:
         return wxApp::OnExit();
     }
 
+    // 0, or 1 when the window could not show the page (no engine).
+    [[nodiscard]] int exit_status() const { return exit_status_; }
+
 private:
     Api& api_;
     std::filesystem::path page_;
     std::filesystem::path base_dir_;
     std::unique_ptr<SingleInstance> instance_;
+    int exit_status_ = 0;
 };
 
 }  // namespace
@@ -120,9 +125,15 @@ int main(int argc, char** argv) {
         log_line("Error: UI file not found at " + path_text(ui_html));
         return 1;
     }
+    // Loaded only once the window is on screen; a module that is not even
+    // there is found now, before any window.
+    if (const std::string missing = missing_engine_module(); !missing.empty()) {
+        log_line("Error: the web engine's module " + missing);
+        return 1;
+    }
 
     Api api;
-    prepare_process_environment();
+    prepare_engine_environment();
     auto* app = new OrvendaApp(api, ui_html, base_dir);
     wxApp::SetInstance(app);
     if (!wxEntryStart(argc, argv)) return 1;
@@ -133,6 +144,7 @@ int main(int argc, char** argv) {
     }
     app->OnRun();
     app->OnExit();
-    wxEntryCleanup();
-    return 0;
+    const int status = app->exit_status();
+    wxEntryCleanup();  // deletes the app
+    return status;
 }

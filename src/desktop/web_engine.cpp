@@ -1,9 +1,5 @@
 #include "web_engine.hpp"
 
-#include "app_paths.hpp"
-#include "bridge.hpp"
-#include "json_text.hpp"
-#include "log.hpp"
 #include "secret.hpp"
 
 #include <openssl/crypto.h>
@@ -14,11 +10,15 @@
 #include <wx/webview.h>
 
 #if defined(__WXGTK__)
+// In the engine's module: header-only parts of the host's, nothing to link.
 #include "message_file.hpp"
 
 #include <webkit2/webkit2.h>
-#elif defined(__WXMSW__)
+#else
+#include "bridge.hpp"  // reply_script: linked into the program here
+#if defined(__WXMSW__)
 #include <WebView2.h>
+#endif
 #endif
 
 namespace orvenda {
@@ -63,27 +63,15 @@ gboolean keep_editing_entries(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*
 
 }  // namespace
 
-void prepare_web_engine() {
+void prepare_web_engine(const std::string& extensions_dir) {
     WebKitWebContext* context = webkit_web_context_get_default();
     // One local page, never browsed: no page cache, the smallest memory cache.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // The bridge's part in the page's process (page_extension.cpp). Without
     // it the bridge works all the same, through the engine's script channels.
     std::error_code ignored;
-    if (const std::filesystem::path folder = page_extensions_dir(); std::filesystem::is_directory(folder, ignored))
-        webkit_web_context_set_web_extensions_directory(context, path_text(folder).c_str());
-}
-
-void prepare_process_environment() {
-    // A notes page needs no GPU compositing, which costs the web process about
-    // 60 MB. Compositing off only works with the DMA-BUF renderer off too (the
-    // web process dies otherwise), and that renderer has only this switch,
-    // read as the toolkit starts. A value the user set wins.
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-    // The page's process copies a large call and its reply several times into
-    // fresh memory; with the C library's allocator on huge pages it faults a
-    // few of them in, not thousands. Read as that process starts.
-    g_setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", FALSE);
+    if (!extensions_dir.empty() && std::filesystem::is_directory(std::filesystem::path(extensions_dir), ignored))
+        webkit_web_context_set_web_extensions_directory(context, extensions_dir.c_str());
 }
 
 void focus_view(wxWebView& view) {
@@ -163,7 +151,7 @@ void listen_to_page(wxWebView& view, const std::string& channel, PageListener li
                      nullptr);
 
     // The page reaches the channel as window[channel], as with wxWebView's own handler.
-    const std::string name = json_quote(channel);
+    const std::string name = "\"" + channel + "\"";
     const std::string define = "window[" + name + "] = window.webkit.messageHandlers[" + name + "];";
     WebKitUserScript* script = webkit_user_script_new(define.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -200,16 +188,15 @@ void send_reply(wxWebView& view, std::string reply) {
                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void set_spell_checking(wxWebView& view, const std::string& lang) {
+std::string set_spell_checking(wxWebView& view, const std::string& lang) {
     auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
     WebKitWebContext* context = webkit_web_view_get_context(web_view);
     static std::string applied;
-    if (lang == applied) return;
+    if (lang == applied) return {};
     applied = lang;
     if (lang == "off") {
         webkit_web_context_set_spell_checking_enabled(context, FALSE);
-        log_line("[Host] Spelling is not checked.");
-        return;
+        return "[Host] Spelling is not checked.";
     }
     // "ru", "en" or both ("ru+en"), as bilingual people write.
     const bool both = lang == "ru+en";
@@ -222,8 +209,8 @@ void set_spell_checking(wxWebView& view, const std::string& lang) {
     std::string found;
     if (const gchar* const* in_use = webkit_web_context_get_spell_checking_languages(context))
         for (; *in_use; ++in_use) found += (found.empty() ? "" : ", ") + std::string(*in_use);
-    log_line(found.empty() ? "[Host] No dictionary for " + wanted + ": spelling is not checked."
-                           : "[Host] Spelling checked in " + found + ".");
+    return found.empty() ? "[Host] No dictionary for " + wanted + ": spelling is not checked."
+                         : "[Host] Spelling checked in " + found + ".";
 }
 
 void watch_file_drops(wxWebView& view, DropListener listener) {
@@ -376,8 +363,7 @@ void wipe_wide(wxString& text) {
 
 }  // namespace
 
-void prepare_process_environment() {}
-void prepare_web_engine() {}
+void prepare_web_engine(const std::string&) {}
 void tune_web_view(wxWebView&) {}
 void focus_view(wxWebView& view) { view.SetFocus(); }
 
@@ -399,7 +385,7 @@ void send_reply(wxWebView& view, std::string reply) {
 
 void count_keys_to_page(wxWebView&, long long& count) { count = -1; }
 
-void set_spell_checking(wxWebView&, const std::string&) {}
+std::string set_spell_checking(wxWebView&, const std::string&) { return {}; }
 void cancel_print_dialog() {}
 void watch_file_drops(wxWebView&, DropListener) {}  // WebView2 hands the page the files
 
@@ -470,8 +456,7 @@ void watch_page_process(wxWebView& view, PageGoneListener listener) {
 
 #else
 
-void prepare_process_environment() {}
-void prepare_web_engine() {}
+void prepare_web_engine(const std::string&) {}
 void tune_web_view(wxWebView&) {}
 void focus_view(wxWebView& view) { view.SetFocus(); }
 void send_reply(wxWebView& view, std::string reply) {
@@ -481,7 +466,7 @@ void send_reply(wxWebView& view, std::string reply) {
     wipe(text);
 }
 void count_keys_to_page(wxWebView&, long long& count) { count = -1; }
-void set_spell_checking(wxWebView&, const std::string&) {}
+std::string set_spell_checking(wxWebView&, const std::string&) { return {}; }
 void cancel_print_dialog() {}
 void watch_file_drops(wxWebView&, DropListener) {}
 void run_in_page(wxWebView& view, const std::string& script) { view.RunScriptAsync(wxString::FromUTF8(script)); }

@@ -1,7 +1,9 @@
 // The web engine under the view, where wxWebView does not reach or is slow:
 // memory and process settings, the context menu, and the page's message
 // channel both ways. Each setting does nothing where the engine has no such
-// knob; the channel falls back to wxWebView's own.
+// knob; the channel falls back to wxWebView's own. Part of the engine's view
+// (page_view.cpp): on Linux it goes into the engine's module, which uses no
+// code of the host's, only its header-only parts.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +17,10 @@ class wxWebView;
 
 namespace orvenda {
 
-// First thing in main, before the toolkit starts: the engine's environment.
-void prepare_process_environment();
-
-// Before the first view is created: settings of the shared engine context.
-void prepare_web_engine();
+// Before the first view is created: settings of the shared engine context,
+// and the folder of the bridge's part in the page's process (UTF-8; none
+// when empty or not there).
+void prepare_web_engine(const std::string& extensions_dir);
 
 // After the view is created, before anything loads.
 void tune_web_view(wxWebView& view);
@@ -34,7 +35,7 @@ void focus_view(wxWebView& view);
 using PageListener = std::function<void(std::string_view message, std::string_view page_url)>;
 
 // Before anything loads: defines `window[channel]` in the page's main frame
-// and delivers its messages to `listener`.
+// and delivers its messages to `listener`. `channel` is a plain name.
 void listen_to_page(wxWebView& view, const std::string& channel, PageListener listener);
 
 // Hands a bridge reply to the page's reply function without waiting. The
@@ -53,8 +54,9 @@ void run_in_page(wxWebView& view, const std::string& script);
 // Spelling checked as the page's text is typed, in `lang` ("ru", "en" or both, "ru+en"), or
 // not at all ("off"). WebKitGTK checks with the system's hunspell dictionaries
 // and logs which languages it found one for; WebView2 checks by itself, and
-// the page's spellcheck attribute turns it off there.
-void set_spell_checking(wxWebView& view, const std::string& lang);
+// the page's spellcheck attribute turns it off there. Returns a line for the
+// log on what is checked now, or nothing when that did not change.
+std::string set_spell_checking(wxWebView& view, const std::string& lang);
 
 // Told of each drag from another program that passes over the view, with its
 // local files, and of the drop that ends one, a drag being known by a number

@@ -1,11 +1,12 @@
 #include "window.hpp"
 
+#include "app_paths.hpp"
 #include "closing.hpp"
+#include "engine_module.hpp"
 #include "heap.hpp"
 #include "log.hpp"
 #include "page_url.hpp"
 #include "secret.hpp"
-#include "web_engine.hpp"
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
@@ -39,11 +40,6 @@ constexpr int KEPT_RETRY_MS = 30000;
 // (a window that starts hidden is never painted).
 constexpr int START_WITHOUT_PAINT_MS = 1000;
 
-std::string utf8(const wxString& text) {
-    const wxScopedCharBuffer buffer = text.utf8_str();
-    return std::string(buffer.data(), buffer.length());
-}
-
 wxIconBundle window_icons(const std::filesystem::path& assets) {
     wxIconBundle icons;
     for (int size : {16, 32, 48, 64, 128, 256}) {
@@ -55,11 +51,13 @@ wxIconBundle window_icons(const std::filesystem::path& assets) {
 
 }  // namespace
 
-MainWindow::MainWindow(Api& api, const std::filesystem::path& page, const std::filesystem::path& base_dir)
+MainWindow::MainWindow(Api& api, const std::filesystem::path& page, const std::filesystem::path& base_dir,
+                       int& exit_status)
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(WINDOW_TITLE), wxDefaultPosition, WINDOW_SIZE),
       api_(api),
       bridge_(api, new_bridge_token()),
-      page_url_(file_url(page)) {
+      page_url_(file_url(page)),
+      exit_status_(exit_status) {
     SetMinSize(MINIMUM_SIZE);
     SetBackgroundColour(wxColour(0xFF, 0xFF, 0xFF));
     if (const wxIconBundle icons = window_icons(base_dir / "assets"); icons.GetIconCount() > 0) SetIcons(icons);
@@ -86,8 +84,8 @@ MainWindow::MainWindow(Api& api, const std::filesystem::path& page, const std::f
         kept_timer_.GetId());
 
     // The window shows at once, with a quiet "opening" mark where the page
-    // will be; the engine's view, which takes most of the start, is built
-    // once that has reached the screen.
+    // will be; the engine, which takes most of the start (its module loaded,
+    // its view made), comes once that has reached the screen.
     opening_ = new wxPanel(this, wxID_ANY);
     opening_->SetBackgroundColour(wxColour(0xFF, 0xFF, 0xFF));
     opening_->Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint_opening(); });
@@ -99,6 +97,9 @@ MainWindow::MainWindow(Api& api, const std::filesystem::path& page, const std::f
     sizer->Add(opening_, 1, wxEXPAND);
     SetSizer(sizer);
 }
+
+// The view goes while the window is whole: its events name the window.
+MainWindow::~MainWindow() { view_.reset(); }
 
 void MainWindow::paint_opening() {
     wxPaintDC dc(opening_);
@@ -118,54 +119,45 @@ void MainWindow::paint_opening() {
 // has loaded, so the window never shows an empty view between the two.
 void MainWindow::start_page() {
     start_timer_.Stop();
-    if (view_ || stage_ != Stage::Open) return;
-    prepare_web_engine();
-    // Edge WebView2 on Windows where it is installed; the platform's engine elsewhere.
-    const bool edge = wxWebView::IsBackendAvailable(wxWebViewBackendEdge);
-    view_ = wxWebView::New(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
-                           edge ? wxWebViewBackendEdge : wxWebViewBackendDefault);
-    tune_web_view(*view_);
-    view_->SetBackgroundColour(wxColour(0xFF, 0xFF, 0xFF));
-    view_->EnableAccessToDevTools(false);
-    view_->EnableContextMenu(true);
-    listen_to_page(*view_, CHANNEL,
-                   [this](std::string_view message, std::string_view url) { on_page_message(message, url); });
-    view_->AddUserScript(wxString::FromUTF8(bridge_script(CHANNEL, bridge_.token())), wxWEBVIEW_INJECT_AT_DOCUMENT_START);
-
-    watch_page_process(*view_, [this](const std::string& reason) { on_page_gone(reason); });
-    watch_file_drops(*view_, {[this](std::uint64_t drag, std::vector<std::string> paths) {
-                                  api_.drag_passed(drag, std::vector<std::filesystem::path>(paths.begin(), paths.end()));
-                              },
-                              [this](std::uint64_t drag) { api_.drag_dropped(drag); }});
-    count_keys_to_page(*view_, keys_to_page_);
-    view_->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent& event) {
-        if (keys_to_page_ > 0) keys_to_page_ = 0;  // the page counts afresh too
-        show_page();
-        event.Skip();
-    });
-
-    view_->Bind(wxEVT_WEBVIEW_NAVIGATING, &MainWindow::on_navigating, this);
+    if (view_ || stage_ != Stage::Open || exit_status_ != 0) return;
+    std::string problem;
+    const MakePageView make_view = load_page_view_maker(problem);
+    if (!make_view) {
+        show_engine_failure(problem);
+        return;
+    }
+    PageViewSetup setup{CHANNEL, bridge_script(CHANNEL, bridge_.token()), path_text(page_extensions_dir()), {}};
+    PageViewEvents& events = setup.events;
+    events.message = [this](std::string_view message, std::string_view url) { on_page_message(message, url); };
+    events.loaded = [this] { show_page(); };
+    events.navigating = [this](const std::string& url) { return on_navigating(url); };
+    events.new_window = [](const std::string& url) {
+        if (is_web_link(url)) wxLaunchDefaultBrowser(wxString::FromUTF8(url));
+    };
     // The page names the app in its language; nothing else ever goes there.
-    view_->Bind(wxEVT_WEBVIEW_TITLE_CHANGED, [this](wxWebViewEvent& event) {
-        if (!event.GetString().empty()) SetTitle(event.GetString());
-    });
-    view_->Bind(wxEVT_WEBVIEW_NEWWINDOW, &MainWindow::on_new_window, this);
-    view_->Bind(wxEVT_WEBVIEW_ERROR, [this](wxWebViewEvent& event) {
-        show_page();
-        event.Skip();
-    });
-    view_->Hide();
-    GetSizer()->Add(view_, 1, wxEXPAND);
-    view_->LoadURL(wxString::FromUTF8(page_url_));
+    events.title = [this](const std::string& title) { SetTitle(wxString::FromUTF8(title)); };
+    events.page_gone = [this](const std::string& reason) { on_page_gone(reason); };
+    events.drag_passed = [this](std::uint64_t drag, std::vector<std::string> paths) {
+        api_.drag_passed(drag, std::vector<std::filesystem::path>(paths.begin(), paths.end()));
+    };
+    events.drag_dropped = [this](std::uint64_t drag) { api_.drag_dropped(drag); };
+    events.log = [](const std::string& line) { log_line(line); };
+    view_.reset(make_view(this, setup));
+    if (!view_) {
+        show_engine_failure("the engine could not make its view");
+        return;
+    }
+    GetSizer()->Add(view_->window(), 1, wxEXPAND);
+    view_->load(page_url_);
 }
 
 void MainWindow::show_page() {
     if (!opening_) return;
     opening_->Destroy();
     opening_ = nullptr;
-    view_->Show();
+    view_->window()->Show();
     Layout();
-    focus_view(*view_);  // keys typed into the window go to the page
+    view_->focus();  // keys typed into the window go to the page
 }
 
 void MainWindow::on_page_message(std::string_view message, std::string_view url) {
@@ -201,7 +193,7 @@ void MainWindow::on_handled(Handled& handled, unsigned page) {
     }
     if (handled.outcome == Handled::Outcome::Event) {
         if (handled.event == SPELLING_EVENT) {
-            set_spell_checking(*view_, handled.detail);
+            view_->set_spell_checking(handled.detail);
             if (handled.reply) answer_page(std::move(*handled.reply), page);
             return;
         }
@@ -228,7 +220,7 @@ void MainWindow::answer_page(std::string reply, unsigned page) {
         page_told_of_ = page;
         return;
     }
-    send_reply(*view_, std::move(reply));
+    view_->send_reply(std::move(reply));
     // Later, once the engine has let go of the message and the reply too.
     trim_timer_.StartOnce(TRIM_DELAY_MS);
 }
@@ -256,17 +248,11 @@ void MainWindow::show_file_dialog(const std::shared_ptr<DialogCall>& call, unsig
     });
 }
 
-void MainWindow::on_navigating(wxWebViewEvent& event) {
-    const std::string url = utf8(event.GetURL());
-    if (is_app_page(url, page_url_)) return;
-    event.Veto();
-    if (is_web_link(url)) wxLaunchDefaultBrowser(event.GetURL());
-}
-
-void MainWindow::on_new_window(wxWebViewEvent& event) {
-    const std::string url = utf8(event.GetURL());
-    if (is_web_link(url)) wxLaunchDefaultBrowser(event.GetURL());
-    event.Veto();
+// Only the app's own page is shown; web links go to the system's browser.
+bool MainWindow::on_navigating(const std::string& url) {
+    if (is_app_page(url, page_url_)) return true;
+    if (is_web_link(url)) wxLaunchDefaultBrowser(wxString::FromUTF8(url));
+    return false;
 }
 
 // Every way of closing comes here: the close button and system menu, the stop
@@ -281,12 +267,12 @@ void MainWindow::on_close(wxCloseEvent& event) {
     }
     stage_ = Stage::WaitingForPage;
     if (dialogs_->is_open()) dialogs_->cancel();  // it answers the page as cancelled
-    cancel_print_dialog();
-    if (!view_ || !view_->IsShown()) {  // no page (yet, or any more) to ask
+    if (view_) view_->cancel_print_dialog();
+    if (!view_ || !view_->window()->IsShown()) {  // no page (yet, or any more) to ask
         finish_close("");
         return;
     }
-    run_in_page(*view_, close_script(keys_to_page_));
+    view_->run_in_page(close_script(view_->keys_to_page()));
     close_timer_.StartOnce(PAGE_CLOSE_WAIT_MS);
 }
 
@@ -340,7 +326,7 @@ void MainWindow::on_page_gone(const std::string& reason) {
         if (on_page_lost(api_)) retry_kept_notes_later();
     });
     if (give_up) show_page_failure();
-    else view_->LoadURL(wxString::FromUTF8(page_url_));
+    else view_->load(page_url_);
 }
 
 // From the call queue: the timer belongs to the window's thread.
@@ -353,16 +339,36 @@ void MainWindow::retry_kept_notes_later() {
 // A plain message in place of the page, made by the toolkit, not the engine.
 void MainWindow::show_page_failure() {
     show_page();
-    view_->Hide();
-    auto* message = new wxStaticText(
-        this, wxID_ANY,
-        wxString::FromUTF8("The notes page stopped working several times in a row.\n"
-                           "Everything up to its last save is safe on disk.\n"
-                           "Close this window and start Orvenda again.\n\n"
-                           "Страница заметок несколько раз подряд перестала работать.\n"
-                           "Всё, что было сохранено, цело на диске.\n"
-                           "Закройте окно и запустите приложение снова."),
-        wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
+    view_->window()->Hide();
+    show_message("The notes page stopped working several times in a row.\n"
+                 "Everything up to its last save is safe on disk.\n"
+                 "Close this window and start Orvenda again.\n\n"
+                 "Страница заметок несколько раз подряд перестала работать.\n"
+                 "Всё, что было сохранено, цело на диске.\n"
+                 "Закройте окно и запустите приложение снова.");
+}
+
+// No engine, so no page: the window says so in place of the "opening" mark,
+// and the program ends with status 1 when it is closed. No notes were opened.
+void MainWindow::show_engine_failure(const std::string& problem) {
+    exit_status_ = 1;
+    log_line("Error: the web engine could not be loaded: " + problem);
+    if (opening_) {
+        opening_->Destroy();
+        opening_ = nullptr;
+    }
+    show_message("The notes page can't be shown: the web engine could not be loaded.\n"
+                 "Your notes were not opened and nothing was changed.\n"
+                 "Reinstalling Orvenda should mend this.\n\n"
+                 "Страницу заметок не показать: веб-движок не загрузился.\n"
+                 "Заметки не открывались, ничего не изменено.\n"
+                 "Переустановка приложения должна это исправить.\n\n" +
+                 problem);
+}
+
+void MainWindow::show_message(const std::string& text) {
+    auto* message = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(text), wxDefaultPosition, wxDefaultSize,
+                                     wxALIGN_CENTRE_HORIZONTAL);
     GetSizer()->AddStretchSpacer();
     GetSizer()->Add(message, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 40);
     GetSizer()->AddStretchSpacer();

@@ -1,17 +1,18 @@
-// The main window: a frame holding the web view that shows the page, with the
-// page bridge, the rules on what the view may show, the close that lets the
-// page hand over its last edits first, and recovery from a lost page process.
+// The main window: a frame holding the engine's view that shows the page,
+// with the page bridge, the rules on what the view may show, the close that
+// lets the page hand over its last edits first, and recovery from a lost page
+// process.
 #pragma once
 
 #include "api.hpp"
 #include "bridge.hpp"
 #include "call_queue.hpp"
 #include "file_dialogs.hpp"
+#include "page_view.hpp"
 
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/timer.h>
-#include <wx/webview.h>
 
 #include <chrono>
 #include <deque>
@@ -25,7 +26,12 @@ namespace orvenda {
 
 class MainWindow : public wxFrame {
 public:
-    MainWindow(Api& api, const std::filesystem::path& page, const std::filesystem::path& base_dir);
+    // `exit_status` becomes 1 when the engine's view could not be made.
+    MainWindow(Api& api, const std::filesystem::path& page, const std::filesystem::path& base_dir, int& exit_status);
+    ~MainWindow() override;
+
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
 
     // For the end of the desktop session, when the process may be ended as
     // soon as this returns: closes as usual, but waits (within the bound) for
@@ -41,14 +47,15 @@ private:
     void on_page_message(std::string_view message, std::string_view url);
     void on_handled(Handled& handled, unsigned page);
     void answer_page(std::string reply, unsigned page);
-    void on_navigating(wxWebViewEvent& event);
-    void on_new_window(wxWebViewEvent& event);
+    bool on_navigating(const std::string& url);
     void on_close(wxCloseEvent& event);
     void finish_close(const std::string& why);
     void on_page_gone(const std::string& reason);
     void retry_kept_notes_later();
     void show_file_dialog(const std::shared_ptr<DialogCall>& call, unsigned page);
     void show_page_failure();
+    void show_engine_failure(const std::string& problem);
+    void show_message(const std::string& text);
     void paint_opening();
     void start_page();
     void show_page();
@@ -56,11 +63,11 @@ private:
     Api& api_;
     Bridge bridge_;
     std::string page_url_;
-    wxWebView* view_ = nullptr;
+    std::unique_ptr<PageView> view_;
+    int& exit_status_;
     wxPanel* opening_ = nullptr;  // in place of the view until the page has loaded
     bool start_asked_ = false;
     Stage stage_ = Stage::Open;
-    long long keys_to_page_ = -1;  // since the page last loaded; -1: unknown
     // Which page the view shows: one more after each lost page. A call is
     // answered only to the page that made it; the one after never asked.
     unsigned page_ = 0;

@@ -18,6 +18,10 @@ fs::path installed_resources(const fs::path& exe_dir) {
     return exe_dir.parent_path() / "share" / "orvenda";
 }
 
+fs::path installed_libraries(const fs::path& exe_dir) {
+    return exe_dir.parent_path() / "lib" / "orvenda";
+}
+
 }  // namespace
 
 fs::path executable_path() {
@@ -59,8 +63,12 @@ fs::path get_base_dir() {
 
 fs::path page_extensions_dir() {
     const fs::path exe_dir = executable_path().parent_path();
-    return is_packaged_build() ? exe_dir.parent_path() / "lib" / "orvenda" / "web-extensions"
-                               : exe_dir / "web-extensions";
+    return is_packaged_build() ? installed_libraries(exe_dir) / "web-extensions" : exe_dir / "web-extensions";
+}
+
+fs::path engine_module_path() {
+    const fs::path exe_dir = executable_path().parent_path();
+    return (is_packaged_build() ? installed_libraries(exe_dir) : exe_dir) / "liborvenda-engine.so";
 }
 
 }  // namespace orvenda

@@ -23,4 +23,9 @@ std::filesystem::path get_base_dir();
 // executable in a development run, lib/orvenda/web-extensions when installed.
 std::filesystem::path page_extensions_dir();
 
+// The engine's module (Linux), which the program loads once its window is on
+// screen: liborvenda-engine.so beside the executable in a development run,
+// in lib/orvenda when installed.
+std::filesystem::path engine_module_path();
+
 }  // namespace orvenda

@@ -16,8 +16,9 @@ import threading
 import time
 import unittest
 
-APP = CLI = BUILD_DIR = None
+APP = CLI = BUILD_DIR = ENGINE_MODULE = None
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
 
 
 class Xvfb:
@@ -129,13 +130,16 @@ class WindowTest(unittest.TestCase):
                 app.process.stdout.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def base_dir(self, page_dir, page_extension=False):
-        """A base directory of our own: the program beside ui/ copied from page_dir, and with the
-        bridge's page-side part in web-extensions/ when asked for (the bridge works without it)."""
+    def base_dir(self, page_dir, page_extension=False, engine=""):
+        """A base directory of our own: the program beside ui/ copied from page_dir and the engine's
+        module (the built one, or the file `engine` names; None: no module), and with the bridge's page-side part in
+        web-extensions/ when asked for (the bridge works without it)."""
         base = os.path.join(self.home, "app")
         shutil.rmtree(base, ignore_errors=True)
         os.makedirs(base)
         shutil.copy(APP, os.path.join(base, "orvenda"))
+        if engine is not None:
+            shutil.copy(engine or ENGINE_MODULE, os.path.join(base, "liborvenda-engine.so"))
         if page_dir:
             shutil.copytree(page_dir, os.path.join(base, "ui"))
         if page_extension:
@@ -169,6 +173,35 @@ class WindowTest(unittest.TestCase):
         expected = "Error: UI file not found at " + os.path.join(os.path.dirname(os.path.realpath(exe)), "ui", "index.html")
         self.assertEqual(result.stdout, expected + "\n")
         self.assertFalse(os.path.exists(self.store_dir))
+
+    def test_an_engine_module_that_is_missing_or_will_not_load_fails_with_a_message_and_status_1(self):
+        not_a_module = os.path.join(self.home, "not-a-module.so")
+        with open(not_a_module, "w") as f:
+            f.write("not a shared object\n" * 100)
+        page_extension = os.path.join(os.path.dirname(APP), "web-extensions", "liborvenda-page.so")
+        cases = [  # name, the module copied in, the line it writes, whether a window shows the reason
+            ("missing", None, r"^Error: the web engine's module not found at .*/app/liborvenda-engine\.so$", False),
+            ("not a shared object", not_a_module,
+             r"^Error: the web engine could not be loaded: .*liborvenda-engine\.so: invalid ELF header$", True),
+            ("a module of another kind", page_extension,
+             r"^Error: the web engine could not be loaded: .*liborvenda-engine\.so is not this version's engine "
+             r"module: it has no orvenda_make_page_view_1$", True),
+        ]
+        for name, module, line, window in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.store_dir, ignore_errors=True)
+                app = self.start(self.base_dir(os.path.join(ROOT, "ui"), engine=module))
+                app.wait_for(line)
+                if window:
+                    # The window stays, saying why, until it is closed; no page, so nothing opened.
+                    self.assertTrue(app_windows())
+                    self.assertIsNone(app.process.poll())
+                    self.assertEqual(app.finish(), 1)
+                else:  # found before any window: that line alone
+                    self.assertEqual(app.finish(None), 1)
+                    self.assertEqual(len(app.lines), 1)
+                self.assertFalse([l for l in app.lines if "Unlocked" in l or l.startswith("[Host")])
+                self.assertFalse(os.path.exists(os.path.join(self.store_dir, "secure_notes.enc")))
 
     def test_the_fixture_page_drives_every_method_through_the_bridge(self):
         for page_extension in (False, True):
@@ -398,7 +431,8 @@ class WindowTest(unittest.TestCase):
     def test_the_installed_program_finds_its_page_under_share(self):
         prefix = os.path.join(self.home, "prefix")
         subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], check=True, capture_output=True)
-        for path in ("bin/orvenda", "bin/orvenda-cli", "lib/orvenda/web-extensions/liborvenda-page.so",
+        for path in ("bin/orvenda", "bin/orvenda-cli", "lib/orvenda/liborvenda-engine.so",
+                     "lib/orvenda/web-extensions/liborvenda-page.so",
                      "share/orvenda/ui/index.html", "share/orvenda/assets/icon.ico",
                      "share/applications/orvenda.desktop", "share/icons/hicolor/256x256/apps/orvenda.png"):
             self.assertTrue(os.path.exists(os.path.join(prefix, path)), path)
@@ -410,6 +444,7 @@ class WindowTest(unittest.TestCase):
 if __name__ == "__main__":
     APP, CLI, BUILD_DIR = sys.argv[1:4]
     del sys.argv[1:4]
+    ENGINE_MODULE = os.path.join(os.path.dirname(APP), "liborvenda-engine.so")
     XVFB.start()
     try:
         unittest.main()
