@@ -5,6 +5,9 @@
 # it is left in build/fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# --build-only builds the targets and runs none (the test command builds them
+# beside other work, and runs them later).
+if [ "${1:-}" = --build-only ]; then BUILD_ONLY=1; shift; else BUILD_ONLY=0; fi
 SECONDS_EACH=${1:-45}
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/sanitizers/ubsan.supp"
 export ASAN_OPTIONS="detect_leaks=1"
@@ -12,6 +15,7 @@ export ASAN_OPTIONS="detect_leaks=1"
 targets=(token_open meta document bridge changes)
 cmake --preset fuzz > /dev/null
 cmake --build --preset fuzz --target "${targets[@]/%/_fuzz}"
+[ "$BUILD_ONLY" = 0 ] || exit 0
 mkdir -p build/fuzz/findings
 # The targets run side by side, as many at a time as there are cores.
 fuzz_one() {

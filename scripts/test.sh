@@ -45,12 +45,15 @@ beside build/windows-build.log scripts/windows/build.sh
 step "Build and run every test"
 cmake --preset release -DPython3_EXECUTABLE="$(command -v "$PYTHON")"
 cmake --build --preset release
+# The sanitizer and fuzzing builds too, on what the tests leave idle: the
+# window runs spend most of their time waiting on the program they drive.
+beside build/checks-build.log sh -c "cmake --preset asan -DPython3_EXECUTABLE='$(command -v "$PYTHON")' > /dev/null \
+  && cmake --build --preset asan && scripts/fuzz.sh --build-only"
 ctest --preset release
 
 step "The C++ tests again under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake --preset asan -DPython3_EXECUTABLE="$(command -v "$PYTHON")" > /dev/null
-cmake --build --preset asan
-ctest --preset asan
+finish build/checks-build.log
+ctest --preset asan -j "$(nproc)"  # C++ unit tests alone, which share nothing
 
 # 10 s each keeps the whole run under 15 minutes on a fresh machine;
 # FUZZ_SECONDS=45 (or more) fuzzes longer.
