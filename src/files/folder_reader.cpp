@@ -26,7 +26,8 @@ void FolderReader::walk(const std::filesystem::path& folder, const std::string& 
         const bool hidden = base.starts_with(".");
         const std::filesystem::file_status status = item.symlink_status(error);
         if (error) throw Failure("can't read " + name + ": " + error.message());
-        if (hidden && !std::filesystem::is_directory(status)) continue;  // .DS_Store and the like: no notes
+        // .DS_Store and the like hold no notes; a hidden note is named, never passed over unseen.
+        if (hidden && !std::filesystem::is_directory(status) && !wanted_(name)) continue;
         if (++listed_ > limits_.max_entries)
             throw ValueError("the folder holds more than the " + std::to_string(limits_.max_entries) +
                              " files and folders that can be imported at once");
@@ -34,7 +35,9 @@ void FolderReader::walk(const std::filesystem::path& folder, const std::string& 
         entry.path = item.path();
         entry.name = name;
         const bool link = std::filesystem::is_symlink(status);
-        if (!link && std::filesystem::is_directory(status)) {
+        if (hidden && !std::filesystem::is_directory(status)) {
+            entry.left_out = "hidden";
+        } else if (!link && std::filesystem::is_directory(status)) {
             if (!hidden) {
                 walk(item.path(), name + "/");
                 continue;

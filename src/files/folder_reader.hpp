@@ -4,7 +4,7 @@
 // followed (a link to a folder outside would read what the user did not
 // choose): each is listed as left out. Hidden folders (".obsidian", ".trash",
 // ".git") are not entered: each is listed once as left out; hidden files are
-// no notes and are passed over.
+// passed over, but for those of a kind imported, which are listed as left out.
 #pragma once
 
 #include "archive_member.hpp"

@@ -156,7 +156,7 @@ TEST_F(ImportReaderTest, ATarThatBreaksARuleIsRefusedWhole) {
 #ifndef _WIN32  // symbolic links
 // A folder chosen: walked in name order as an archive's listing, its
 // attachments named with their sizes; hidden folders not entered (named
-// once), hidden files passed over; links never followed. A text bundle
+// once), hidden files passed over but for notes (named); links never followed. A text bundle
 // inside reads as it does in a zip.
 TEST_F(ImportReaderTest, AFolderIsReadLikeAnArchiveAndNoLinkLeadsOutOfIt) {
     file("outside/secret.md", "not chosen");
@@ -166,6 +166,7 @@ TEST_F(ImportReaderTest, AFolderIsReadLikeAnArchiveAndNoLinkLeadsOutOfIt) {
     file("Vault/.obsidian/app.json", "{}");
     file("Vault/.trash/old.md", "old");
     file("Vault/.DS_Store", "x");
+    file("Vault/.draft.md", "hidden, but a note");
     file("Vault/Bear.textbundle/text.md", "# Bear");
     file("Vault/Bear.textbundle/assets/x.png", "xy");
     file("Vault/empty.md", "");
@@ -174,6 +175,7 @@ TEST_F(ImportReaderTest, AFolderIsReadLikeAnArchiveAndNoLinkLeadsOutOfIt) {
     const Named expected = {{"Vault/Bear.textbundle/text.md", "# Bear"},
                             {"Vault/Sub/b.markdown", "b"},
                             {"Vault/a.md", "# a"},
+                            {"Vault/.draft.md", "skipped: hidden"},
                             {"Vault/.obsidian", "skipped: hidden"},
                             {"Vault/.trash", "skipped: hidden"},
                             {"Vault/Bear.textbundle/assets/x.png", "skipped: not-supported, 2"},
