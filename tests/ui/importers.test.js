@@ -492,7 +492,8 @@ test("a folder chosen in the folder dialog: its Markdown in every subfolder, hid
   await p.waitForSelector("#import-dialog[open]");
   assert.equal(await p.textContent("#import-text"), "4 notes added.");
   assert.deepEqual(await p.$$eval("#import-skipped li", (items) => items.map((li) => li.textContent)), [
-    "Vault/.obsidian: a hidden folder: not imported", "Vault/.trash: a hidden folder: not imported",
+    "Vault/.obsidian: hidden (its name begins with a dot): not imported",
+    "Vault/.trash: hidden (its name begins with a dot): not imported",
     "Vault/Notes/pic.png: not a kind of file that can be imported"]);
   assert.deepEqual((await fake(p)).calls.filter((c) => c[0].startsWith("import")).map((c) => c[0]), ["importFolder", "importNext"]);
   await p.click("#import-ok");
