@@ -45,6 +45,9 @@ test("focus never lands on a hidden element: after setting a PIN by keyboard, af
   await page.keyboard.type("2468");
   await page.keyboard.press("Enter");
   await page.waitForSelector("#pin-dialog", { state: "hidden" });
+  // The dialog hands the focus back as its close event runs, a task later.
+  await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 5000, polling: 20 })
+    .catch(() => {});
   const focused = () => page.evaluate(() => {
     const el = document.activeElement;
     return { id: el.id, visible: el !== document.body && el.getClientRects().length > 0 };
