@@ -82,3 +82,23 @@ test("Backspace in the empty tag field first marks the last chip, and only a sec
   assert.deepEqual(await chips(page), ["home", "weekly"]);
   assert.deepEqual(page.problems, []);
 });
+
+test("a question asked again as the last one closes keeps its answer", async () => {
+  const now = Date.now();
+  const page = await openPage(browser, { store: storeWith([note("a", "Kept", "", now), note("b", "Gone", "", now, { deleted: now - DAY })]) });
+  await page.waitForSelector("#app:not([hidden])");
+  // As with Escape, then Delete in the list before the dialog's close event
+  // has come (the engine hands input over first): the new question is open
+  // when that event arrives.
+  await page.evaluate(() => {
+    window.__answers = [];
+    Ask.confirm({ title: "First?", ok: "Yes", danger: true }).then((a) => window.__answers.push(a));
+    document.getElementById("ask-dialog").close();
+    Ask.confirm({ title: "Second?", ok: "Yes", danger: true }).then((a) => window.__answers.push(a));
+  });
+  await page.waitForTimeout(50);  // the close event's task
+  assert.equal(await page.isVisible("#ask-dialog"), true);
+  await page.click("#ask-ok");
+  await page.waitForFunction(() => window.__answers.length === 2);
+  assert.deepEqual(await page.evaluate(() => window.__answers), [false, true]);
+});

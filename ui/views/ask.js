@@ -11,7 +11,9 @@ const Ask = {
       this.answer(true);
     });
     Util.$("ask-cancel").addEventListener("click", () => this.answer(false));
-    Util.$("ask-dialog").addEventListener("close", () => this.settle(null));
+    // The close event comes a task after the dialog closed: by then a new
+    // question may be open in it (input goes first), which it must leave be.
+    Util.$("ask-dialog").addEventListener("close", () => { if (!Util.$("ask-dialog").open) this.settle(null); });
     Util.$("ask-input").addEventListener("input", () => {
       Util.$("ask-error").textContent = "";
       this.paintHint();
