@@ -9,12 +9,23 @@ const ROOT = path.resolve(__dirname, "..", "..");
 const PAGE_URL = pathToFileURL(path.join(ROOT, "ui", "index.html")).href;
 const FAKE_HOST = path.join(__dirname, "fake_host.js");
 
+// Chromium keeps the last --disable-features it is given, so this one names
+// Playwright's own list as well. The two omnibox popups are the browser's
+// own pages, made for every new window, which is every test's page here:
+// without them the suite takes about a third less time and CPU.
+const PLAYWRIGHT_DISABLED_FEATURES = ["AimEnabled", "AvoidCorsURLLoaderRestartOnRedirect",
+  "AvoidUnnecessaryBeforeUnloadCheckSync", "DestroyProfileOnBrowserClose", "HttpsFirstBalancedModeAutoEnable",
+  "HttpsUpgrades", "LensOverlay", "MediaRouter", "NetworkTimeServiceQuerying", "OptimizationHints", "PaintHolding",
+  "PreconnectToSearch", "SuppressFullscreenFromUnfocusedView", "TcpPortRandomizationWin",
+  "ThirdPartyStoragePartitioning"];
+const DISABLED_FEATURES = [...PLAYWRIGHT_DISABLED_FEATURES, "WebUIOmniboxPopup", "WebUIOmniboxAimPopup"];
+
 async function launch() {
   return chromium.launch({
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
     headless: true,
     args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync"],
+      "--disable-component-update", "--disable-sync", "--disable-features=" + DISABLED_FEATURES.join(",")],
   });
 }
 
