@@ -203,6 +203,9 @@ test("the reading view opens at the line the text field showed, and the field at
   assert.equal(await fieldTop(), before);
   // Moved while reading: the field opens where the view was, with the caret there.
   await page.keyboard.press("Control+e");
+  // A long note is rendered in pieces after its first screen.
+  await page.waitForFunction(() => [...document.getElementById("note-view").children].some((b) => b.dataset.from === "700"),
+    null, { polling: 20 });
   await page.$eval("#note-view", (v) => {
     const block = [...v.children].find((b) => b.dataset.from === "700");
     v.scrollTop += block.getBoundingClientRect().top - v.getBoundingClientRect().top;
