@@ -102,3 +102,23 @@ test("a question asked again as the last one closes keeps its answer", async () 
   await page.waitForFunction(() => window.__answers.length === 2);
   assert.deepEqual(await page.evaluate(() => window.__answers), [false, true]);
 });
+
+test("Escape answers a question at once, and gives the focus back before the next key or click", async () => {
+  const now = Date.now();
+  const page = await openPage(browser, { store: storeWith([note("a", "Kept", "", now), note("b", "Gone", "", now, { deleted: now - DAY })]) });
+  await page.waitForSelector("#app:not([hidden])");
+  await page.click("#view-trash");
+  await page.click("#btn-forever");
+  await page.waitForSelector("#ask-dialog[open]");
+  // Escape's cancel event and all it does, in one task: nothing waits for
+  // the close event a task later, which a key or a click would overtake.
+  const after = await page.evaluate(() => {
+    document.getElementById("ask-dialog").dispatchEvent(new Event("cancel", { cancelable: true }));
+    return { open: document.getElementById("ask-dialog").open, pending: Ask.pending !== null, focus: document.activeElement.id };
+  });
+  assert.deepEqual(after, { open: false, pending: false, focus: "btn-forever" });
+  await page.focus("#note-list");
+  await page.keyboard.press("Delete");
+  await page.click("#ask-ok");
+  await page.waitForFunction(() => window.__fake.saved() && window.__fake.saved().doc.notes.length === 1);
+});

@@ -11,8 +11,15 @@ const Ask = {
       this.answer(true);
     });
     Util.$("ask-cancel").addEventListener("click", () => this.answer(false));
-    // The close event comes a task after the dialog closed: by then a new
-    // question may be open in it (input goes first), which it must leave be.
+    // Escape answers at once, in its own key's task: the close event comes a
+    // task later, and input goes first, so a key or a click that follows
+    // would see the question still pending, and its focus taken back after.
+    Util.$("ask-dialog").addEventListener("cancel", (event) => {
+      event.preventDefault();
+      this.answer(false);
+    });
+    // Any other close (a lock, the page's own); by the time its event comes
+    // a new question may be open, which it must leave be.
     Util.$("ask-dialog").addEventListener("close", () => { if (!Util.$("ask-dialog").open) this.settle(null); });
     Util.$("ask-input").addEventListener("input", () => {
       Util.$("ask-error").textContent = "";
@@ -64,8 +71,9 @@ const Ask = {
       const error = pending.check(Util.$("ask-input").value);
       if (error) { Util.$("ask-error").textContent = error; return; }
     }
-    this.settle(yes ? (pending.kind === "text" ? Util.$("ask-input").value : true) : null);
-    Util.$("ask-dialog").close();
+    const value = yes ? (pending.kind === "text" ? Util.$("ask-input").value : true) : null;
+    Util.$("ask-dialog").close();  // first: the focus can only go back once the page is no longer inert
+    this.settle(value);
   },
 
   // Forgets the last question, which may have named a tag.
