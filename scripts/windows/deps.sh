@@ -198,10 +198,14 @@ build_expat() {
 }
 expat() { library expat "$(source_version expat)" archive build_expat "${EXPAT_OPTIONS[@]}"; }
 
-# libarchive's reading and writing of archives alone (Joplin's exports are
-# plain tars): every compression filter, crypto library, XML format and
-# character-set converter off, none of its tools or tests, and only its
-# static library built (its CMake builds a DLL beside it otherwise).
+# libarchive's reading of plain tars alone (Joplin's exports): every
+# compression filter, crypto library, XML format and character-set converter
+# off, none of its tools or tests, and of its static library only the
+# objects that reading tars and the tests' writing of them need (41 of 127:
+# the readers of other formats took most of its build), archived by hand. A
+# libarchive that needs one more fails to link the Windows tests, naming it.
+# (The list is in the build function, so that a change to it is a new
+# recipe.)
 LIBARCHIVE_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DENABLE_MBEDTLS=OFF -DENABLE_NETTLE=OFF -DENABLE_OPENSSL=OFF
   -DENABLE_LIBB2=OFF -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_ZLIB=OFF
   -DENABLE_BZip2=OFF -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF -DENABLE_LIBGCC=OFF -DPOSIX_REGEX_LIB=NONE
@@ -210,12 +214,24 @@ LIBARCHIVE_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DENABLE_MBEDTLS=OFF -DENABLE_NET
 build_libarchive() {
   local src=$1 out=$2 log="$work/libarchive.log"
   shift 2
-  { cmake -S "$src" -B "$out.build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" "$@" \
-      && cmake --build "$out.build" -j "$jobs" --target archive_static; } > "$log" 2>&1 \
-    || { tail -n 40 "$log" >&2; exit 1; }
+  local objects=(archive_acl archive_check_magic archive_entry archive_entry_sparse archive_entry_xattr
+    archive_options archive_read archive_read_open_file archive_read_open_memory archive_read_set_options
+    archive_read_support_format_tar archive_string archive_string_sprintf archive_util archive_virtual archive_windows
+    archive_write archive_write_open_memory archive_write_set_format archive_write_set_format_pax
+    archive_write_set_format_ustar archive_cryptor archive_digest archive_hmac archive_ppmd7 archive_random archive_rb
+    archive_write_set_passphrase archive_write_set_format_7zip archive_write_set_format_cpio
+    archive_write_set_format_cpio_binary archive_write_set_format_cpio_newc archive_write_set_format_cpio_odc
+    archive_write_set_format_gnutar archive_write_set_format_iso9660 archive_write_set_format_mtree
+    archive_write_set_format_raw archive_write_set_format_shar archive_write_set_format_warc
+    archive_write_set_format_xar archive_write_set_format_zip)
+  objects=("${objects[@]/#/libarchive/CMakeFiles/archive_static.dir/}")
+  objects=("${objects[@]/%/.c.obj}")
   mkdir -p "$out/include" "$out/lib"
-  cp "$src/libarchive/archive.h" "$src/libarchive/archive_entry.h" "$out/include/"
-  cp "$out.build/libarchive/libarchive_static.a" "$out/lib/libarchive.a"  # the name CMake's FindLibArchive looks for
+  { cmake -S "$src" -B "$out.build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" "$@" \
+      && cmake --build "$out.build" -j "$jobs" --target "${objects[@]}" \
+      && (cd "$out.build" && x86_64-w64-mingw32-ar rcs "$out/lib/libarchive.a" "${objects[@]}"); } > "$log" 2>&1 \
+    || { tail -n 40 "$log" >&2; exit 1; }
+  cp "$src/libarchive/archive.h" "$src/libarchive/archive_entry.h" "$out/include/"  # libarchive.a: the name CMake's FindLibArchive looks for
   cp "$src/COPYING" "$out/LICENSE"
 }
 libarchive() { library libarchive "$(source_version libarchive)" archive build_libarchive "${LIBARCHIVE_OPTIONS[@]}"; }
