@@ -59,6 +59,26 @@ test("a version when a session ends (switch, close, lock) or every 10 minutes, o
   assert.deepEqual(page.problems, []);
 });
 
+test("opening a backup ends the editing session: the text the note had before it becomes a version, saved first", async () => {
+  const now = Date.now();
+  const page = await openPage(browser, { store: storeWith([note("a", "A", "before", now), note("b", "B", "", now - 5000)]) });
+  const backup = JSON.stringify({ settings: { lang: "en", theme: "light", has_pin: false }, notes: [note("a", "A", "then", now - 9e7)] });
+  await page.evaluate(([t, text]) => window.__fake.addBackup({ name: "orvenda-backup-1-daily.zip", time: t - 86400e3, pin: "", text }),
+    [now, backup]);
+  await page.waitForSelector("#app:not([hidden])");
+  await page.fill("#note-body", "typed since");
+  await page.click("#btn-settings");
+  await page.waitForSelector(".backup-item button");
+  await page.click(".backup-item button");
+  await page.waitForSelector("#backup-banner:not([hidden])");
+  assert.deepEqual((await savedVersions(page, 0)).map((v) => v.body), ["before"], "saved before the backup is shown");
+  await page.click("#btn-backup-close");
+  await page.waitForSelector("#backup-banner", { state: "hidden" });
+  await page.click('.note-row[data-id="b"]');
+  assert.deepEqual(await versions(page, "a"), ["before"], "and only once");
+  assert.deepEqual(page.problems, []);
+});
+
 test("at most 20 versions and 256 K characters of them per note (as stored), the oldest going first", async () => {
   const big = (c) => c.repeat(100 * 1024);
   const page = await openPage(browser, {

@@ -113,6 +113,10 @@ const BackupView = {
   async open(name, time) {
     if (!Lock.unlocked) return;
     if (this.viewing) this.close();
+    // The backup's notes take the editor's place: the editing session ends
+    // here, while its note is still among the notes, and its version is saved.
+    Editor.sync();
+    History.cut();
     if (!(await Saver.saveAll())) { Toast.show(Util.t("backupOpenUnsaved")); return; }
     let result = await Host.call("openBackup", name, Doc.pin);
     if (!result.success && result.error === "Invalid PIN or corrupted data") {
