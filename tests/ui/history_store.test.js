@@ -214,3 +214,29 @@ test("a packed note edited by an earlier version of the app, which keeps the pac
   assert.notDeepEqual(newest, now.versions[1]);
   assert.deepEqual(decodeVersions(now), [...versions, opened]);
 });
+
+test("versions stay coded against the text that leaves the page: after a refused save during typing", async () => {
+  const versions = [1, 2, 3].map((k) => ({ title: "T", body: "line\n".repeat(k), time: 1e12 + k }));
+  const a = note("a", "T", "line\n".repeat(4), 2e12);
+  const page = await openPage(browser, { store: storeWith([{ ...a, versions: packed(a, versions) }, note("b", "B", "", 1e12)]) });
+  await page.waitForSelector("#app:not([hidden])");
+  const stored = (doc) => doc.notes.find((n) => n.id === "a");
+
+  // Typed while a save is under way that the host then refuses: the next
+  // save sends the whole document, and is all there is should the page be
+  // lost before the session ends.
+  await page.evaluate(() => { window.__fake.setFailSave("the host is busy"); window.__fake.setDelay("save", 300); });
+  await page.fill("#note-body", "typed first");
+  await page.keyboard.press("Control+s");
+  await page.waitForFunction(() => !!Saver.inFlight);
+  await page.fill("#note-body", "typed while it was under way");
+  await page.waitForFunction(() => !Saver.inFlight && Saver.failures > 0);
+  await page.evaluate(() => { window.__fake.setFailSave(null); window.__fake.setDelay("save", null); });
+  await page.keyboard.press("Control+s");
+  await page.waitForFunction(() => !Saver.inFlight && !Saver.dirty && Saver.failures === 0);
+  const afterRefusal = stored((await saved(page)).doc);
+  assert.equal(afterRefusal.body, "typed while it was under way");
+  assert.deepEqual(decodeVersions(afterRefusal), versions, "after a refused save");
+
+  assert.deepEqual(page.problems, []);
+});

@@ -266,6 +266,15 @@ const History = {
     for (const note of changed) this.upgrade(note);
     if (this.upgrading()) this.upgradeLater(data);
     for (const note of changed) this.recode(note);
+    // A save of the whole document (the host's copy unknown: a save refused,
+    // notes kept unsaved through a lock) comes when which notes changed is
+    // no longer known: every note whose text moved since it was coded.
+    if (!Doc.base) {
+      for (const note of Doc.notes) {
+        const was = this.coded.get(note);
+        if (was && (was.title !== note.title || was.body !== note.body)) this.recode(note);
+      }
+    }
   },
 
   // Whether versions of the open document still wait to be stored anew.
