@@ -215,7 +215,7 @@ test("a packed note edited by an earlier version of the app, which keeps the pac
   assert.deepEqual(decodeVersions(now), [...versions, opened]);
 });
 
-test("versions stay coded against the text that leaves the page: after a refused save during typing", async () => {
+test("versions stay coded against the text that leaves the page: after a refused save during typing, and in a JSON backup exported during a save", async () => {
   const versions = [1, 2, 3].map((k) => ({ title: "T", body: "line\n".repeat(k), time: 1e12 + k }));
   const a = note("a", "T", "line\n".repeat(4), 2e12);
   const page = await openPage(browser, { store: storeWith([{ ...a, versions: packed(a, versions) }, note("b", "B", "", 1e12)]) });
@@ -238,5 +238,19 @@ test("versions stay coded against the text that leaves the page: after a refused
   assert.equal(afterRefusal.body, "typed while it was under way");
   assert.deepEqual(decodeVersions(afterRefusal), versions, "after a refused save");
 
+  // A JSON backup exported while a save is under way (a slow disk): the text
+  // typed since goes with versions coded against it.
+  await page.evaluate(() => window.__fake.setHang("save", true));
+  await page.fill("#note-body", "typed again");
+  await page.keyboard.press("Control+s");
+  await page.waitForFunction(() => !!Saver.inFlight);
+  await page.fill("#note-body", "typed before the export");
+  await page.click("#btn-settings");
+  await page.click("#btn-export-json");
+  await page.click("#ask-ok");
+  await page.waitForFunction(() => window.__fake.state.exports.length === 1);
+  const exported = stored(await page.evaluate(() => window.__fake.state.exports[0].content));
+  assert.equal(exported.body, "typed before the export");
+  assert.deepEqual(decodeVersions(exported), versions, "in the exported backup");
   assert.deepEqual(page.problems, []);
 });

@@ -81,6 +81,9 @@ const Files = {
       if (!ok) return;
     }
     const name = (kind === "json" ? Util.t("backupFileName") : Util.t("notesFileName")) + " " + this.today();
+    // Versions coded against the text as it is exported, as a save codes
+    // them: the save that would have may still wait behind one under way.
+    History.beforeSave();
     await this.send(kind, name, Doc.toSave(Doc.entries()));
   },
 
