@@ -8,6 +8,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+
 namespace orvenda {
 
 bool looks_like_tar(std::string_view start) {
@@ -24,6 +26,7 @@ struct TarReader::State {
     std::string_view memory;  // from bytes
     ArchiveLimits limits;
     MemberFilter wanted = nullptr;
+    std::uint64_t handed = 0;  // the bytes of the members taken so far
 
     [[nodiscard]] std::string error() const {
         const char* text = archive_error_string(archive.get());
@@ -132,6 +135,12 @@ bool TarReader::next(ArchiveMember& out) {
         out.wanted = regular && s.wanted(out.name);
         if (!regular) out.left_out = "link";
         if (out.wanted) {
+            // The listing was read from the file a pass before: one rewritten
+            // since may name any size, and nothing is made room for beyond
+            // what the listing allowed.
+            if (out.size > s.limits.max_member_bytes || out.size > taken_ - std::min(s.handed, taken_))
+                throw ValueError("the tar file changed while it was read: " + out.name);
+            s.handed += out.size;
             out.bytes.assign(static_cast<std::size_t>(out.size), '\0');
             std::size_t got = 0;
             while (got < out.bytes.size()) {

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 using namespace orvenda;
 namespace fs = std::filesystem;
 
@@ -151,6 +154,37 @@ TEST_F(ImportReaderTest, ATarThatBreaksARuleIsRefusedWhole) {
     // Whole, when chosen: nothing of the import is read.
     EXPECT_EQ(refusal([&] { (void)read_import_files({file("a.md", "a"), file("climb.jex", cases[0].tar)}); }),
               "climb.jex: the tar file names a path outside the archive: ../../x.md");
+}
+
+// A tar is listed first and read after: one rewritten in between (an export
+// still being written) can't make a member larger than the listing allowed,
+// nor hand over more text than it counted.
+TEST_F(ImportReaderTest, ATarThatChangesWhileItIsReadEndsTheImport) {
+    const std::string photo = "resources/" + RESOURCE_ID + ".png";
+    const std::string before = make_tar({{photo, std::string(200000, 'p')}, {NOTE_ID + ".md", NOTE_ITEM}});
+    // The second header, its size field made 60 MB (octal) and its checksum made anew.
+    const std::size_t header = 512 + (200000 + 511) / 512 * 512;
+    ASSERT_EQ(before.substr(header, NOTE_ID.size() + 3), NOTE_ID + ".md");
+    std::string after = before;
+    std::snprintf(after.data() + header + 124, 12, "%011o", 60u << 20);
+    std::fill_n(after.begin() + static_cast<std::ptrdiff_t>(header) + 148, 8, ' ');
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < 512; ++i) sum += static_cast<unsigned char>(after[header + i]);
+    std::snprintf(after.data() + header + 148, 8, "%06o", sum);
+    const fs::path path = file("notes.jex", before);
+    TarReader reader(path, {}, is_imported_text);
+    {
+        // Rewritten in place, as a program still exporting writes it.
+        std::FILE* out = std::fopen(path.string().c_str(), "r+b");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(after.data(), 1, after.size(), out), after.size());
+        std::fclose(out);
+    }
+    ArchiveMember member;
+    ASSERT_TRUE(reader.next(member));
+    EXPECT_EQ(member.name, photo);
+    EXPECT_EQ(refusal([&] { reader.next(member); }), "the tar file changed while it was read: " + NOTE_ID + ".md");
+    EXPECT_TRUE(member.bytes.empty()) << "nothing of the member was taken";
 }
 
 #ifndef _WIN32  // symbolic links
