@@ -3,17 +3,33 @@
 #include "errors.hpp"
 #include "log.hpp"
 
+#include <cerrno>
 #include <chrono>
 
 namespace orvenda {
 
-OpenFile open_for_reading(const std::filesystem::path& path) {
+namespace {
+
+OpenFile open_file(const std::filesystem::path& path) {
 #ifdef _WIN32
-    OpenFile file(_wfopen(path.c_str(), L"rb"));
+    return OpenFile(_wfopen(path.c_str(), L"rb"));
 #else
-    OpenFile file(std::fopen(path.c_str(), "rb"));
+    return OpenFile(std::fopen(path.c_str(), "rb"));
 #endif
+}
+
+}  // namespace
+
+OpenFile open_for_reading(const std::filesystem::path& path) {
+    OpenFile file = open_file(path);
     if (!file) throw Failure("can't open " + path_text(path.filename()));
+    return file;
+}
+
+OpenFile open_if_allowed(const std::filesystem::path& path) {
+    errno = 0;
+    OpenFile file = open_file(path);
+    if (!file && errno != EACCES && errno != EPERM) throw Failure("can't open " + path_text(path.filename()));
     return file;
 }
 

@@ -57,6 +57,8 @@ struct FileCloser {
 using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
 // Throws Failure, naming the file, when it can't be opened.
 [[nodiscard]] OpenFile open_for_reading(const std::filesystem::path& path);
+// The same, but null for a file that is there and may not be read (its permissions).
+[[nodiscard]] OpenFile open_if_allowed(const std::filesystem::path& path);
 
 // When the file was last written, in ms since 1970 (UTC); 0 when unknown.
 [[nodiscard]] std::int64_t written_ms(const std::filesystem::path& path);

@@ -6,16 +6,25 @@
 #include <algorithm>
 
 namespace orvenda {
+namespace {
+
+bool denied(const std::error_code& error) {
+    return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
+}
+
+}  // namespace
+
 FolderReader::FolderReader(const std::filesystem::path& root, const ArchiveLimits& limits, MemberFilter wanted)
     : limits_(limits), wanted_(wanted) {
     walk(root, "");
 }
 
-void FolderReader::walk(const std::filesystem::path& folder, const std::string& prefix) {
+bool FolderReader::walk(const std::filesystem::path& folder, const std::string& prefix) {
     std::error_code error;
     std::vector<std::filesystem::directory_entry> found;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
         found.push_back(*it);
+    if (error && found.empty() && !prefix.empty() && denied(error)) return false;
     if (error) throw Failure("can't read the folder " + (prefix.empty() ? path_text(folder.filename()) : prefix) + ": " +
                              error.message());
     std::sort(found.begin(), found.end(),
@@ -38,11 +47,8 @@ void FolderReader::walk(const std::filesystem::path& folder, const std::string& 
         if (hidden && !std::filesystem::is_directory(status)) {
             entry.left_out = "hidden";
         } else if (!link && std::filesystem::is_directory(status)) {
-            if (!hidden) {
-                walk(item.path(), name + "/");
-                continue;
-            }
-            entry.left_out = "hidden";
+            if (!hidden && walk(item.path(), name + "/")) continue;
+            entry.left_out = hidden ? "hidden" : "unreadable";
         } else if (!link && std::filesystem::is_regular_file(status)) {
             entry.size = item.file_size(error);
             if (error) throw Failure("can't read " + name + ": " + error.message());
@@ -61,6 +67,7 @@ void FolderReader::walk(const std::filesystem::path& folder, const std::string& 
         }
         entries_.push_back(std::move(entry));
     }
+    return true;
 }
 
 void FolderReader::read(const Entry& entry, ArchiveMember& out) const {
@@ -68,7 +75,12 @@ void FolderReader::read(const Entry& entry, ArchiveMember& out) const {
     std::error_code error;
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(entry.path, error)))
         throw ValueError(entry.name + " in the folder was replaced by a link while it was read");
-    OpenFile file = open_for_reading(entry.path);
+    OpenFile file = open_if_allowed(entry.path);
+    if (!file) {
+        out.wanted = false;
+        out.left_out = "unreadable";
+        return;
+    }
     // One byte more than it was listed with: a file that has grown since is caught.
     out.bytes.assign(static_cast<std::size_t>(entry.size) + 1, '\0');
     const std::size_t got = std::fread(out.bytes.data(), 1, out.bytes.size(), file.get());

@@ -5,6 +5,8 @@
 // choose): each is listed as left out. Hidden folders (".obsidian", ".trash",
 // ".git") are not entered: each is listed once as left out; hidden files are
 // passed over, but for those of a kind imported, which are listed as left out.
+// A file or a folder inside that may not be read (its permissions) is listed
+// as left out too, and the rest is read.
 #pragma once
 
 #include "archive_member.hpp"
@@ -20,7 +22,7 @@ public:
     // Walks the folder at once, in name order; throws ValueError, naming the
     // file, when a limit is passed (too many entries, a file taken over the
     // limit of one, all of them over the total), and Failure when the folder
-    // can't be read.
+    // chosen can't be read.
     FolderReader(const std::filesystem::path& root, const ArchiveLimits& limits, MemberFilter wanted);
 
     // A file's bytes are read as it is handed over (a file that has grown past
@@ -35,10 +37,11 @@ private:
         std::string name;  // inside the folder, '/' between folders
         std::uint64_t size = 0;
         std::int64_t mtime = 0;
-        std::string left_out;  // "hidden" (a folder not entered), "link"; "" for a file
+        std::string left_out;  // "hidden" (a folder not entered), "link", "unreadable"; "" for a file
         bool wanted = false;
     };
-    void walk(const std::filesystem::path& folder, const std::string& prefix);
+    // False, having listed nothing, for a folder inside that may not be read.
+    bool walk(const std::filesystem::path& folder, const std::string& prefix);
     void read(const Entry& entry, ArchiveMember& out) const;
 
     ArchiveLimits limits_;

@@ -7,6 +7,7 @@
 #include "import_reader.hpp"
 #include "tar_archive.hpp"
 #include "temp_home.hpp"
+#include "unprivileged.hpp"
 #include "zip_archive.hpp"
 
 #include <archive.h>
@@ -222,6 +223,34 @@ TEST_F(ImportReaderTest, AFolderIsReadLikeAnArchiveAndNoLinkLeadsOutOfIt) {
     EXPECT_GT(read.files[0].modified, 0) << "the file's own time";
     ImportReader reader({home_ / "Vault"});
     EXPECT_EQ(reader.bytes(), 3u + 1 + 5 + 6 + 2) << "its files, hidden ones and links left out";
+}
+#endif
+
+#ifndef _WIN32  // permissions that keep a file from being read
+// A file or a folder inside that the user may not read is named, and the
+// rest comes in: one of them never ends an import of all the others.
+TEST_F(ImportReaderTest, WhatCantBeReadInAFolderIsNamedAndTheRestRead) {
+    file("Vault/a.md", "# a");
+    file("Vault/locked.md", "not mine");
+    file("Vault/Closed/c.md", "c");
+    file("Vault/z.md", "z");
+    const std::string outcome = test_support::as_unprivileged(home_, [&]() -> std::string {
+        fs::permissions(home_ / "Vault" / "locked.md", fs::perms::none);
+        fs::permissions(home_ / "Vault" / "Closed", fs::perms::none);
+        std::string problems;
+        try {
+            const Named expected = {{"Vault/a.md", "# a"},
+                                    {"Vault/z.md", "z"},
+                                    {"Vault/Closed", "skipped: unreadable"},
+                                    {"Vault/locked.md", "skipped: unreadable"}};
+            if (named(read_import_files({home_ / "Vault"})) != expected) problems += "not every other file was read; ";
+        } catch (const std::exception& e) {
+            problems += std::string("the import failed: ") + e.what();
+        }
+        fs::permissions(home_ / "Vault" / "Closed", fs::perms::owner_all);
+        return problems;
+    });
+    EXPECT_EQ(outcome, "");
 }
 #endif
 

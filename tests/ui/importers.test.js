@@ -475,7 +475,7 @@ test("Joplin: notes with their times, tags and notebooks, HTML notes, to-dos, re
   assert.deepEqual(page.problems, []);
 });
 
-test("a folder chosen in the folder dialog: its Markdown in every subfolder, hidden folders named, twins all in, nothing twice", async () => {
+test("a folder chosen in the folder dialog: its Markdown in every subfolder, hidden and unreadable ones named, twins all in, nothing twice", async () => {
   const p = await open([]);
   const modified = Date.parse("2023-06-07T08:09:10Z");
   const vault = { success: true, files: [
@@ -485,7 +485,7 @@ test("a folder chosen in the folder dialog: its Markdown in every subfolder, hid
     { name: "Vault/Work/Plan.md", text: "---\ntitle: Plan\nupdated: 2019-05-01 16:54:00Z\ncreated: 2019-05-01 16:50:00Z\n"
       + "source: \nauthor: me\nlatitude: 0.00000000\ntags:\n  - work\n  - q2\n---\n\nSteps", modified },
   ], skipped: [{ name: "Vault/.obsidian", reason: "hidden" }, { name: "Vault/.trash", reason: "hidden" },
-    { name: "Vault/Notes/pic.png", reason: "not-supported", size: 3000 }] };
+    { name: "Vault/Notes/pic.png", reason: "not-supported", size: 3000 }, { name: "Vault/Private", reason: "unreadable" }] };
   await p.evaluate((answer) => window.__fake.setImport(answer), vault);
   await p.click("#btn-settings");
   await p.click("#btn-import-folder");
@@ -494,7 +494,8 @@ test("a folder chosen in the folder dialog: its Markdown in every subfolder, hid
   assert.deepEqual(await p.$$eval("#import-skipped li", (items) => items.map((li) => li.textContent)), [
     "Vault/.obsidian: hidden (its name begins with a dot): not imported",
     "Vault/.trash: hidden (its name begins with a dot): not imported",
-    "Vault/Notes/pic.png: not a kind of file that can be imported"]);
+    "Vault/Notes/pic.png: not a kind of file that can be imported",
+    "Vault/Private: you may not read it: not imported"]);
   assert.deepEqual((await fake(p)).calls.filter((c) => c[0].startsWith("import")).map((c) => c[0]), ["importFolder", "importNext"]);
   await p.click("#import-ok");
   await p.clock.runFor(1500);
