@@ -594,6 +594,42 @@ test("a lock while importing stops it and takes back what it added; one done is 
   assert.deepEqual(p.problems, []);
 });
 
+test("a page lost mid-import: what it saved stays beside the user's notes, the next start says the import was cut short, and a re-import adds the rest", async () => {
+  const p = await open([note("h", "Here", "kept", NOW - 5000)]);
+  await slowImport(p);
+  await p.evaluate(() => { ImportRun.SAVE_CHARS = 1; });  // every slice saved
+  await p.click("#btn-settings");
+  await p.click("#btn-import");
+  await runFor(p, 1800);
+  await p.evaluate(() => Saver.saveNow());
+  // The host keeps what the page last sent when the page is lost; that is what the next start opens.
+  const kept = await p.evaluate(() => window.__fake.held());
+  const count = kept.doc.notes.length - 1;
+  assert.ok(count > 0 && count < 300, String(count));
+  await p.close();
+
+  const again = await openPage(browser, { store: kept }, { clock: NOW + 60000 });
+  await again.waitForSelector("#app:not([hidden])");
+  assert.equal(await again.textContent("#toast-text"), `An import was cut short (the app closed or failed before it ended): the ${count} notes it had saved are here. `
+    + "Import the same files again to add the rest; the notes here already are not added twice.");
+  assert.ok(await again.evaluate(() => Doc.notes.some((n) => n.title === "Here" && n.body === "kept")));
+  await runFor(again, 1600);
+  assert.equal((await saved(again)).doc.settings.import_unfinished, undefined, "said once");
+  await slowImport(again);
+  await again.click("#btn-settings");
+  await again.click("#btn-import");
+  await runFor(again, 6000);
+  await again.waitForSelector("#import-dialog[open]");
+  assert.equal(await again.textContent("#import-accounts > li > p"),
+    `Work.enex (Evernote): 300 notes in the file, ${300 - count} added, ${count} here already.`);
+  await again.click("#import-ok");
+  await runFor(again, 1600);
+  const doc = (await saved(again)).doc;
+  assert.equal(doc.notes.length, 301);
+  assert.equal(doc.settings.import_unfinished, undefined, "an import seen to its end leaves no mark");
+  assert.deepEqual(again.problems, []);
+});
+
 test("Evernote's notebook as a tag: on unless turned off in Settings, kept there, and followed by an import under way", async () => {
   const p = await open([]);
   await slowImport(p);

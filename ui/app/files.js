@@ -276,6 +276,33 @@ const Files = {
     }
   },
 
+  // An import under way is marked in the document's settings, saved with
+  // its notes: should the page or the app be lost before it ends, the next
+  // unlock says that only part of it came in, rather than leave the notes
+  // it had saved there unexplained.
+  UNFINISHED_MS: 20000,
+  markImport(count) {
+    if (!Doc.isOpen || Doc.readOnly) return;
+    Doc.settings.import_unfinished = { notes: count };
+    Doc.touchSettings();
+  },
+
+  unmarkImport() {
+    if (!Doc.isOpen || !Doc.settings || !("import_unfinished" in Doc.settings)) return;
+    delete Doc.settings.import_unfinished;
+    Doc.touchSettings();
+    Saver.markDirty();
+  },
+
+  // At unlock: an import the last session did not see to its end.
+  tellUnfinishedImport() {
+    const mark = Doc.settings.import_unfinished;
+    if (mark === undefined || Doc.readOnly) return;
+    const count = mark && Number.isInteger(mark.notes) && mark.notes > 0 ? mark.notes : 0;
+    this.unmarkImport();
+    Toast.show(I18n.plural("importUnfinished", count), "", null, this.UNFINISHED_MS);
+  },
+
   // Forgets the last import, its summary (names of files and notes) and a
   // print; an import under way stops.
   forget() {

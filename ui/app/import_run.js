@@ -122,6 +122,7 @@ const ImportRun = {
       run.as.set(note, Files.editable(note));
       run.unsaved += note.title.length + note.body.length;
     }
+    Files.markImport(run.added.length);
     if (run.unsaved >= this.SAVE_CHARS && !Saver.inFlight) {
       run.unsaved = 0;
       Saver.markDirty();
@@ -160,6 +161,7 @@ const ImportRun = {
     clearTimeout(run.timer);
     if (this.current === run) this.current = null;
     Util.show("import-progress", false);
+    Files.unmarkImport();
   },
 
   // Ends the import under way and takes back what it added, but for the

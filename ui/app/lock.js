@@ -91,6 +91,7 @@ const Lock = {
     this.touch();
     if (first) Util.$("note-list").focus();
     else Util.$(Welcome.shown() ? "welcome-pin" : "btn-new").focus();
+    Files.tellUnfinishedImport();
   },
 
   // The note, the view (all notes, a tag or Trash), the search and the reading
