@@ -167,6 +167,24 @@ test("Simplenote: the first line is the title, CRLF made LF, tags, pins, Trash, 
   assert.deepEqual([again.added, again.already], [0, 5]);
 });
 
+test("dates as texts: ISO 8601 and dates with a month named are the instant they name; what is no real date is the time of the import, named", async () => {
+  const cases = [
+    ["2024-01-02T03:04:05.678Z", Date.parse("2024-01-02T03:04:05.678Z")],
+    ["2024-01-02T03:04:05.678901Z", Date.parse("2024-01-02T03:04:05.678Z")],  // microseconds: the ms they fall in
+    ["2019-05-01 16:54:00Z", Date.parse("2019-05-01T16:54:00Z")],
+    ["2019-05-01T16:54:00+0200", Date.parse("2019-05-01T14:54:00Z")],
+    ["2024-02-29", Date.parse("2024-02-29")],
+    ["Tue, 01 Jan 2019 10:00:00 GMT", Date.parse("2019-01-01T10:00:00Z")],
+    ["0", null], ["-1", null], ["12", null], ["1700000000000", null],
+    ["2024-02-30", null], ["2023-02-29", null], ["2024-01-01T24:00:00Z", null], ["+275760-09-13T00:00:00.000Z", null], ["NaN", null],
+  ];
+  const notesJson = { activeNotes: cases.map(([date], i) => ({ id: "n" + i, content: "Note " + i, creationDate: date, lastModified: date })) };
+  const { notes, accounts } = await plan({ files: [{ name: "notes.json", text: JSON.stringify(notesJson) }], skipped: [] });
+  assert.deepEqual(notes.map((n) => [n.title, n.created]), cases.map(([, ms], i) => ["Note " + i, ms ?? NOW]));
+  assert.deepEqual(accounts[0].warnings.map((w) => w.name),
+    cases.flatMap(([, ms], i) => (ms === null ? ["Note " + i] : [])), "each one named in the summary");
+});
+
 test("Standard Notes: notes with their tags (nested too), flags old and new, the user's edit time, Super as text; encrypted refused", async () => {
   const sn = (uuid, content, extra = {}) => ({ uuid, content_type: "Note", created_at: "2022-01-01T00:00:00.000Z",
     updated_at: "2022-02-01T00:00:00.000Z", content: { references: [], ...content }, ...extra });

@@ -218,12 +218,27 @@ const Importers = {
   MAX_MS: Date.UTC(9999, 11, 31, 23, 59, 59, 999),
   valid(ms) { return typeof ms === "number" && isFinite(ms) && ms >= this.MIN_MS && ms <= this.MAX_MS; },
 
-  // ms from a text in ISO 8601 (or what Date.parse reads), a number of ms,
-  // or undefined/null/"" when there is none: { ms } or { missing } or { bad }.
+  // ms from a text in ISO 8601 (or a date with its month named, as in
+  // "Tue, 01 Jan 2019 10:00:00 GMT"), a number of ms, or undefined/null/""
+  // when there is none: { ms } or { missing } or { bad }.
   parseTime(value) {
     if (value === undefined || value === null || value === "") return { missing: true };
-    const ms = typeof value === "number" ? value : Date.parse(String(value).trim());
+    const ms = typeof value === "number" ? value : this.textTime(String(value).trim());
     return this.valid(ms) ? { ms: Math.floor(ms) } : { bad: true };
+  },
+
+  // The engine's Date.parse guesses at what is no date ("0" and "-1" are
+  // read as 2000 and 2001, "2024-02-30" as the 1st of March): an ISO date
+  // must name a real day and time, and any other text a month and a year.
+  ISO_TIME: /^([+-]\d{6}|\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?\s*(?:Z|[+-]\d{2}:?\d{2})?)?$/i,
+  textTime(text) {
+    const iso = this.ISO_TIME.exec(text);
+    if (!iso) return /[a-z]{3}/i.test(text) && /\d{4}/.test(text) ? Date.parse(text) : NaN;
+    const [year, month, day, hour, minute, second] = iso.slice(1).map((part) => Number(part || 0));
+    const leap = (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
+    const days = [31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][month - 1];
+    if (!days || day < 1 || day > days || hour > 23 || minute > 59 || second > 59) return NaN;
+    return Date.parse(text.replace(" ", "T"));
   },
 
   // A note in the page's shape from a format's fields. A missing time takes
