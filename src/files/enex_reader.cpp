@@ -151,6 +151,8 @@ struct EnexParser::State {
     std::array<unsigned char, DECODE_STEP / 4 * 3 + 64> decoded;
     bool decoding = false;
     bool stopped = false;
+    static constexpr std::size_t MAX_NOTE_TEXT = 50u << 20;
+    bool too_large = false;  // a note's text passed MAX_NOTE_TEXT
 
     [[nodiscard]] std::string_view parent() const { return path.size() >= 2 ? std::string_view(path[path.size() - 2]) : ""; }
 
@@ -190,6 +192,13 @@ struct EnexParser::State {
 
     void data(std::string_view piece) {
         if (capture) {
+            // Held whole until the element closes: past the limit of a
+            // text file, the file stops here as at a fault.
+            if (capture->size() + piece.size() > MAX_NOTE_TEXT) {
+                too_large = true;
+                XML_StopParser(parser, XML_FALSE);
+                return;
+            }
             capture->append(piece);
             return;
         }
@@ -300,7 +309,8 @@ void EnexParser::feed(std::string_view piece, bool last) {
     if (XML_Parse(s.parser, mended.data(), static_cast<int>(mended.size()), last ? 1 : 0) == XML_STATUS_ERROR) {
         s.stopped = true;
         s.read.error = "line " + std::to_string(XML_GetCurrentLineNumber(s.parser)) + ": " +
-                       XML_ErrorString(XML_GetErrorCode(s.parser));
+                       (s.too_large ? "a note's text is larger than " + std::to_string(State::MAX_NOTE_TEXT >> 20) + " MB"
+                                    : std::string(XML_ErrorString(XML_GetErrorCode(s.parser))));
     }
     wipe(mended);
 }

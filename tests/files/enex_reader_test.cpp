@@ -129,3 +129,17 @@ TEST(EnexReader, BadXmlAndOddShapesLoseNothingBeforeTheFault) {
     EXPECT_TRUE(looks_like_enex("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<en-export>"));
     EXPECT_FALSE(looks_like_enex("# A note about <en-export> files"));
 }
+
+// A note's text is held whole until its element closes: one of more than
+// 50 MB (a damaged or a hostile file; Evernote's own are far smaller) stops
+// the file there, as a fault does, instead of filling the memory and then
+// the page's.
+TEST(EnexReader, ANoteTextOverTheLimitStopsTheFileAndKeepsTheNotesBefore) {
+    const std::string small = "<note><title>Small</title><content><![CDATA[<en-note>fine</en-note>]]></content></note>";
+    const std::string huge = "<note><title>Huge</title><content><![CDATA[<en-note>" + std::string((50u << 20) + 1, 'x') +
+                             "</en-note>]]></content></note>";
+    const EnexRead read = read_enex(enex(small + huge + small));
+    ASSERT_EQ(read.notes.size(), 1u);
+    EXPECT_EQ(read.notes[0].title, "Small");
+    EXPECT_NE(read.error.find("a note's text is larger than 50 MB"), std::string::npos) << read.error;
+}
