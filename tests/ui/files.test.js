@@ -98,11 +98,12 @@ const FILES = {
     { name: "plain.txt", text: "\n  # Title line\r\n\r\nbody text\r\n" },
     { name: "empty.md", text: " \n" },
     { name: "list.json", text: "[1, 2]" },
+    { name: "cut.json", text: JSON.stringify(BACKUP).slice(0, 60) },
   ],
   skipped: [{ name: "notes.zip/photo.jpg", reason: "not-supported" }, { name: "old.txt", reason: "not-utf8" }],
 };
 
-test("an import adds notes, merges a backup without writing over any, and says what it skipped", async () => {
+test("an import adds notes, merges a backup without writing over any, and says what it skipped (a cut backup as damaged)", async () => {
   const page = await open(HERE, { has_pin: false });
   await page.evaluate((answer) => window.__fake.setImport(answer), FILES);
   await page.click("#btn-settings");
@@ -116,6 +117,7 @@ test("an import adds notes, merges a backup without writing over any, and says w
     "backup.json: 1 note is here already, the same",
     "empty.md: empty file",
     "list.json: not a backup made by this app",
+    "cut.json: damaged: not JSON",
   ]);
   await page.click("#import-ok");
   await page.clock.runFor(1500);

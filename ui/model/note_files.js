@@ -242,7 +242,10 @@ const NoteFiles = {
 
   *merge(file, { byId, known, add, alreadyHere }, out, now) {
     let backup = null;
-    try { backup = JSON.parse(file.text); } catch (e) { /* reported below */ }
+    try { backup = JSON.parse(file.text); } catch (e) {
+      out.skipped.push({ name: file.name, reason: "bad-json" });  // a backup cut short, most likely
+      return;
+    }
     if (!backup || typeof backup !== "object" || !Array.isArray(backup.notes)) {
       out.skipped.push({ name: file.name, reason: "not-backup" });
       return;
