@@ -188,6 +188,11 @@ ResultRecord Api::unlock_kept(const SecretText& pin) {
 }
 
 void Api::keep_from_lost_page() {
+    {
+        // The lost page's import can't go on: its files and the text read ahead go.
+        std::lock_guard lock(import_mutex_);
+        import_.reset();
+    }
     std::lock_guard lock(mutex_);
     if (session_.current_payload) session_.kept_from_lost_page = true;
 }

@@ -222,6 +222,7 @@ public:
     // check_meta answers for it, and unlock hands it to the page that brings
     // its PIN (refusing any other PIN): {success, data, unsaved: true} when
     // the write tried then fails again, so that the page saves it itself.
+    // An import under way ends: the page that read it is gone.
     void keep_from_lost_page();
     // Forgets the session if it still is the one kept from a lost page: it
     // has been written now.

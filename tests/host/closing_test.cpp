@@ -167,3 +167,26 @@ TEST_F(ClosingFlush, AfterALostPageAWrittenDocumentIsForgotten) {
     EXPECT_FALSE(retry_kept_notes(api));
     EXPECT_EQ(load_encrypted_store("9").text, DOC);
 }
+
+// The lost page's import can't go on: the host lets go of it (its files and
+// the text read ahead) whether the page's notes were written or are kept.
+TEST_F(ClosingFlush, AfterALostPageItsImportEnds) {
+    const std::filesystem::path note = home_ / "note.md";
+    test_support::write_file(note, "# A note\ntext");
+    for (const bool writes : {true, false}) {
+        SCOPED_TRACE(writes ? "the notes written" : "the notes kept");
+        std::filesystem::remove_all(storage_dir());
+        Api lost;
+        ::testing::internal::CaptureStdout();
+        ASSERT_TRUE(lost.save_store(json_quote("9"), DOC).success.value());
+        const ResultRecord started = lost.import_files({note});
+        ASSERT_TRUE(started.success.value_or(false));
+        if (!writes) set_write_fault_hook([](WriteStep, std::size_t) { throw Failure("disk full"); });
+        const bool kept = on_page_lost(lost);
+        set_write_fault_hook({});
+        const std::string next = lost.import_next("1").error.value_or("");
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(kept, !writes);
+        EXPECT_EQ(next, NO_IMPORT_ERROR);
+    }
+}
