@@ -39,7 +39,8 @@ Named named(const ImportedFiles& read) {
 struct TarEntry {
     std::string name;
     std::string bytes;
-    std::string link = {};  // a symbolic link to this, instead of a file
+    std::string link = {};      // a symbolic link to this, instead of a file
+    std::string hardlink = {};  // a hard link to this
 };
 
 // A tar as Joplin writes one (pax), through libarchive's writer.
@@ -58,6 +59,10 @@ std::string make_tar(const std::vector<TarEntry>& entries) {
         if (!e.link.empty()) {
             archive_entry_set_filetype(entry, AE_IFLNK);
             archive_entry_set_symlink_utf8(entry, e.link.c_str());
+        } else if (!e.hardlink.empty()) {
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_hardlink_utf8(entry, e.hardlink.c_str());
+            archive_entry_set_size(entry, 0);
         } else {
             archive_entry_set_filetype(entry, e.name.ends_with("/") ? AE_IFDIR : AE_IFREG);
             archive_entry_set_size(entry, static_cast<la_int64_t>(e.bytes.size()));
@@ -100,7 +105,7 @@ protected:
 
 // Joplin's .jex, picked or dropped, with or without a leading folder (and a
 // tar under another name, known by its bytes): its items as text, its
-// resources named with their sizes, a link never followed.
+// resources named with their sizes, a link (symbolic or hard) never followed.
 TEST_F(ImportReaderTest, JoplinsTarIsReadWithItsResourcesSizes) {
     struct Case {
         const char* what;
@@ -114,11 +119,13 @@ TEST_F(ImportReaderTest, JoplinsTarIsReadWithItsResourcesSizes) {
         const std::string tar = make_tar({{c.folder + NOTE_ID + ".md", NOTE_ITEM},
                                           {c.folder + "resources/", ""},
                                           {c.folder + "resources/" + RESOURCE_ID + ".png", std::string(1000, 'p')},
-                                          {c.folder + "passwords.md", "", "/etc/passwd"}});
+                                          {c.folder + "passwords.md", "", "/etc/passwd"},
+                                          {c.folder + "shadow.md", "", "", "../../etc/shadow"}});
         const std::string inside = c.folder == "./" ? "" : c.folder;
         const Named expected = {{c.name + "/" + inside + NOTE_ID + ".md", NOTE_ITEM},
                                 {c.name + "/" + inside + "resources/" + RESOURCE_ID + ".png", "skipped: not-supported, 1000"},
-                                {c.name + "/" + inside + "passwords.md", "skipped: link"}};
+                                {c.name + "/" + inside + "passwords.md", "skipped: link"},
+                                {c.name + "/" + inside + "shadow.md", "skipped: link"}};
         EXPECT_EQ(named(read_import_files({file(c.name, tar)})), expected) << "picked";
         EXPECT_EQ(named(read_given_files({{c.name, tar}})), expected) << "dropped";
         const ImportedFiles read = read_import_files({file(c.name, tar)});
