@@ -282,7 +282,8 @@ test("the import as the user sees it: a summary per file, a backup first, safe t
       createdTimestampUsec: 1700000001000000, userEditedTimestampUsec: "x" }) },
     { name: "takeout.zip/Takeout/Keep/\u202Ec.json", text: "{\"createdTimestampUsec\": 1, \"title\": \"c" },
     { name: "plain.md", text: "# Plain\ntext" }],
-  skipped: [{ name: "takeout.zip/Takeout/Keep/a.html", reason: "not-supported", size: 4 }] };
+  skipped: [{ name: "takeout.zip/Takeout/Keep/a.html", reason: "not-supported", size: 4 },
+    { name: "takeout.zip/archive_browser.html", reason: "not-supported", size: 900 }] };
   await p.evaluate((answer) => window.__fake.setImport(answer), takeout);
   await p.click("#btn-settings");
   await p.click("#btn-import");
@@ -291,8 +292,9 @@ test("the import as the user sees it: a summary per file, a backup first, safe t
   assert.deepEqual(await p.$$eval("#import-accounts > li", (items) => items.map((li) => li.innerText.split("\n").filter(Boolean))), [[
     "takeout.zip (Google Keep): 3 notes in the file, 2 added, 1 skipped.",
     "takeout.zip/Takeout/Keep/c.json: damaged: not JSON",
+    "takeout.zip/archive_browser.html: not a kind of file that can be imported",
     "B: an impossible date: the time of the import is used",
-  ]]);
+  ]], "the file beside the notes is named, and counted as no note");
   const calls = (await fake(p)).calls.map((c) => c[0]);
   assert.ok(calls.indexOf("backupNow") >= 0 && calls.indexOf("backupNow") > calls.indexOf("importFiles"), "a backup is asked for");
   assert.deepEqual((await fake(p)).calls.find((c) => c[0] === "backupNow"), ["backupNow", "before-import"]);

@@ -255,7 +255,10 @@ const Files = {
       name.textContent = Util.shownName(a.name);
       const counts = [I18n.plural("importHeld", a.held), I18n.plural("importAccountAdded", a.added)];
       if (a.already) counts.push(I18n.plural("importAlready", a.already));
-      const left = a.skipped.reduce((sum, s) => sum + (s.count || 1), 0);
+      // The notes left out: every note held came in, was here or was left
+      // out; the files beside them that no note uses are named below, but
+      // are no notes.
+      const left = Math.max(0, a.held - a.added - a.already);
       if (left) counts.push(I18n.plural("importLeft", left));
       head.append(name, " (" + (format ? format.label : a.format) + "): " + counts.join(", ") + ".");
       li.appendChild(head);
