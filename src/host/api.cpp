@@ -10,6 +10,7 @@
 #include "security.hpp"
 #include "shortcuts.hpp"
 #include "storage.hpp"
+#include "unicode_text.hpp"
 #include "utf8.hpp"
 
 #include <algorithm>
@@ -469,6 +470,17 @@ ResultRecord Api::write_export(const PreparedExport& prepared, const std::filesy
     }
 }
 
+namespace {
+
+// An import's failure names the files as its parts do: without invisible
+// characters, so that a bidi control can't make one name look like another.
+ResultRecord import_failure(const std::exception& e) {
+    log_api(std::string("Import error: ") + e.what());
+    return ResultRecord::failure(without_invisible(e.what()));
+}
+
+}  // namespace
+
 ResultRecord Api::start_import(const std::function<std::unique_ptr<ImportReader>()>& open) {
     try {
         std::unique_ptr<ImportReader> reader = open();
@@ -482,8 +494,7 @@ ResultRecord Api::start_import(const std::function<std::unique_ptr<ImportReader>
         log_api("Started an import of " + std::to_string(import_->bytes()) + " bytes.");
         return record;
     } catch (const std::exception& e) {
-        log_api(std::string("Import error: ") + e.what());
-        return ResultRecord::failure(e.what());
+        return import_failure(e);
     }
 }
 
@@ -530,8 +541,7 @@ ResultRecord Api::import_next(std::string_view id_json) {
         return record;
     } catch (const std::exception& e) {
         import_.reset();
-        log_api(std::string("Import error: ") + e.what());
-        return ResultRecord::failure(e.what());
+        return import_failure(e);
     }
 }
 
@@ -572,8 +582,7 @@ ResultRecord Api::read_dropped_files(std::string_view files_json) {
         }
         return start_import([&] { return std::make_unique<ImportReader>(std::move(given)); });
     } catch (const std::exception& e) {
-        log_api(std::string("Import error: ") + e.what());
-        return ResultRecord::failure(e.what());
+        return import_failure(e);
     }
 }
 

@@ -167,4 +167,13 @@ TEST_F(ApiFiles, AnImportComesInPartsUntilItIsDoneOrEnded) {
     test_support::write_file(home_ / "climb.zip", make_zip({{"../x.md", "x", 0}}));
     EXPECT_EQ(start({files[0], home_ / "climb.zip"}),
               json({{"success", false}, {"error", "climb.zip: the zip file names a path outside the archive: ../x.md"}}));
+    // The reason names files as the summary does, without invisible characters: no
+    // bidi control makes "evil\u202Egpj.zip" read as "evilpiz.jpg".
+    const fs::path evil = home_ / test_support::utf8_path("evil\u202Egpj.zip");
+    fs::copy_file(home_ / "climb.zip", evil);
+    EXPECT_EQ(start({evil}),
+              json({{"success", false}, {"error", "evilgpj.zip: the zip file names a path outside the archive: ../x.md"}}));
+    test_support::write_file(home_ / "evil.zip", make_zip({{"a.md", "a", 0}, {"\u202Edm.x/../../x.md", "x", 0}}));
+    EXPECT_EQ(start({home_ / "evil.zip"}),
+              json({{"success", false}, {"error", "evil.zip: the zip file names a path outside the archive: dm.x/../../x.md"}}));
 }
