@@ -167,6 +167,29 @@ test("Simplenote: the first line is the title, CRLF made LF, tags, pins, Trash, 
   assert.deepEqual([again.added, again.already], [0, 5]);
 });
 
+test("a note in another app's Trash, imported while the clock stands behind, is purged no sooner than one moved to Trash here", async () => {
+  const setBack = Date.parse("2001-09-09T00:00:00Z");
+  const here = note("h", "Here", "written when the clock was right", NOW - 5000);
+  const p = await openPage(browser, { store: storeWith([here], { has_pin: false }) }, { clock: setBack });
+  await p.waitForSelector("#app:not([hidden])");
+  const edited = Date.parse("2025-06-01T00:00:00Z");
+  await p.evaluate((answer) => window.__fake.setImport(answer), { success: true, skipped: [], files: [{ name: "takeout.zip/Takeout/Keep/old.json",
+    text: JSON.stringify({ title: "Binned", textContent: "x", isTrashed: true, createdTimestampUsec: edited * 1000, userEditedTimestampUsec: edited * 1000 }) }] });
+  await p.click("#btn-settings");
+  await p.click("#btn-import");
+  await p.waitForSelector("#import-dialog[open]");
+  await p.click("#import-ok");
+  await p.clock.runFor(1500);
+  const kept = await saved(p);
+  assert.equal(kept.doc.notes[1].deleted, here.updated, "stamped no earlier than the newest time here");
+  await p.close();
+  // The clock right again a day later: the note has been in Trash for a day, not since 2025.
+  const later = await openPage(browser, { store: kept }, { clock: NOW + 86400000 });
+  await later.waitForSelector("#app:not([hidden])");
+  assert.deepEqual(await later.evaluate(() => Doc.notes.map((n) => n.title)), ["Here", "Binned"]);
+  assert.deepEqual(later.problems, []);
+});
+
 test("dates as texts: ISO 8601 and dates with a month named are the instant they name; what is no real date is the time of the import, named", async () => {
   const cases = [
     ["2024-01-02T03:04:05.678Z", Date.parse("2024-01-02T03:04:05.678Z")],

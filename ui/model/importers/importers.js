@@ -76,8 +76,15 @@ const Importers = {
     const keys = new Set();
     for (const n of notes) if (n.source && typeof n.source === "object") keys.add(this.keyText(n.source));
     const spell = Tags.speller(notes);
+    // A note from another app's Trash is stamped as one moved to Trash here:
+    // no earlier than the newest time the notes here hold, so that a clock
+    // standing behind never hastens its purge.
+    let trashedAt = now;
+    for (const n of notes) {
+      for (const time of [n.created, n.updated, n.deleted]) if (typeof time === "number" && isFinite(time) && time > trashedAt) trashedAt = time;
+    }
     const session = {
-      now, keys, accounts: [], added: [], fresh: [], groups: new Map(), copies: 0, spell,
+      now, trashedAt, keys, accounts: [], added: [], fresh: [], groups: new Map(), copies: 0, spell,
       own: { files: [], skipped: [] }, planner: null,
       notebookTag: options.notebookTag !== false, notebooks: new Map(),  // note -> its notebook's tag
     };
@@ -172,7 +179,7 @@ const Importers = {
       if (session.keys.has(text)) { account.already++; continue; }
       session.keys.add(text);
       const note = this.note(item.fields, key, session.now, (reason) => account.warnings.push({ name: item.name, reason }),
-        { notebookTag: session.notebookTag, spell: session.spell });
+        { notebookTag: session.notebookTag, spell: session.spell, trashedAt: session.trashedAt });
       session.spell.learn(note);
       if (item.fields.notebook) session.notebooks.set(note, item.fields.notebook);
       if (session.planner) session.planner.know(note);
@@ -245,7 +252,8 @@ const Importers = {
   // the other one, or the moment of the import; an impossible one takes the
   // moment of the import and is named in the summary. options: notebookTag
   // (the notebook is a tag unless false), spell (the spellings of tags in
-  // use: Tags.speller's).
+  // use: Tags.speller's), trashedAt (the earliest a note from Trash is
+  // stamped as deleted: the moment of the import unless told).
   note(fields, key, now, warn, options = {}) {
     const spell = options.spell || ((k) => Tags.existingName(k));
     const created = this.parseTime(fields.created);
@@ -263,7 +271,7 @@ const Importers = {
       if (clean && !tags.some((t) => Tags.key(t) === Tags.key(clean))) tags.push(spell(Tags.key(clean)) || clean);
     }
     if (tags.length) note.tags = tags;
-    if (fields.trashed) note.deleted = Math.max(now, note.updated);
+    if (fields.trashed) note.deleted = Math.max(options.trashedAt ?? now, note.updated);
     note.source = key;
     return note;
   },
