@@ -495,7 +495,7 @@ test("Joplin: notes with their times, tags and notebooks, HTML notes, to-dos, re
   ];
   for (const prefix of ["", "export/"]) {
     const reply = jex(entries, prefix);
-    const { notes, accounts } = await plan(reply);
+    const { notes, accounts, files } = await plan(reply);
     assert.deepEqual(notes.map((n) => [n.title, n.body, n.tags, n.created, n.updated, n.deleted !== undefined, n.source.id]), [
       ["Plan", "Steps\n\n[Attachment not imported: diagram.png, image/png, 2 KB]\n\nSee the other note", ["urgent", "Work/Projects"],
         Date.parse(times.user_created_time), Date.parse(times.user_updated_time), false, N1],
@@ -507,10 +507,10 @@ test("Joplin: notes with their times, tags and notebooks, HTML notes, to-dos, re
       ["Odd date", "x", ["Work"], Date.parse(times.user_updated_time), Date.parse(times.user_updated_time), false, N7],
     ], prefix || "no leading folder");
     assert.deepEqual(account(accounts[0]), { held: 7, added: 6, already: 0, attachments: 2,
-      skipped: [{ name: "export.jex/" + prefix + N5 + ".md", reason: "joplin-encrypted" },
-        { name: "export.jex/" + prefix + "README.md", reason: "not-in-format" }],
+      skipped: [{ name: "export.jex/" + prefix + N5 + ".md", reason: "joplin-encrypted" }],
       warnings: [{ name: "export.jex/" + prefix + T2 + ".md", reason: "joplin-encrypted-other" },
         { name: "Odd date", reason: "bad-date" }] }, prefix);
+    assert.deepEqual(files, ["export.jex/" + prefix + "README.md"], "Markdown that is no item is a note of its own");
     const again = await page.evaluate(([r, now, here]) => Importers.plan(r.files, r.skipped, here, now).accounts[0],
       [reply, NOW, notes.map((n, i) => ({ ...n, id: "j" + i }))]);
     assert.deepEqual([again.added, again.already], [0, 6], "a re-import adds nothing");
@@ -553,6 +553,30 @@ test("a folder chosen in the folder dialog: its Markdown in every subfolder, hid
   await p.waitForSelector("#import-dialog[open]");
   assert.equal(await p.textContent("#import-text"), "0 notes added.", "the same folder again adds nothing");
   assert.deepEqual(p.problems, []);
+});
+
+test("a folder of notes with another app's export among them: that export by its app, every other note as a note of its own", async () => {
+  const enexNote = { title: "From Evernote", created: "20240102T030405Z", updated: "", tags: [], resources: [], tasks: [],
+    content: "<en-note><div>e</div></en-note>" };
+  const cases = [
+    { what: "a text bundle", files: [{ name: "Vault/Bundle.textbundle/text.md", text: "# From Bear\nb" }], app: "Vault (Bear): 1 note in the file, 1 added." },
+    { what: "an Evernote export", files: [{ name: "Vault/Work.enex", enex: { notes: [enexNote], bytes: 10 } }],
+      app: "Vault (Evernote): 1 note in the file, 1 added." },
+  ];
+  for (const c of cases) {
+    const p = await open([]);
+    await p.evaluate(() => Importers.prepare([{ name: "x.enex", enex: { notes: [] } }]));
+    await p.evaluate((answer) => window.__fake.setImport(answer), { success: true, skipped: [],
+      files: [{ name: "Vault/a.md", text: "# Mine\nm" }, ...c.files, { name: "Vault/notes/b.txt", text: "Also mine\nt" }] });
+    await p.click("#btn-settings");
+    await p.click("#btn-import-folder");
+    await p.waitForSelector("#import-dialog[open]");
+    assert.equal(await p.textContent("#import-text"), "3 notes added.", c.what);
+    assert.deepEqual(await p.$$eval("#import-accounts > li", (items) => items.map((li) => li.innerText.trim())), [c.app], c.what);
+    assert.deepEqual((await p.evaluate(() => Doc.notes.map((n) => n.title))).sort(), ["Also mine", "Mine", c.files[0].enex ? "From Evernote" : "From Bear"].sort(), c.what);
+    assert.deepEqual(p.problems, []);
+    await p.close();
+  }
 });
 
 // 300 Evernote notes in six parts, each taking the host 800 ms.

@@ -6,7 +6,8 @@
 // format that knows it turns it into notes and an account: how many notes
 // the source holds, how many came in, how many were here already, and each
 // one left out with the reason. Every note of a source is counted in exactly
-// one of those. A format reads a source once the host says it has ended,
+// one of those; the Markdown and text files a format leaves unused are read
+// as our own files. A format reads a source once the host says it has ended,
 // unless it reads in parts (`streams`: Evernote's notes stand alone), and
 // then each part as it comes.
 //
@@ -188,10 +189,23 @@ const Importers = {
       account.added++;
       yield;
     }
-    // What the format left in its source is named, never lost silently.
+    // What the format left in its source is named, never lost silently; its
+    // Markdown and text files are notes of their own (a folder of notes with
+    // a text bundle or an Evernote export among them is not all that app's).
     const claimed = read.claimed || new Set();
-    for (const f of source.files) if (!claimed.has(f.name)) account.skipped.push({ name: f.whole, reason: "not-in-format" });
+    const own = [];
+    for (const f of source.files) {
+      if (claimed.has(f.name)) continue;
+      if (NoteFiles.TEXT_EXTENSIONS.includes(NoteFiles.extension(f.name))) {
+        own.push({ name: f.whole, text: f.text, modified: f.modified, source: group.name });
+      } else {
+        account.skipped.push({ name: f.whole, reason: "not-in-format" });
+      }
+    }
     for (const o of source.others) if (!claimed.has(o.name)) account.skipped.push(this.hostSkip(o));
+    if (!own.length) return;
+    if (session.planner) yield* session.planner.add(own);
+    else session.own.files.push(...own);
   },
 
   // A generator run to its end, all at once: its value.
