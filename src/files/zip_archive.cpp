@@ -17,6 +17,8 @@ constexpr std::size_t SMALLEST_DEFLATED = 64;
 // system makes it (the upper half of the entry's external attributes), like
 // the exported file itself.
 constexpr zip_uint32_t OWNER_ONLY_FILE = 0100600u << 16;
+constexpr zip_uint32_t UNIX_FILE_TYPE = 0170000u;  // of a Unix mode, the kind of file
+constexpr zip_uint32_t UNIX_LINK = 0120000u;
 
 // libzip's error record, released however the function is left.
 struct ZipError {
@@ -165,6 +167,15 @@ ArchiveMember ZipReader::State::take(const zip_stat_t& stat) {
     member.mtime = (stat.valid & ZIP_STAT_MTIME) ? static_cast<std::int64_t>(stat.mtime) : 0;
     member.wanted = wanted(member.name);
     if (!member.wanted) return member;
+    // A symbolic link kept by a Unix zip holds the path it points to: named as a link, never read as text.
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive.get(), stat.index, 0, &system, &attributes) == 0 &&
+        system == ZIP_OPSYS_UNIX && ((attributes >> 16) & UNIX_FILE_TYPE) == UNIX_LINK) {
+        member.wanted = false;
+        member.left_out = "link";
+        return member;
+    }
     std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive.get(), stat.index, 0));
     if (!file)
         throw ValueError("the zip file is damaged: " + member.name + " can't be opened (" + zip_strerror(archive.get()) + ")");

@@ -179,3 +179,25 @@ TEST(ZipArchive, AnEntryThatUnpacksToMoreThanItListsIsRefused) {
     put_le32(archive, central + 24, 10);
     EXPECT_TRUE(refusal(archive).starts_with("the zip file is damaged")) << refusal(archive);
 }
+
+// A symbolic link stored in a zip (as zip -y keeps one from a folder of notes)
+// holds the path it points to, not a note: it is named as a link, as in a
+// folder or a tar, and never read as a note's text.
+TEST(ZipArchive, ALinkInsideIsNamedAndNeverTakenAsText) {
+    std::string archive = make_zip({{"a.md", "a note", 0}, {"linked.md", "../outside/secret.md", 0}});
+    std::size_t central = archive.find("PK\x01\x02");
+    central = archive.find("PK\x01\x02", central + 4);  // the second entry's
+    ASSERT_NE(central, std::string::npos);
+    put_le32(archive, central + 38, 0120777u << 16);
+    ZipReader reader(std::string_view(archive), {}, markdown_only);
+    ArchiveMember member;
+    ASSERT_TRUE(reader.next(member));
+    EXPECT_TRUE(member.wanted);
+    EXPECT_EQ(std::string(member.bytes), "a note");
+    ASSERT_TRUE(reader.next(member));
+    EXPECT_EQ(member.name, "linked.md");
+    EXPECT_FALSE(member.wanted);
+    EXPECT_EQ(member.left_out, "link");
+    EXPECT_TRUE(member.bytes.empty());
+    EXPECT_FALSE(reader.next(member));
+}
