@@ -1,12 +1,13 @@
 #include "enex_reader.hpp"
 
+#include "attachment_digest.hpp"
 #include "errors.hpp"
 #include "log.hpp"
 
 #include <expat.h>
-#include <openssl/evp.h>
 
 #include <array>
+#include <cstring>
 #include <fstream>
 
 namespace orvenda {
@@ -65,16 +66,6 @@ std::string trimmed(std::string_view text) {
     if (first == std::string_view::npos) return {};
     const std::size_t last = text.find_last_not_of(" \t\r\n");
     return std::string(text.substr(first, last - first + 1));
-}
-
-std::string hex(const unsigned char* bytes, unsigned size) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < size; ++i) {
-        out += DIGITS[bytes[i] >> 4];
-        out += DIGITS[bytes[i] & 15];
-    }
-    return out;
 }
 
 }  // namespace
@@ -143,16 +134,17 @@ struct EnexParser::State {
     bool in_note = false;
     EnexResource resource;
     EnexTask task;
-    EVP_ENCODE_CTX* decoder = nullptr;
-    EVP_MD_CTX* md5 = nullptr;
-    // An attachment's bytes as they pass (expat hands its text a line at a
-    // time: a buffer made once, not one per line). Never note text.
-    static constexpr std::size_t DECODE_STEP = 4096;  // base64 characters: at most 3,072 bytes
-    std::array<unsigned char, DECODE_STEP / 4 * 3 + 64> decoded;
+    AttachmentDigest digest;
     bool decoding = false;
     bool stopped = false;
     static constexpr std::size_t MAX_NOTE_TEXT = 50u << 20;
     bool too_large = false;  // a note's text passed MAX_NOTE_TEXT
+    // Where expat's input stands, and where the last attachment's <data> tag
+    // ended in it: while the two are the same, the attachment's base64 goes
+    // to its digest without passing through expat (EnexParser::feed).
+    std::uint64_t parsed = 0;
+    std::uint64_t data_tag_end = 0;
+    std::uint64_t lines_passed = 0;  // line breaks in the base64 expat never saw, for the error's line
 
     [[nodiscard]] std::string_view parent() const { return path.size() >= 2 ? std::string_view(path[path.size() - 2]) : ""; }
 
@@ -184,11 +176,15 @@ struct EnexParser::State {
     }
 
     void begin_data() {
-        EVP_DecodeInit(decoder);
-        EVP_DigestInit_ex(md5, EVP_md5(), nullptr);
-        resource.size = 0;
+        digest.begin();
         decoding = true;
+        data_tag_end = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser)) +
+                       static_cast<std::uint64_t>(XML_GetCurrentByteCount(parser));
     }
+
+    // Just after an attachment's <data> tag, with nothing of what follows
+    // seen by expat yet.
+    [[nodiscard]] bool at_attachment_text() const { return decoding && !capture && parsed == data_tag_end; }
 
     void data(std::string_view piece) {
         if (capture) {
@@ -202,20 +198,7 @@ struct EnexParser::State {
             capture->append(piece);
             return;
         }
-        if (!decoding) return;
-        // Base64 in steps the output buffer holds; line breaks and blanks are skipped by the decoder.
-        while (!piece.empty()) {
-            const std::string_view step = piece.substr(0, DECODE_STEP);
-            piece.remove_prefix(step.size());
-            int got = 0;
-            if (EVP_DecodeUpdate(decoder, decoded.data(), &got, reinterpret_cast<const unsigned char*>(step.data()),
-                                 static_cast<int>(step.size())) < 0) {
-                decoding = false;  // not base64: the size stays what was read
-                return;
-            }
-            EVP_DigestUpdate(md5, decoded.data(), static_cast<std::size_t>(got));
-            resource.size += static_cast<std::uint64_t>(got);
-        }
+        if (decoding) digest.feed(piece);
     }
 
     void end(std::string_view name) {
@@ -239,15 +222,8 @@ struct EnexParser::State {
             }
             text.clear();
         } else if (in_note && up == "resource" && name == "data" && decoding) {
-            std::array<unsigned char, 64> out{};
-            int got = 0;
-            EVP_DecodeFinal(decoder, out.data(), &got);
-            EVP_DigestUpdate(md5, out.data(), static_cast<std::size_t>(got));
-            resource.size += static_cast<std::uint64_t>(got);
-            std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-            unsigned length = 0;
-            EVP_DigestFinal_ex(md5, digest.data(), &length);
-            resource.hash = hex(digest.data(), length);
+            resource.hash = digest.finish();
+            resource.size = digest.size();
             decoding = false;
         } else if (in_note && up == "note" && name == "resource") {
             note.resources.push_back(std::move(resource));
@@ -280,9 +256,7 @@ void XMLCALL on_skipped(void* user, const XML_Char* name, int /*parameter*/) {
 
 EnexParser::EnexParser() : state_(std::make_unique<State>()) {
     state_->parser = XML_ParserCreate("UTF-8");
-    state_->decoder = EVP_ENCODE_CTX_new();
-    state_->md5 = EVP_MD_CTX_new();
-    if (!state_->parser || !state_->decoder || !state_->md5) throw Failure("can't start reading the Evernote file");
+    if (!state_->parser || !state_->digest.ready()) throw Failure("can't start reading the Evernote file");
     XML_SetUserData(state_->parser, state_.get());
     XML_SetElementHandler(state_->parser, on_start, on_end);
     XML_SetCharacterDataHandler(state_->parser, on_text);
@@ -292,27 +266,77 @@ EnexParser::EnexParser() : state_(std::make_unique<State>()) {
 
 EnexParser::~EnexParser() {
     if (state_->parser) XML_ParserFree(state_->parser);
-    EVP_ENCODE_CTX_free(state_->decoder);
-    EVP_MD_CTX_free(state_->md5);
     wipe(state_->text);
     wipe(state_->note.content);
 }
 
 bool EnexParser::stopped() const { return state_->stopped; }
 
+namespace {
+
+// Where the next <data ...> tag ends in a text (just past its '>'), or the
+// text's end. Only a guess from the bytes: whether it is an attachment's
+// tag, and whether expat stands at its end, EnexParser::feed asks expat.
+std::size_t after_data_tag(std::string_view text) {
+    for (std::size_t at = text.find("<data"); at != std::string_view::npos; at = text.find("<data", at + 1)) {
+        if (at + 5 >= text.size()) break;
+        const char next = text[at + 5];
+        if (next != '>' && next != ' ' && next != '\t' && next != '\r' && next != '\n') continue;
+        const std::size_t close = text.find('>', at + 5);
+        return close == std::string_view::npos ? text.size() : close + 1;
+    }
+    return text.size();
+}
+
+std::uint64_t line_breaks(std::string_view text) {
+    std::uint64_t count = 0;
+    for (const char* p = text.data(), *end = p + text.size(); (p = static_cast<const char*>(std::memchr(p, '\n', end - p))); ++p)
+        ++count;
+    return count;
+}
+
+}  // namespace
+
+// The mender and expat read everything but an attachment's base64, most of
+// the bytes of an export: that goes straight to its digest from just after
+// its <data> tag up to the first byte base64 never holds ('<' of its end
+// tag), and they read on from there. What they skip is only the alphabet,
+// '=' and blanks, which they would have handed over as they are.
 void EnexParser::feed(std::string_view piece, bool last) {
     State& s = *state_;
     if (s.stopped) return;
     s.read.bytes += piece.size();
     std::string mended;
-    s.mender.feed(piece, last, mended);
-    if (XML_Parse(s.parser, mended.data(), static_cast<int>(mended.size()), last ? 1 : 0) == XML_STATUS_ERROR) {
+    // The mender and expat take the piece up to the end of the next <data>
+    // tag at a time (the mender holds nothing back after a tag's '>').
+    const auto parse = [&](std::string_view text, bool final) {
+        mended.clear();
+        s.mender.feed(text, final, mended);
+        s.parsed += mended.size();
+        const bool read = XML_Parse(s.parser, mended.data(), static_cast<int>(mended.size()), final ? 1 : 0) != XML_STATUS_ERROR;
+        wipe(mended);
+        if (read) return;
         s.stopped = true;
-        s.read.error = "line " + std::to_string(XML_GetCurrentLineNumber(s.parser)) + ": " +
+        s.read.error = "line " + std::to_string(XML_GetCurrentLineNumber(s.parser) + s.lines_passed) + ": " +
                        (s.too_large ? "a note's text is larger than " + std::to_string(State::MAX_NOTE_TEXT >> 20) + " MB"
                                     : std::string(XML_ErrorString(XML_GetErrorCode(s.parser))));
+    };
+    std::string_view rest = piece;
+    bool finished = false;
+    while (!s.stopped) {
+        if (s.at_attachment_text() && s.mender.idle()) {
+            const std::string_view base64 = rest.substr(0, s.digest.take(rest));
+            s.lines_passed += line_breaks(base64);
+            rest.remove_prefix(base64.size());
+            if (rest.empty()) break;
+        }
+        const std::size_t cut = after_data_tag(rest);
+        finished = last && cut == rest.size();
+        parse(rest.substr(0, cut), finished);
+        rest.remove_prefix(cut);
+        if (rest.empty()) break;
     }
-    wipe(mended);
+    if (last && !finished && !s.stopped) parse({}, true);
 }
 
 EnexRead EnexParser::take() { return std::move(state_->read); }

@@ -47,6 +47,8 @@ struct EnexNote {
 class AmpersandMender {
 public:
     void feed(std::string_view in, bool last, std::string& out);
+    // Nothing held back and not inside CDATA: the next byte fed is markup or text.
+    [[nodiscard]] bool idle() const { return held_.empty() && !in_cdata_; }
 
 private:
     std::string held_;

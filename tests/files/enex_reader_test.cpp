@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,6 +31,16 @@ std::string mended(std::string_view text, std::size_t piece) {
     }
     mender.feed(text, true, out);
     return out;
+}
+
+EnexRead read_in_pieces(std::string_view text, std::size_t piece) {
+    EnexParser parser;
+    while (text.size() > piece && !parser.stopped()) {
+        parser.feed(text.substr(0, piece), false);
+        text.remove_prefix(piece);
+    }
+    parser.feed(text, true);
+    return parser.take();
 }
 
 std::string enex(const std::string& notes) {
@@ -142,4 +154,65 @@ TEST(EnexReader, ANoteTextOverTheLimitStopsTheFileAndKeepsTheNotesBefore) {
     ASSERT_EQ(read.notes.size(), 1u);
     EXPECT_EQ(read.notes[0].title, "Small");
     EXPECT_NE(read.error.find("a note's text is larger than 50 MB"), std::string::npos) << read.error;
+}
+
+// An attachment's base64 goes to its digest past expat where it can: the
+// same sizes, hashes and error lines whatever the pieces the file comes in.
+TEST(EnexReader, AttachmentsSizesAndHashesInPiecesOfAnySize) {
+    constexpr const char* HELLO = "5d41402abc4b2a76b9719d911017c592";  // MD5 of "hello"
+    constexpr const char* HEL = "";                                    // stopped: no hash
+    struct Case {
+        const char* data;  // the <data> element, tags and all
+        std::uint64_t size;
+        const char* hash;
+    };
+    const Case cases[] = {
+        {"<data encoding=\"base64\">aGVs\nbG8=</data>", 5, HELLO},
+        {"<data encoding=\"base64\">\r\n  aGVs\r\n\tbG8=\r\n</data>", 5, HELLO},
+        {"<data>aGVsbG8\n=</data>", 5, HELLO},
+        {"<data encoding=\"base64\" note=\"a>b\">aGVsbG8=</data>", 5, HELLO},  // a '>' inside the tag
+        {"<data>aGVs&#98;G8=</data>", 5, HELLO},                             // a reference expat reads
+        {"<data>aGVs<!-- <data>QUFB</data> -->bG8=</data>", 5, HELLO},       // a comment expat leaves out
+        {"<data>aGVs<![CDATA[bG8=]]></data>", 5, HELLO},
+        {"<data>aGVs*bG8=</data>", 3, HEL},                                  // not base64 from the '*' on
+        {"<data>aGVsbG8=QQ==</data>", 5, HEL},                               // data after the padding
+        {"<data>aGVsbG8</data>", 3, "46356afe55fa3cea9cbe73ad442cad47"},    // the unfinished group dropped: "hel"
+        {"<data></data>", 0, "d41d8cd98f00b204e9800998ecf8427e"},
+    };
+    for (const Case& c : cases) {
+        const std::string note = std::string("<note><title>T</title><content><![CDATA[<en-note><data>x</data></en-note>]]></content>"
+                                             "<data>QUFB</data><resource>") + c.data + "<mime>text/plain</mime></resource></note>";
+        const std::string whole = enex(note + note);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{16},
+                                        std::size_t{29}, std::size_t{64}, std::size_t{200}, whole.size()}) {
+            SCOPED_TRACE(std::string(c.data) + " in pieces of " + std::to_string(piece));
+            const EnexRead read = read_in_pieces(whole, piece);
+            EXPECT_EQ(read.error, "");
+            ASSERT_EQ(read.notes.size(), 2u);
+            for (const EnexNote& n : read.notes) {
+                EXPECT_EQ(n.content, "<en-note><data>x</data></en-note>");
+                ASSERT_EQ(n.resources.size(), 1u);
+                EXPECT_EQ(n.resources[0].size, c.size);
+                EXPECT_EQ(n.resources[0].hash, c.hash);
+                EXPECT_EQ(n.resources[0].mime, "text/plain");
+            }
+        }
+    }
+
+    // A fault after lines of base64 is named on its own line; a file cut inside them keeps the notes before.
+    std::string lines;
+    for (int i = 0; i < 40; ++i) lines += "QUFBQUFBQUFB\n";
+    const std::string good = "<note><title>A</title><resource><data>\n" + lines + "</data></resource></note>\n";
+    const std::string broken = enex(good + good + "<note><title>bad</titel></note>");
+    const std::uint64_t line = 1 + static_cast<std::uint64_t>(std::count(broken.begin(), broken.begin() + broken.find("</titel>"), '\n'));
+    for (const std::size_t piece : {std::size_t{5}, std::size_t{64}, std::size_t{300}, broken.size()}) {
+        SCOPED_TRACE(piece);
+        const EnexRead read = read_in_pieces(broken, piece);
+        EXPECT_EQ(read.notes.size(), 2u);
+        EXPECT_EQ(read.error.substr(0, read.error.find(':')), "line " + std::to_string(line));
+        const EnexRead cut = read_in_pieces(std::string_view(broken).substr(0, broken.find("QUFB", broken.find("</note>")) + 100), piece);
+        EXPECT_EQ(cut.notes.size(), 1u);
+        EXPECT_FALSE(cut.error.empty());
+        EXPECT_EQ(cut.notes[0].resources[0].size, 40u * 9);
+    }
 }
