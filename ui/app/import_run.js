@@ -21,6 +21,11 @@ const ImportRun = {
 
   init() {
     Util.$("import-cancel").addEventListener("click", () => this.cancel());
+    window.addEventListener("message", (event) => {
+      if (event.source !== window || event.data !== this.TURN) return;
+      const resolve = this.turns.shift();
+      if (resolve) resolve();
+    });
   },
 
   running() { return this.current !== null; },
@@ -93,12 +98,17 @@ const ImportRun = {
     return !run.stopped;
   },
 
-  // A turn for the page: keys, clicks and paint before the next slice.
+  // A turn for the page: keys, clicks and paint before the next slice. A
+  // message the window posts to itself comes back as a task of its own at
+  // once; a MessageChannel's would travel through the engine's network
+  // process and back (WebKitGTK), which cost as much CPU as the import's
+  // reading did.
+  TURN: "orvenda-import-turn",
+  turns: [],
   breath() {
     return new Promise((resolve) => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => resolve();
-      channel.port2.postMessage(0);
+      this.turns.push(resolve);
+      window.postMessage(this.TURN, "*");
     });
   },
 

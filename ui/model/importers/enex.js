@@ -1,10 +1,11 @@
 // Evernote's export (.enex), which the host streams and hands over as notes
 // with their ENML. The ENML becomes Markdown here: parsed in an inert
-// document (DOMParser, text/html: nothing of it runs or loads), a pass first
-// for what no converter knows (the three forms of checkbox, attachments,
-// encrypted blocks, Evernote 10's tasks, code blocks), then turndown with
-// the GFM plugin (tables without a header row come out as tables). A note
-// the converter can't take comes in as the text it holds, with a warning.
+// document (made by DOMParser, text/html: nothing of it runs or loads), a
+// pass first for what no converter knows (the three forms of checkbox,
+// attachments, encrypted blocks, Evernote 10's tasks, code blocks), then
+// turndown with the GFM plugin (tables without a header row come out as
+// tables). A note the converter can't take comes in as the text it holds,
+// with a warning.
 "use strict";
 
 const EnexImport = {
@@ -46,24 +47,80 @@ const EnexImport = {
   service() {
     if (this.converter) return this.converter;
     const service = new TurndownService({ headingStyle: "atx", bulletListMarker: "-", codeBlockStyle: "fenced", emDelimiter: "*" });
-    // Ours first: the pass before turned every checkbox into an input, and
-    // put empty images, which the converter does not drop as blank, in place
-    // of attachments, encrypted blocks and tasks: their lines go as they are.
-    service.addRule("enTodo", {
-      filter: (node) => node.nodeName === "INPUT" && node.getAttribute("type") === "checkbox",
+    // Ours: the pass before turned every checkbox into an input, and put
+    // empty <wbr> elements, which the converter does not drop as blank (they
+    // are void), in place of attachments, encrypted blocks and tasks: their
+    // lines go as they are. One rule for both, as every rule's filter is
+    // asked of every element.
+    service.addRule("enMarks", {
+      filter: (node) => {
+        const name = node.nodeName;
+        return name === "WBR" ? node.hasAttribute("data-en-lines") : name === "INPUT" && node.getAttribute("type") === "checkbox";
+      },
       replacement: (content, node) => {
-        const box = node.hasAttribute("checked") ? "[x] " : "[ ] ";
-        return node.closest("li") ? box : "- " + box;
+        if (node.nodeName === "INPUT") {
+          const box = node.hasAttribute("checked") ? "[x] " : "[ ] ";
+          return node.closest("li") ? box : "- " + box;
+        }
+        return node.hasAttribute("data-en-inline") ? node.getAttribute("data-en-lines") : "\n\n" + node.getAttribute("data-en-lines") + "\n\n";
       },
     });
-    service.addRule("enLines", {
-      filter: (node) => node.nodeName === "IMG" && node.hasAttribute("data-en-lines"),
-      replacement: (content, node) => (node.hasAttribute("data-en-inline") ? node.getAttribute("data-en-lines")
-        : "\n\n" + node.getAttribute("data-en-lines") + "\n\n"),
-    });
     service.use(turndownPluginGfm.gfm);
+    // The elements no rule takes, most of a note (its divs, spans and
+    // fonts), get the converter's default at once, before it asks each of
+    // its two dozen rules; but for the two a rule may want: a div that opens
+    // with a <pre> (a highlighted code block) and an element with a role (a
+    // checkbox).
+    service.addRule("enPlain", {
+      filter: (node) => {
+        const name = node.nodeName;
+        return (name === "DIV" || name === "SPAN" || name === "FONT" || name === "U") && !node.hasAttribute("role")
+          && !(name === "DIV" && node.firstChild && node.firstChild.nodeName === "PRE");
+      },
+      replacement: (content, node, options) => options.defaultReplacement(content, node, options),
+    });
+    // Most text holds nothing Markdown would read as its own: that goes as it
+    // is, without the converter's thirteen replacements (it does the same
+    // when one of them could apply).
+    const escape = service.escape;
+    service.escape = function (text) { return EnexImport.PLAIN.test(text) ? text : escape.call(this, text); };
     this.converter = service;
     return service;
+  },
+
+  // Text turndown's escaping leaves as it is: none of \ * ` [ ] _ anywhere,
+  // and no -, +, =, #, ~, > or "1. " at its start.
+  PLAIN: /^(?![-+=#~>]|\d+\. )[^\\*`[\]_]*$/,
+
+  // The inert document every note of Evernote's (or HTML of another app's)
+  // is parsed into in turn, its whole content replaced: a document of its
+  // own for each note cost a third of the parse again, and more to collect.
+  // Two, so that a page that names itself HTML is parsed as DOMParser would
+  // parse it (no quirks), and anything else, ENML with its own doctype
+  // among it, in quirks mode, as there.
+  inert: null,
+  document(html) {
+    if (!this.inert) {
+      this.inert = { quirks: new DOMParser().parseFromString("", "text/html"),
+        standard: new DOMParser().parseFromString("<!DOCTYPE html>", "text/html") };
+    }
+    const doc = /^\s*(?:<\?xml[^>]*>\s*)?<!doctype\s+html\s*>/i.test(html) ? this.inert.standard : this.inert.quirks;
+    doc.documentElement.innerHTML = html;
+    if (!doc.body) doc.documentElement.append(doc.createElement("body"));  // nothing to parse
+    return doc;
+  },
+
+  // A checkbox of each kind in a document, cloned where one goes: quicker
+  // than making an input and its attributes each time.
+  boxes(doc) {
+    if (!doc.enBoxes) {
+      const open = doc.createElement("input");
+      open.setAttribute("type", "checkbox");
+      const checked = open.cloneNode(false);
+      checked.setAttribute("checked", "");
+      doc.enBoxes = { open, checked };
+    }
+    return doc.enBoxes;
   },
 
   // Evernote's markers in a style: "--en-todo:true" and the like, each pattern made once.
@@ -83,27 +140,26 @@ const EnexImport = {
     // and the page's policy would refuse them as inline styles. Event
     // handlers too: never run, and never even offered to run.
     const html = String(note.content || "").replace(/<(en-media|en-todo|en-crypt)\b([^>]*?)\/\s*>/gi, "<$1$2></$1>")
-      .replace(/<[A-Za-z][^>]*>/g, (tag) => (!/\s(?:style|on\w+)\s*=/i.test(tag) ? tag
-        : tag.replace(/(\s)style(\s*=)/gi, "$1data-en-style$2").replace(/(\s)on(\w+\s*=)/gi, "$1data-en-on$2")));
+      .replace(/<[A-Za-z][^>]*\s(?:style|on\w+)\s*=[^>]*>/gi,
+        (tag) => tag.replace(/(\s)style(\s*=)/gi, "$1data-en-style$2").replace(/(\s)on(\w+\s*=)/gi, "$1data-en-on$2"));
     const has = (text) => html.includes(text);
     const lower = /[A-Z]/.test(html) ? html.toLowerCase() : html;
-    const doc = new DOMParser().parseFromString(html, "text/html");
-    const root = doc.querySelector("en-note") || doc.body;
+    const doc = this.document(html);
+    const top = doc.body.firstElementChild;
+    const root = (top && top.nodeName === "EN-NOTE" ? top : doc.querySelector("en-note")) || doc.body;
     const resources = Array.isArray(note.resources) ? note.resources : [];
     const used = new Set();
     const style = (el, name) => this.marked(el, name);
+    // A line the converter writes as it is: an empty element it does not
+    // drop as blank (a void one, the lightest there is).
     const lines = (text, inline) => {
-      const el = doc.createElement("img");
+      const el = doc.createElement("wbr");
       el.setAttribute("data-en-lines", text);
       if (inline) el.setAttribute("data-en-inline", "");
       return el;
     };
-    const checkbox = (checked) => {
-      const box = doc.createElement("input");
-      box.setAttribute("type", "checkbox");
-      if (checked) box.setAttribute("checked", "");
-      return box;
-    };
+    const boxes = this.boxes(doc);
+    const checkbox = (checked) => (checked ? boxes.checked : boxes.open).cloneNode(false);
     // Scripts and styles are no text of the note.
     if (/<(?:script|style|noscript|template|iframe|object|embed)\b/.test(lower)) {
       for (const el of root.querySelectorAll("script, style, noscript, template, iframe, object, embed")) el.remove();
@@ -118,19 +174,21 @@ const EnexImport = {
     }
     // An item's text in a div of its own is the item's text.
     if (lists) {
-      for (const li of root.querySelectorAll("li")) {
+      for (const li of root.getElementsByTagName("li")) {
         const first = li.firstElementChild;
-        if (first && (first.nodeName === "DIV" || first.nodeName === "P") && !first.querySelector("div, p, ul, ol, table, pre")) {
-          first.replaceWith(...first.childNodes);
-        }
+        if (!first || (first.nodeName !== "DIV" && first.nodeName !== "P")) continue;
+        if (first.firstElementChild && first.querySelector("div, p, ul, ol, table, pre")) continue;
+        if (first.childNodes.length === 1) first.replaceWith(first.firstChild);
+        else first.replaceWith(...first.childNodes);
       }
     }
     // Lists styled as checklists: each item a task.
     if (lists && has("--en-todo")) {
-      for (const ul of root.querySelectorAll("ul")) {
+      const todos = lower.includes("<en-todo");
+      for (const ul of root.getElementsByTagName("ul")) {
         if (!style(ul, "--en-todo")) continue;
         for (const li of ul.children) {
-          if (li.nodeName !== "LI" || li.querySelector("en-todo")) continue;
+          if (li.nodeName !== "LI" || (todos && li.querySelector("en-todo"))) continue;
           li.prepend(checkbox(style(li, "--en-checked")));
         }
       }
@@ -212,6 +270,8 @@ const EnexImport = {
       body = root.textContent.replace(/\u00A0/g, " ").trim();
       broken = true;
     }
+    // The note's text is not kept in the document once converted.
+    root.ownerDocument.documentElement.replaceChildren();
     body = this.tidy(body);
     if (after.length) body = (body ? body + "\n\n" : "") + after.join("\n");
     return { body, broken };
