@@ -16,6 +16,7 @@ namespace orvenda {
 namespace {
 
 constexpr std::size_t ENEX_PIECE = 64u << 10;
+constexpr std::size_t FIRST_PART_TEXT = 64u << 10;
 constexpr std::size_t HEAD_BYTES = 4096;  // what tells a zip, a tar or an Evernote export by its bytes
 
 bool is_zip(std::string_view bytes) { return bytes.starts_with(std::string_view("PK\x03\x04", 4)); }
@@ -354,6 +355,9 @@ std::uint64_t ImportReader::read() const {
 
 ImportedFiles ImportReader::next(const ImportStep& step) {
     const auto started = std::chrono::steady_clock::now();
+    // The first parts are smaller (64 KB of text, then twice as much each
+    // time): the page starts on them while the larger ones are read.
+    const std::size_t text_bytes = std::min(step.text_bytes, FIRST_PART_TEXT << std::min<std::size_t>(parts_++, 20));
     Part part;
     while (at_ < sources_.size()) {
         Source& source = *sources_[at_];
@@ -361,7 +365,7 @@ ImportedFiles ImportReader::next(const ImportStep& step) {
             part.out.ended.push_back(source.name);
             ++at_;
         }
-        if (part.text_bytes >= step.text_bytes || part.out.skipped.size() >= step.names ||
+        if (part.text_bytes >= text_bytes || part.out.skipped.size() >= step.names ||
             std::chrono::steady_clock::now() - started >= step.time)
             break;
     }

@@ -96,7 +96,8 @@ struct GivenFile {
 
 // How much one step reads at most: it stops at the first unit of reading (a
 // file, an archive's member, 64 KB of an Evernote export) that passes one of
-// these, and always reads one.
+// these, and always reads one. The first parts hold less text: 64 KB, then
+// twice as much each time, up to `text_bytes`.
 struct ImportStep {
     std::size_t text_bytes = 1u << 20;        // text and ENML handed over
     std::chrono::milliseconds time{100};
@@ -132,6 +133,7 @@ private:
     void plan(std::string name, std::uint64_t size, std::unique_ptr<Source> source);
     std::vector<std::unique_ptr<Source>> sources_;
     std::size_t at_ = 0;
+    std::size_t parts_ = 0;  // handed over so far
     std::uint64_t bytes_ = 0;
     std::uint64_t text_ = 0;  // read whole, together, against MAX_IMPORT_TOTAL_BYTES
 };

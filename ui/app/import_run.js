@@ -133,7 +133,8 @@ const ImportRun = {
       run.unsaved += note.title.length + note.body.length;
     }
     Files.markImport(run.added.length);
-    if (run.unsaved >= this.SAVE_CHARS && !Saver.inFlight) {
+    // Once the last part is here, the save at the end comes soon enough.
+    if (run.unsaved >= this.SAVE_CHARS && !Saver.inFlight && !run.ended) {
       run.unsaved = 0;
       Saver.markDirty();
       Saver.saveSoon();  // in a task of its own, after this slice

@@ -173,7 +173,10 @@ const NoteFiles = {
   planner(notes, now, spell = Tags.speller(notes), onAdd = () => {}) {
     const byId = new Map(notes.map((n) => [n.id, n]));
     let sameContent = null; // made when a backup comes: the notes here, ids aside
-    // The notes outside Trash by title and text, with the source each came from.
+    // The notes outside Trash by title and text, with the source each came
+    // from. The notes here and those other formats add are indexed only once
+    // a file of ours is compared with them: an import of other apps' exports
+    // alone never is, and 20,000 notes' texts cost a long task.
     const live = new Map();
     const index = (note, source, key) => {
       if (Trash.isIn(note)) return;
@@ -181,9 +184,13 @@ const NoteFiles = {
       if (list) list.push({ note, source });
       else live.set(key, [{ note, source }]);
     };
-    for (const note of notes) index(note, null, this.textKey(note));
-    const alreadyHere = (note, given, source, key) => !Trash.isIn(note) && (live.get(key) || [])
-      .some((here) => here.source !== source && given.every((f) => this.EXPORTED[f](here.note) === this.EXPORTED[f](note)));
+    let unindexed = notes.slice();
+    const alreadyHere = (note, given, source, key) => {
+      for (const waiting of unindexed) index(waiting, null, this.textKey(waiting));
+      unindexed = [];
+      return !Trash.isIn(note) && (live.get(key) || [])
+        .some((here) => here.source !== source && given.every((f) => this.EXPORTED[f](here.note) === this.EXPORTED[f](note)));
+    };
     const out = { added: [], copies: 0, skipped: [] };
     let made = [];
     const add = (note, source, key) => {
@@ -201,7 +208,7 @@ const NoteFiles = {
     };
     out.know = (note) => {
       byId.set(note.id, note);
-      index(note, null, this.textKey(note));
+      unindexed.push(note);
       if (sameContent) sameContent.add(this.contentKey(note));
     };
     const files = this;

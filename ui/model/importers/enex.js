@@ -281,16 +281,24 @@ const EnexImport = {
   // no lines of blanks alone, at most one empty line in a row, and a
   // checklist written a checkbox per paragraph as one list. Code is left as it is.
   tidy(markdown) {
-    const out = [];
-    let fence = null;
-    for (let line of markdown.split("\n")) {
-      const mark = /^\s*(```+|~~~+)/.exec(line);
-      if (fence) { out.push(line); if (mark && mark[1][0] === fence[0] && mark[1].length >= fence.length) fence = null; continue; }
-      if (mark) { fence = mark[1]; out.push(line); continue; }
-      line = line.replace(/^(\s*)(-|\d+\.) {2,}(?=\S)/, "$1$2 ").replace(/^(\s*- \[[ x]\]) {2,}/, "$1 ");
-      out.push(/^\s+$/.test(line) ? "" : line);
+    let text;
+    if (!markdown.includes("```") && !markdown.includes("~~~") && !/[\r\u2028\u2029]/.test(markdown)) {
+      // No code, and no line ends but \n: each line's mending at once over the whole text.
+      text = markdown.replace(/^([^\S\n]*)(-|\d+\.) {2,}(?=\S)/gm, "$1$2 ").replace(/^([^\S\n]*- \[[ x]\]) {2,}/gm, "$1 ")
+        .replace(/^[^\S\n]+$/gm, "");
+    } else {
+      const out = [];
+      let fence = null;
+      for (let line of markdown.split("\n")) {
+        const mark = /^\s*(```+|~~~+)/.exec(line);
+        if (fence) { out.push(line); if (mark && mark[1][0] === fence[0] && mark[1].length >= fence.length) fence = null; continue; }
+        if (mark) { fence = mark[1]; out.push(line); continue; }
+        line = line.replace(/^(\s*)(-|\d+\.) {2,}(?=\S)/, "$1$2 ").replace(/^(\s*- \[[ x]\]) {2,}/, "$1 ");
+        out.push(/^\s+$/.test(line) ? "" : line);
+      }
+      text = out.join("\n");
     }
-    return out.join("\n").replace(/\n{3,}/g, "\n\n").replace(/^(\s*- \[[ x]\] .*)\n\n(?=\s*- \[[ x]\] )/gm, "$1\n").trim();
+    return text.replace(/\n{3,}/g, "\n\n").replace(/^(\s*- \[[ x]\] .*)\n\n(?=\s*- \[[ x]\] )/gm, "$1\n").trim();
   },
 
   // HTML from another app (Joplin's HTML notes) through the same converter.
