@@ -258,6 +258,15 @@ const EnexImport = {
     return { root, after };
   },
 
+  // The converter works on a copy of the element it is given; ours is the
+  // inert document's, replaced by the next note's, so it works on that one
+  // (the copy left the collector twice the nodes to free, and its pauses
+  // during an import a third longer).
+  own(root) {
+    root.cloneNode = () => root;
+    return root;
+  },
+
   // A note's ENML as Markdown; { body, broken } where broken says the
   // converter failed and the body is the text the note holds.
   markdown(note, context) {
@@ -265,9 +274,10 @@ const EnexImport = {
     let body;
     let broken = false;
     try {
-      body = this.service().turndown(root);
+      body = this.service().turndown(this.own(root));
     } catch (e) {
-      body = root.textContent.replace(/\u00A0/g, " ").trim();
+      // Its text as the pass before left it, not as the converter did.
+      body = this.prepare(note, { attachments: 0 }).root.textContent.replace(/\u00A0/g, " ").trim();
       broken = true;
     }
     // The note's text is not kept in the document once converted.
@@ -284,8 +294,9 @@ const EnexImport = {
     let text;
     if (!markdown.includes("```") && !markdown.includes("~~~") && !/[\r\u2028\u2029]/.test(markdown)) {
       // No code, and no line ends but \n: each line's mending at once over the whole text.
-      text = markdown.replace(/^([^\S\n]*)(-|\d+\.) {2,}(?=\S)/gm, "$1$2 ").replace(/^([^\S\n]*- \[[ x]\]) {2,}/gm, "$1 ")
-        .replace(/^[^\S\n]+$/gm, "");
+      text = markdown;
+      if (text.includes("  ")) text = text.replace(/^([^\S\n]*)(-|\d+\.) {2,}(?=\S)/gm, "$1$2 ").replace(/^([^\S\n]*- \[[ x]\]) {2,}/gm, "$1 ");
+      text = text.replace(/^[^\S\n]+$/gm, "");
     } else {
       const out = [];
       let fence = null;
@@ -298,7 +309,9 @@ const EnexImport = {
       }
       text = out.join("\n");
     }
-    return text.replace(/\n{3,}/g, "\n\n").replace(/^(\s*- \[[ x]\] .*)\n\n(?=\s*- \[[ x]\] )/gm, "$1\n").trim();
+    if (text.includes("\n\n\n")) text = text.replace(/\n{3,}/g, "\n\n");
+    if (text.includes("\n\n") && text.includes("- [")) text = text.replace(/^(\s*- \[[ x]\] .*)\n\n(?=\s*- \[[ x]\] )/gm, "$1\n");
+    return text.trim();
   },
 
   // HTML from another app (Joplin's HTML notes) through the same converter.
