@@ -629,6 +629,22 @@ test("a long import shows its progress; Cancel takes back what it added and noth
   assert.deepEqual(p.problems, []);
 });
 
+test("a long import is saved as it goes, each save a task of its own; Cancel then takes it back from the store too", async () => {
+  const p = await open([note("h", "Here", "kept", NOW - 5000)]);
+  await slowImport(p);
+  await p.evaluate(() => { ImportRun.SAVE_CHARS = 500; });  // a save after each part of 50 notes
+  await p.click("#btn-settings");
+  await p.click("#btn-import");
+  await runFor(p, 2600);
+  const midway = (await saved(p)).doc.notes.map((n) => n.title);
+  assert.ok(midway.length > 1 && midway.length < 301 && midway[0] === "Here", String(midway.length));
+  assert.ok(await p.evaluate(() => ImportRun.running()), "saved before the import's end");
+  await p.click("#import-cancel");
+  await runFor(p, 1600);
+  assert.deepEqual((await saved(p)).doc.notes.map((n) => n.title), ["Here"]);
+  assert.deepEqual(p.problems, []);
+});
+
 test("a lock while importing stops it and takes back what it added; one done is a single undo", async () => {
   const p = await openPage(browser, { store: storeWith([note("h", "Here", "kept", NOW - 5000)], {}, "1357") }, { clock: NOW });
   await p.waitForSelector("#lock-screen:not([hidden])");

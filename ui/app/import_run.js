@@ -10,12 +10,12 @@
 "use strict";
 
 const ImportRun = {
-  SLICE_MS: 15,         // converting, before the page gets its turn again (a frame and a key fit in beside it)
+  SLICE_MS: 12,         // converting, before the page gets its turn again (a frame, a key and a pause of the collector fit in beside it)
   SHOW_AFTER_MS: 1000,  // a quicker import shows no progress at all
   PAINT_MS: 200,        // the progress text, at most this often
   // A long import is saved as it goes, this much text at a time: one save of
   // everything at the end would hold the page while it is sent.
-  SAVE_CHARS: 2 * 1024 * 1024,
+  SAVE_CHARS: 1536 * 1024,
 
   current: null,
 
@@ -41,7 +41,7 @@ const ImportRun = {
     const run = {
       id: start.import, bytes: start.bytes || 0, read: 0, stopped: false, ended: false,
       session: Importers.begin(Doc.notes, Date.now(), { own: true, notebookTag: Doc.settings.import_notebook_tag !== false }),
-      added: [], as: new Map(), backedUp: false, painted: 0, timer: 0, unsaved: 0,
+      added: [], as: new Map(), backedUp: false, painted: 0, timer: 0, unsaved: 0, saveDue: false,
     };
     // A stop ends the wait for a part at once: the page may import again.
     const stopped = new Promise((resolve) => { run.onStop = () => resolve({ success: false, stopped: true }); });
@@ -90,22 +90,49 @@ const ImportRun = {
       if (steps.next().done) break;
       if (performance.now() - began < this.SLICE_MS) continue;
       await this.add(run);
+      await this.saveIfDue(run);
       await this.breath();
       if (run.stopped) return false;
       began = performance.now();
     }
     await this.add(run);
+    await this.saveIfDue(run);
     return !run.stopped;
+  },
+
+  // A save on the way, in a task of its own with a turn for the page on
+  // either side: a slice right before or after it would make one long task
+  // of the two.
+  async saveIfDue(run) {
+    if (!run.saveDue) return;
+    run.saveDue = false;
+    await this.breath(true);
+    if (run.stopped) return;
+    Saver.markDirty();
+    Saver.saveNow();
+    await this.breath(true);
   },
 
   // A turn for the page: keys, clicks and paint before the next slice. A
   // message the window posts to itself comes back as a task of its own at
   // once; a MessageChannel's would travel through the engine's network
   // process and back (WebKitGTK), which cost as much CPU as the import's
-  // reading did.
+  // reading did. But the engine puts off its garbage collection while such
+  // tasks keep coming, until a second's worth has piled up and one pause
+  // of 30 to 60 ms clears it (the page's heap 200 MB above what it was);
+  // so every TIMER_TURN_MS the turn is a timer's a few ms on instead, idle
+  // time in which the engine collects, in pauses of 5 to 15 ms.
   TURN: "orvenda-import-turn",
   turns: [],
-  breath() {
+  TIMER_TURN_MS: 200,
+  IDLE_MS: 4,
+  timerTurn: -Infinity,
+  breath(idle = false) {
+    const now = performance.now();
+    if (idle || now - this.timerTurn >= this.TIMER_TURN_MS) {
+      this.timerTurn = now;
+      return new Promise((resolve) => setTimeout(resolve, this.IDLE_MS));
+    }
     return new Promise((resolve) => {
       this.turns.push(resolve);
       window.postMessage(this.TURN, "*");
@@ -136,8 +163,7 @@ const ImportRun = {
     // Once the last part is here, the save at the end comes soon enough.
     if (run.unsaved >= this.SAVE_CHARS && !Saver.inFlight && !run.ended) {
       run.unsaved = 0;
-      Saver.markDirty();
-      Saver.saveSoon();  // in a task of its own, after this slice
+      run.saveDue = true;
     }
     this.paint(run, false);
   },
