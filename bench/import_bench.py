@@ -11,8 +11,11 @@ alone (DOMParser + turndown) over the same Evernote notes' HTML in memory,
 then starts the import once the bench has noted the memory, times it from
 the call until the summary shows and every note is saved, and watches the
 page's event loop for gaps over 50 ms. Prints notes per second, the host's
-and the page's peak memory above what each held just before the import, and
-every note counted; never fails on time.
+and the page's peak memory above what each held just before the import,
+every note counted, the page's own conversion alone over the same notes in
+memory (timed after the import), where the page's main thread went, the CPU
+each thread took, and each long gap with the import's tasks in it; never
+fails on time.
 
 Usage: import_bench.py ORVENDA_SCRIPTED_DIALOGS ORVENDA_CLI [enex[=NOTES[,IMAGE_KB]]] [keep[=NOTES]] [markdown[=FILES]]
 (all three, at the sizes above, when none is named)."""
@@ -26,7 +29,7 @@ import sys
 import time
 import zipfile
 
-from window_run import REPORT_SAVED, UNLOCKED, Program, descendants, read_report, window_home
+from window_run import REPORT_SAVED, UNLOCKED, Program, copy_program, descendants, read_report, window_home
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -105,6 +108,32 @@ def web_process(program):
     return None
 
 
+def threads_cpu(root):
+    """CPU seconds of every thread of root and the processes under it: {(process, thread name, tid): s}."""
+    out = {}
+    for pid in descendants(root):
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                process = f.read().strip()
+            for tid in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                    head, rest = f.read().rsplit(")", 1)
+                fields = rest.split()
+                out[(process, head.split("(", 1)[1], tid)] = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        except (OSError, ValueError, IndexError):
+            pass
+    return out
+
+
+def cpu_spent(before, after):
+    """CPU seconds between the two readings, by process and thread name, largest first."""
+    spent = {}
+    for key, s in after.items():
+        name = (key[0], key[1])
+        spent[name] = spent.get(name, 0) + s - before.get(key, 0)
+    return sorted(((s, name) for name, s in spent.items() if s >= 0.05), reverse=True)
+
+
 def run(kind, size, app, cli):
     with window_home(f"orvenda-import-bench-{kind}-") as (home, env):
         source = os.path.join(home, "source")
@@ -151,29 +180,32 @@ def run(kind, size, app, cli):
             f.write(page.replace('<script src="app/app.js" defer></script>',
                                  '<script src="app/app.js" defer></script>\n<script src="probe_config.js" defer></script>\n'
                                  '<script src="probe.js" defer></script>'))
-        program_path = os.path.join(base, "orvenda")
-        shutil.copy(app, program_path)
-        extensions = os.path.join(os.path.dirname(app), "web-extensions")
-        if os.path.isdir(extensions):
-            shutil.copytree(extensions, os.path.join(base, "web-extensions"))
+        program_path = copy_program(app, base)
 
         program = Program([program_path], dict(env, ORVENDA_SCRIPTED_DIALOGS=dialogs))
         try:
             program.wait_for(UNLOCKED, 120)
             window = program.window()
-            while subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True,
-                                 text=True).stdout.strip() != "probe ready":  # the floor timed
+
+            def title():
+                return subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True,
+                                      text=True).stdout.strip()
+            while title() != "probe ready":  # the floor timed
                 time.sleep(0.2)
             host, page = program.process.pid, web_process(program)
             idle = {pid: vm(pid, "VmRSS") for pid in (host, page) if pid}
+            cpu_before = threads_cpu(program.process.pid)
             for pid in idle:  # the peak from here on
                 with open(f"/proc/{pid}/clear_refs", "w") as f:
                     f.write("5")
             # The dialog the page keeps asking now answers with what was made.
             with open(os.path.join(dialogs, "open-folder.txt" if kind == "markdown" else "open.txt"), "w") as f:
                 f.write(chosen + "\n")
-            program.wait_for(REPORT_SAVED, 3600)
+            while title() != "probe imported":
+                time.sleep(0.2)
             peak = {pid: vm(pid, "VmHWM") for pid in idle}
+            cpu_after = threads_cpu(program.process.pid)
+            program.wait_for(REPORT_SAVED, 3600)
         finally:
             program.stop()
         report = read_report(cli, env, "probe")
@@ -196,6 +228,21 @@ def run(kind, size, app, cli):
     for pid, name in ((host, "host"), (page, "page")):
         if pid in idle:
             print(f"  {name} memory: {idle[pid]:.0f} MB before, peak {peak[pid]:.0f} MB: {peak[pid] - idle[pid]:.0f} MB above")
+    if report.get("own_ms"):
+        own = report["floor_notes"] / (report["own_ms"] / 1000)
+        print(f"  the page's own conversion alone (Importers.plan) over the same notes in memory: {own:,.0f} notes/s, "
+              f"{own / floor:.2f}x the converter alone")
+    busy = report.get("busy", {})
+    if busy:
+        print(f"  the page's main thread during the import: slices {busy['slice'] / 1000:.1f} s (adding notes "
+              f"{busy['add'] / 1000:.1f} s), turns between them {busy['turn'] / 1000:.1f} s, saves' page part "
+              f"{busy['save'] / 1000:.1f} s, waits for a part {busy['between'] / 1000:.1f} s, from the click to the first "
+              f"slice {busy['start'] / 1000:.2f} s, from the last to the summary {busy['end'] / 1000:.2f} s")
+    spent = cpu_spent(cpu_before, cpu_after)
+    print(f"  CPU during the import: {sum(s for s, _ in spent):.1f} s on 2 cores in {seconds:.1f} s; "
+          + ", ".join(f"{p}/{t} {s:.1f}" for s, (p, t) in spent[:8]))
+    for gap in report.get("explained", [])[:20]:
+        print(f"    gap {gap['ms']} ms at {gap['at'] / 1000:.2f} s: {gap['in']}")
     gaps = report["long_gaps"]
     print(f"  gaps over 50 ms in the page's event loop: {len(gaps)}"
           + (f" (longest {max(gaps)} ms; {', '.join(map(str, sorted(gaps)[-8:]))})" if gaps else ""))

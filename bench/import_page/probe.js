@@ -8,20 +8,28 @@
 // folder until the bench, having noted the memory, puts it there; it imports
 // it as the Settings button does and times that from the call until the
 // summary shows and every note is saved, while a heartbeat notes every gap of
-// more than 50 ms in the page's event loop. The report is saved as the
-// store's document under the PIN "probe".
+// more than 50 ms in the page's event loop, with the import's tasks that ran
+// in it, and the spans of its tasks are summed (slices, the turns between
+// them, saves, waits for a part). The title then says "probe imported", for
+// the bench to read the memory and CPU; then the page's own conversion
+// (Importers.plan) is timed over the same notes in memory. The report is
+// saved as the store's document under the PIN "probe".
 "use strict";
 (function () {
   const LONG_MS = 50;
   const gaps = [];
+  const gapAt = [];
   let beating = false;
   let last = 0;
-  const channel = new MessageChannel();
-  channel.port1.onmessage = () => {
+  // The heartbeat: a timer that sets the next (at most every 4 ms once
+  // nested, as the engine clamps them), so that it costs the page next to
+  // nothing; a MessageChannel's beats would go through the engine's network
+  // process and back, and take a core of their own.
+  const beat = () => {
     const now = performance.now();
-    if (now - last > LONG_MS) gaps.push(Math.round(now - last));
+    if (now - last > LONG_MS) { gaps.push(Math.round(now - last)); gapAt.push([last, now]); }
     last = now;
-    if (beating) channel.port2.postMessage(0);
+    if (beating) setTimeout(beat, 0);
   };
 
   let summaryAt = 0;
@@ -33,11 +41,47 @@
       attachments: a.attachments }));
     return summary.call(this, plan, skipped);
   };
+  // Where the page's main thread goes while the import runs: spans of the
+  // import's own tasks, and the time it waited for the host's next part
+  // ("between": from one part's slices to the next's).
+  const spans = [];
+  const span = (kind, from, to) => { if (beating) spans.push([kind, from, to]); };
+  const timed = (object, name, kind) => {
+    const inner = object[name];
+    object[name] = function (...args) {
+      const at = performance.now();
+      const out = inner.apply(this, args);
+      if (out && typeof out.then === "function") return out.finally(() => span(kind, at, performance.now()));
+      span(kind, at, performance.now());
+      return out;
+    };
+  };
+  // A slice: from the page's turn (breath resolved) to the next breath
+  // asked; a turn: from there to the page's next slice.
+  let turned = 0;
+  const breath = ImportRun.breath;
+  ImportRun.breath = function (...args) {
+    const at = performance.now();
+    if (turned) span("slice", turned, at);
+    return breath.apply(this, args).then(() => { turned = performance.now(); span("turn", at, turned); });
+  };
+  timed(ImportRun, "add", "add");
+  const slices = ImportRun.slices;
+  let sliced = 0;
+  ImportRun.slices = async function (run, steps) {
+    turned = performance.now();
+    if (sliced) span("between", sliced, turned);
+    const out = await slices.call(this, run, steps);
+    sliced = performance.now();
+    span("slice", turned, sliced);
+    turned = 0;
+    return out;
+  };
   const saves = [];
   const send = Saver.send;
   Saver.send = function (...args) {
     const started = performance.now();
-    try { return send.apply(this, args); } finally { saves.push(Math.round(performance.now() - started)); }
+    try { return send.apply(this, args); } finally { saves.push(Math.round(performance.now() - started)); span("save", started, performance.now()); }
   };
 
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -70,7 +114,7 @@
     const before = Doc.notes.length;
     beating = true;
     last = performance.now();
-    channel.port2.postMessage(0);
+    setTimeout(beat, 0);
     Files.busy = true;
     Files.take(start).finally(() => { Files.busy = false; });
     // An import that fails says so in a message: that goes into the report.
@@ -83,8 +127,35 @@
     while (Saver.dirty || Saver.inFlight) await sleep(20);
     const ended = performance.now();
     beating = false;
+    // The bench reads the memory and CPU the import took now.
+    document.title = "probe imported";
+    await sleep(1000);
+    const firstSlice = Math.min(...spans.filter((x) => x[0] === "slice").map((x) => x[1]));
+    spans.push(["start", started, firstSlice], ["end", sliced, summaryAt]);
+    // Each long gap with what of the import ran in it.
+    const explained = gapAt.map(([from, to]) => ({ ms: Math.round(to - from), at: Math.round(from - started),
+      in: spans.filter(([, a, b]) => b > from && a < to).map(([k, a, b]) => k + " " + Math.round(b - a)).join(", ") }));
+    // The page's own conversion alone (Importers.plan) over the same notes
+    // in memory, once the import is over: timed before it, its garbage would
+    // be the import's to collect.
+    let own = 0;
+    if (floor) {
+      const notes = (count) => Array.from({ length: count }, (x, i) => ({ title: "Meeting notes " + i, created: "20240102T030405Z",
+        updated: "20240103T030405Z", tags: ["work", "bench"], content: config.enml,
+        resources: [{ mime: "image/png", name: "photo" + i + ".png", hash: "00000000000000000000000000000000", size: 51200 }], tasks: [] }));
+      const plan = (count) => {
+        const files = [{ name: "Meetings.enex", enex: { notes: notes(count), bytes: 0 } }];
+        const at = performance.now();
+        Importers.plan(files, [], [], Date.now());
+        return performance.now() - at;
+      };
+      plan(Math.min(config.notes, 2000));
+      own = plan(config.notes);
+    }
+    const sum = (kind) => Math.round(spans.filter((x) => x[0] === kind).reduce((t, [, a, b]) => t + b - a, 0));
     const report = { added: Doc.notes.length - before, ms: ended - started, summary_ms: summaryAt - started,
-      floor_ms: floor, floor_notes: floor ? config.notes : 0, long_gaps: gaps, saves, accounts };
+      floor_ms: floor, floor_notes: floor ? config.notes : 0, own_ms: own, long_gaps: gaps, saves, accounts, explained,
+      busy: { turn: sum("turn"), slice: sum("slice"), add: sum("add"), save: sum("save"), between: sum("between"), start: sum("start"), end: sum("end") } };
     await window.host.saveStore("probe", { settings: {}, notes: [], report });
     // The page lets go of its notes, so that closing leaves the report as the store.
     Doc.close();
