@@ -420,6 +420,13 @@ test("Evernote: odd notes, impossible dates, Evernote 10 tasks, twins, a cut fil
       { tasks: [{ title: "Open task", status: "open", group: "g1" }, { title: "Done task", status: "completed", group: "g1" },
         { title: "Lost task", status: "open", group: "nowhere" }] }),
     n("Script", "<en-note><script>window.__ran = 1</script><img src=\"x\" onerror=\"window.__ran = 2\"/>text<en-media hash=\"ABC\" type=\"image/gif\"/></en-note>"),
+    // Attachments by hash in any case, in a list item, written open and
+    // closed, twice, in a code block (named after the text, not lost), of a
+    // hash the note lacks, and one never placed.
+    n("Attachments", "<en-note><ul><li>see <en-media hash=\"AA\" type=\"image/png\"/></li></ul><en-media hash=\"bb\" type=\"application/pdf\"></en-media>"
+      + "<div style=\"--en-codeblock:true\"><div>code</div><en-media hash=\"cc\" type=\"text/plain\"/></div><div><en-media hash=\"aa\" type=\"image/png\" /></div>"
+      + "<en-media hash=\"ee\" type=\"image/gif\"/></en-note>", { resources: [["aa", "a.png", "image/png", 2048], ["BB", "b.pdf", "application/pdf", 10],
+      ["cc", "c.txt", "text/plain", 5], ["dd", "d.zip", "application/zip", 7]].map(([hash, name, mime, size]) => ({ hash, name, mime, size })) }),
     twin, { ...twin },
   ];
   const file = { name: "Journal.enex", enex: { notes, error: "line 9: unclosed token" } };
@@ -433,14 +440,17 @@ test("Evernote: odd notes, impossible dates, Evernote 10 tasks, twins, a cut fil
   assert.equal(shown["Before 1970"].created, Date.UTC(1965, 4, 5, 10, 10, 10));
   assert.equal(shown.Tasks.body, "Intro\n\n- [ ] Open task\n- [x] Done task\n\nEnd\n\n- [ ] Lost task");
   assert.equal(shown.Script.body, "![](x)text\n\n[Attachment not imported: abc, image/gif, size unknown]");
+  const line = (what) => "[Attachment not imported: " + what + "]";
+  assert.equal(shown.Attachments.body, ["- see " + line("a.png, image/png, 2 KB"), line("b.pdf, application/pdf, 10 B"), "```\ncode\n```",
+    line("a.png, image/png, 2 KB"), line("ee, image/gif, size unknown"), line("c.txt, text/plain, 5 B") + "\n" + line("d.zip, application/zip, 7 B")].join("\n\n"));
   assert.equal(await page.evaluate(() => window.__ran), undefined, "nothing of a note runs");
   assert.equal(added.filter((x) => x.title === "Twin").length, 2, "identical notes all come");
-  assert.deepEqual(account(accounts[0]), { held: 9, added: 9, already: 0, attachments: 0,
+  assert.deepEqual(account(accounts[0]), { held: 10, added: 10, already: 0, attachments: 4,
     skipped: [{ name: "Journal.enex", reason: "enex-cut", detail: "line 9: unclosed token" }],
     warnings: [{ name: "Bad dates", reason: "bad-date" }] });
   const again = await page.evaluate(([r, now, here]) => Importers.plan(r.files, r.skipped, here, now).accounts[0],
     [{ files: [file], skipped: [] }, NOW, added.map((x, i) => ({ ...x, id: "e" + i }))]);
-  assert.deepEqual([again.added, again.already], [0, 9]);
+  assert.deepEqual([again.added, again.already], [0, 10]);
   assert.deepEqual(page.problems, []);
 });
 

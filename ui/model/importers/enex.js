@@ -55,12 +55,17 @@ const EnexImport = {
     service.addRule("enMarks", {
       filter: (node) => {
         const name = node.nodeName;
-        return name === "WBR" ? node.hasAttribute("data-en-lines") : name === "INPUT" && node.getAttribute("type") === "checkbox";
+        return name === "WBR" ? node.hasAttribute("data-en-lines") || node.hasAttribute("data-en-media")
+          : name === "INPUT" && node.getAttribute("type") === "checkbox";
       },
       replacement: (content, node) => {
         if (node.nodeName === "INPUT") {
           const box = node.hasAttribute("checked") ? "[x] " : "[ ] ";
           return node.closest("li") ? box : "- " + box;
+        }
+        if (node.hasAttribute("data-en-media")) {
+          const text = this.mediaText(node);
+          return node.closest("li, td, th, p, span, a") ? text : "\n\n" + text + "\n\n";
         }
         return node.hasAttribute("data-en-inline") ? node.getAttribute("data-en-lines") : "\n\n" + node.getAttribute("data-en-lines") + "\n\n";
       },
@@ -139,7 +144,11 @@ const EnexImport = {
     // Style attributes are renamed: only Evernote's markers in them are read,
     // and the page's policy would refuse them as inline styles. Event
     // handlers too: never run, and never even offered to run.
-    const html = String(note.content || "").replace(/<(en-media|en-todo|en-crypt)\b([^>]*?)\/\s*>/gi, "<$1$2></$1>")
+    // An attachment, <en-media .../> as Evernote writes it, becomes an empty
+    // void element with its attributes as it is parsed (the converter writes
+    // its line): making one in its place cost more than the rest of the pass.
+    const html = String(note.content || "").replace(/<(en-media|en-todo|en-crypt)\b([^>]*?)\/\s*>/gi,
+      (tag, name, rest) => (name.toLowerCase() === "en-media" ? "<wbr data-en-media" + rest + ">" : "<" + name + rest + "></" + name + ">"))
       .replace(/<[A-Za-z][^>]*\s(?:style|on\w+)\s*=[^>]*>/gi,
         (tag) => tag.replace(/(\s)style(\s*=)/gi, "$1data-en-style$2").replace(/(\s)on(\w+\s*=)/gi, "$1data-en-on$2"));
     const has = (text) => html.includes(text);
@@ -203,14 +212,11 @@ const EnexImport = {
         }
       }
     }
+    this.media = { resources, used, byHash: null };
+    // One written open and closed, if any: a line in its place.
     if (lower.includes("<en-media")) {
-      const byHash = new Map(resources.map((r) => [String(r.hash || "").toLowerCase(), r]));
       for (const media of root.querySelectorAll("en-media")) {
-        const hash = String(media.getAttribute("hash") || "").toLowerCase();
-        const r = byHash.get(hash);
-        if (r) used.add(r);
-        const text = Importers.attachmentText(r ? r.name : hash.slice(0, 12), (r && r.mime) || media.getAttribute("type") || "", r ? r.size : -1);
-        media.replaceWith(lines(text, Boolean(media.closest("li, td, th, p, span, a"))));
+        media.replaceWith(lines(this.mediaText(media), Boolean(media.closest("li, td, th, p, span, a"))));
       }
     }
     if (lower.includes("<en-crypt")) {
@@ -250,13 +256,30 @@ const EnexImport = {
         if (node.data.includes("\u00A0") && !node.parentElement.closest("pre, code")) node.data = node.data.replace(/\u00A0/g, " ");
       }
     }
-    const after = [];
     const left = tasks.filter((t) => !placed.has(t));
-    if (left.length) after.push(taskLines(left));
-    for (const r of resources) if (!used.has(r)) after.push(Importers.attachmentText(r.name, r.mime, r.size));
     context.attachments += resources.length;
+    // What goes after the text, once the converter has placed the
+    // attachments it met (none, when the text is the note's text alone).
+    const after = (placedNone) => {
+      const out = left.length ? [taskLines(left)] : [];
+      for (const r of resources) if (placedNone || !used.has(r)) out.push(Importers.attachmentText(r.name, r.mime, r.size));
+      return out;
+    };
     return { root, after };
   },
+
+  // The line of an attachment of the note being converted: its resource by
+  // the hash the element names (counted as placed), or the hash when the
+  // note has none of that hash.
+  mediaText(media) {
+    const note = this.media;
+    if (!note.byHash) note.byHash = new Map(note.resources.map((r) => [String(r.hash || "").toLowerCase(), r]));
+    const hash = String(media.getAttribute("hash") || "").toLowerCase();
+    const r = note.byHash.get(hash);
+    if (r) note.used.add(r);
+    return Importers.attachmentText(r ? r.name : hash.slice(0, 12), (r && r.mime) || media.getAttribute("type") || "", r ? r.size : -1);
+  },
+  media: null,
 
   // The converter works on a copy of the element it is given; ours is the
   // inert document's, replaced by the next note's, so it works on that one
@@ -270,7 +293,7 @@ const EnexImport = {
   // A note's ENML as Markdown; { body, broken } where broken says the
   // converter failed and the body is the text the note holds.
   markdown(note, context) {
-    const { root, after } = this.prepare(note, context);
+    const { root, after: later } = this.prepare(note, context);
     let body;
     let broken = false;
     try {
@@ -283,6 +306,7 @@ const EnexImport = {
     // The note's text is not kept in the document once converted.
     root.ownerDocument.documentElement.replaceChildren();
     body = this.tidy(body);
+    const after = later(broken);
     if (after.length) body = (body ? body + "\n\n" : "") + after.join("\n");
     return { body, broken };
   },
