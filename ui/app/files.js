@@ -187,8 +187,7 @@ const Files = {
       await ImportRun.breath();
       if (!Lock.unlocked) return;
       if (first) {
-        Editor.select(first.id, "none");
-        List.refresh(true);
+        Editor.select(first.id, "none");  // and shows it chosen in the list just drawn
         await ImportRun.breath();
         if (!Lock.unlocked) return;
       }

@@ -15,7 +15,7 @@ const ImportRun = {
   PAINT_MS: 200,        // the progress text, at most this often
   // A long import is saved as it goes, this much text at a time: one save of
   // everything at the end would hold the page while it is sent.
-  SAVE_CHARS: 1536 * 1024,
+  SAVE_CHARS: 1024 * 1024,
 
   current: null,
 
@@ -131,7 +131,9 @@ const ImportRun = {
     const now = performance.now();
     if (idle || now - this.timerTurn >= this.TIMER_TURN_MS) {
       this.timerTurn = now;
-      return new Promise((resolve) => setTimeout(resolve, this.IDLE_MS));
+      // And one more timer's turn after it, so that what came due while the
+      // engine collected (a key's, a frame's) goes before the next slice.
+      return new Promise((resolve) => setTimeout(() => setTimeout(resolve, 0), this.IDLE_MS));
     }
     return new Promise((resolve) => {
       this.turns.push(resolve);
