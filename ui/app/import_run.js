@@ -120,12 +120,12 @@ const ImportRun = {
   // reading did. But the engine puts off its garbage collection while such
   // tasks keep coming, until a second's worth has piled up and one pause
   // of 30 to 60 ms clears it (the page's heap 200 MB above what it was);
-  // so every TIMER_TURN_MS the turn is a timer's a few ms on instead, idle
+  // so every TIMER_TURN_MS the turn is a timer's IDLE_MS on instead, idle
   // time in which the engine collects, in pauses of 5 to 15 ms.
   TURN: "orvenda-import-turn",
   turns: [],
   TIMER_TURN_MS: 200,
-  IDLE_MS: 4,
+  IDLE_MS: 2,
   timerTurn: -Infinity,
   breath(idle = false) {
     const now = performance.now();
