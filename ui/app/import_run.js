@@ -162,8 +162,9 @@ const ImportRun = {
       run.unsaved += note.title.length + note.body.length;
     }
     Files.markImport(run.added.length);
-    // Once the last part is here, the save at the end comes soon enough.
-    if (run.unsaved >= this.SAVE_CHARS && !Saver.inFlight && !run.ended) {
+    // The last part's too: a folder's notes all come once it has all been
+    // read, and one save of them at the end would hold the page.
+    if (run.unsaved >= this.SAVE_CHARS && !Saver.inFlight) {
       run.unsaved = 0;
       run.saveDue = true;
     }
