@@ -182,13 +182,14 @@ const Files = {
       if (List.query) List.clearSearch();
       const first = plan.added.find((n) => !Trash.isIn(n));
       if (List.filter.kind !== "all") List.setFilter({ kind: "all" }, false);
-      // The list, the first note and the summary each in a task and a frame of its own.
+      // The list, the first note and the summary each in a task of its own,
+      // with a timer's turn between them for a key or a frame.
       List.refresh(true);
-      await ImportRun.breath();
+      await ImportRun.breath(true);
       if (!Lock.unlocked) return;
       if (first) {
         Editor.select(first.id, "none");  // and shows it chosen in the list just drawn
-        await ImportRun.breath();
+        await ImportRun.breath(true);
         if (!Lock.unlocked) return;
       }
     }
