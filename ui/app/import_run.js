@@ -6,7 +6,7 @@
 // takes back what the import added so far; so do a lock and a close, and a
 // failure on the way. Nothing is added before the host has been asked for
 // the before-import backup, and the whole import is one undo step. A long
-// import is saved as it goes, a few megabytes at a time.
+// import is saved as it goes, a megabyte of text at a time.
 "use strict";
 
 const ImportRun = {
