@@ -129,7 +129,9 @@ const ImportRun = {
   timerTurn: -Infinity,
   breath(idle = false) {
     const now = performance.now();
-    if (idle || now - this.timerTurn >= this.TIMER_TURN_MS) {
+    // Not while the window is hidden: the engine then holds timers back
+    // for as long as a second, and there is nothing to answer meanwhile.
+    if (!document.hidden && (idle || now - this.timerTurn >= this.TIMER_TURN_MS)) {
       this.timerTurn = now;
       // And one more timer's turn after it, so that what came due while the
       // engine collected (a key's, a frame's) goes before the next slice.
