@@ -39,6 +39,10 @@ constexpr int KEPT_RETRY_MS = 30000;
 // The page is started this long after the window at the latest, painted or not
 // (a window that starts hidden is never painted).
 constexpr int START_WITHOUT_PAINT_MS = 1000;
+// The store opened ahead of the page's unlock is let go this long after the
+// window was made, if the page has not asked for it by then (it asks within a
+// second): it holds every note.
+constexpr int OPENED_AHEAD_KEPT_MS = 10000;
 
 wxIconBundle window_icons(const std::filesystem::path& assets) {
     wxIconBundle icons;
@@ -82,6 +86,14 @@ MainWindow::MainWindow(Api& api, const std::filesystem::path& page, const std::f
             });
         },
         kept_timer_.GetId());
+
+    // While the window and the engine start, the worker opens the store the
+    // page's first call will ask for when no PIN is chosen (see open_ahead).
+    queue_.post([this] { api_.open_ahead(); });
+    ahead_timer_.SetOwner(this, wxWindow::NewControlId());
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { queue_.post([this] { api_.forget_opened_ahead(); }); },
+         ahead_timer_.GetId());
+    ahead_timer_.StartOnce(OPENED_AHEAD_KEPT_MS);
 
     // The window shows at once, with a quiet "opening" mark where the page
     // will be; the engine, which takes most of the start (its module loaded,
@@ -349,9 +361,11 @@ void MainWindow::show_page_failure() {
 }
 
 // No engine, so no page: the window says so in place of the "opening" mark,
-// and the program ends with status 1 when it is closed. No notes were opened.
+// and the program ends with status 1 when it is closed. No notes were shown,
+// and a store opened ahead for the page is let go.
 void MainWindow::show_engine_failure(const std::string& problem) {
     exit_status_ = 1;
+    queue_.post([this] { api_.forget_opened_ahead(); });  // no page will ask for it
     log_line("Error: the web engine could not be loaded: " + problem);
     if (opening_) {
         opening_->Destroy();

@@ -76,6 +76,7 @@ private:
     wxTimer close_timer_;
     wxTimer trim_timer_;  // hands the calls' memory back once they stop coming
     wxTimer kept_timer_;  // writes the notes a lost page left again, while the write fails
+    wxTimer ahead_timer_;  // lets go of the store opened ahead, if the page never asked for it
     std::deque<std::chrono::steady_clock::time_point> page_losses_;
     std::unique_ptr<FileDialogs> dialogs_ = make_file_dialogs();
     // The page's calls and the closing writes, in order, off this thread.

@@ -14,6 +14,7 @@
 #include "utf8.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace orvenda {
 namespace {
@@ -111,10 +112,13 @@ ResultRecord Api::check_meta() {
 
 ResultRecord Api::unlock(std::string_view pin_json) {
     std::lock_guard lock(mutex_);
+    std::optional<OpenedAhead> ahead = std::exchange(ahead_, std::nullopt);  // this unlock's, whatever it brings
     try {
         SecretText pin = pin_from_json(pin_json);
         if (session_.kept_from_lost_page) return unlock_kept(pin);
-        auto document = std::make_shared<const Document>(load_encrypted_store(pin));
+        std::shared_ptr<const Document> document;
+        if (ahead && pin.str().empty() && store_stamp() == ahead->stamp) document = std::move(ahead->document);
+        else document = std::make_shared<const Document>(load_encrypted_store(pin));
         hold_pin(std::move(pin));
         session_.current_payload = document;
         session_.version.clear();
@@ -142,6 +146,7 @@ ResultRecord Api::save_store(std::string_view pin_json, std::string_view payload
         session_.current_payload = document;
         session_.version.clear();
         session_.kept_from_lost_page = false;
+        ahead_.reset();  // older than this document
         return save_held();
     } catch (const std::exception& e) {
         log_api(std::string("Save error: ") + e.what());
@@ -164,6 +169,7 @@ ResultRecord Api::save_changes(std::string_view pin_json, std::string_view chang
         hold_pin(std::move(pin));
         session_.current_payload = document;
         session_.version = label->string_value;
+        ahead_.reset();
         return save_held();
     } catch (const std::exception& e) {
         log_api(std::string("Save error: ") + e.what());
@@ -186,6 +192,30 @@ ResultRecord Api::unlock_kept(const SecretText& pin) {
     record.data = session_.current_payload;
     if (!saved) record.more = "\"unsaved\": true";
     return record;
+}
+
+void Api::open_ahead() {
+    std::lock_guard lock(mutex_);
+    ahead_.reset();
+    if (session_.current_payload) return;  // kept from a lost page: the unlock gives those notes
+    std::optional<StoreStamp> files = store_stamp();
+    if (!files || parse_meta(files->meta_text).has_pin == "true") return;  // the page asks for the PIN first
+    try {
+        auto document = std::make_shared<const Document>(open_stamped_store(*files, ""));
+        ahead_ = OpenedAhead{std::move(document), std::move(*files)};
+    } catch (const std::exception&) {
+        // The unlock opens it as ever, and says why it can't.
+    }
+}
+
+void Api::forget_opened_ahead() {
+    std::lock_guard lock(mutex_);
+    ahead_.reset();
+}
+
+bool Api::holds_opened_ahead() {
+    std::lock_guard lock(mutex_);
+    return ahead_.has_value();
 }
 
 void Api::keep_from_lost_page() {
@@ -396,6 +426,7 @@ ResultRecord Api::reset_data() {
     }
     std::lock_guard lock(mutex_);
     session_ = Session{};
+    ahead_.reset();
     daily_key_.reset();
     backup_status_ = BackupStatus{};
     // The second folder's backups first: its record goes with the storage folder.
@@ -420,6 +451,7 @@ ResultRecord Api::lock() {
     }
     std::lock_guard lock(mutex_);
     session_ = Session{};  // the PIN wipes itself; the document when its last holder lets go
+    ahead_.reset();
     daily_key_.reset();
     return ResultRecord::outcome(true);
 }

@@ -206,6 +206,22 @@ public:
     // "ru" (also when there is no document). Not a method of the page's.
     [[nodiscard]] std::string page_language();
 
+    // Opening ahead (none of these is a method of the page's). With no PIN
+    // chosen, the page's first call will be an unlock with the empty PIN,
+    // which is no secret: open_ahead, run on the call queue before the page
+    // has loaded, opens the store under it, so that this unlock needs no key
+    // derivation and no decrypting. The unlock takes it over only while the
+    // store's files are still, byte for byte, those it came from
+    // (store_stamp), and drops it in any case. It is not the session: nothing
+    // is saved from it, and a close or a lost page before the unlock writes
+    // nothing. Nothing is opened ahead when a PIN is chosen, or when the
+    // unlock would write or move a file (a first run, a pending store): that
+    // unlock does it as ever. forget_opened_ahead drops what no unlock took;
+    // a lock, a wipe and any save drop it too.
+    void open_ahead();
+    void forget_opened_ahead();
+    [[nodiscard]] bool holds_opened_ahead();  // for tests
+
     // The session, for the closing flush and for tests.
     struct Session {
         SecretText current_pin;
@@ -250,6 +266,11 @@ private:
 
     std::mutex mutex_;
     Session session_;
+    struct OpenedAhead {
+        std::shared_ptr<const Document> document;  // opened under the empty PIN
+        StoreStamp stamp;
+    };
+    std::optional<OpenedAhead> ahead_;
     std::mutex import_mutex_;
     std::unique_ptr<ImportReader> import_;  // the import under way
     std::uint64_t import_id_ = 0;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -184,6 +185,18 @@ Opened open_newest(const fs::path& dir, std::string_view pin, const MetaRecord& 
     throw ValueError(INVALID_PIN_OR_CORRUPTED);
 }
 
+// The files a load would only read, as they are now: nullopt where the load
+// would write or move one (no store, a pending store) or could open nothing
+// (no salt recorded).
+std::optional<StoreStamp> stamp_files(const fs::path& dir) {
+    if (!is_there(dir / STORE_FILE_NAME) || is_there(dir / PENDING_STORE_FILE_NAME) || !is_there(dir / META_FILE_NAME))
+        return std::nullopt;
+    StoreStamp stamp{read_file_bytes(dir / META_FILE_NAME), {}};
+    if (!usable_salt(parse_meta(stamp.meta_text))) return std::nullopt;
+    stamp.token = read_file_bytes(dir / STORE_FILE_NAME);
+    return stamp;
+}
+
 }  // namespace
 
 fs::path storage_dir_path() { return storage_root() / APP_NAME; }
@@ -303,6 +316,20 @@ Document open_encrypted_store(std::string_view pin) {
     if (!is_there(dir / STORE_FILE_NAME) && !is_there(dir / PENDING_STORE_FILE_NAME))
         throw Failure("no notes store in " + path_text(dir));
     return std::move(open_newest(dir, pin, meta).document);
+}
+
+Document open_stamped_store(const StoreStamp& files, std::string_view pin) {
+    const MetaRecord meta = parse_meta(files.meta_text);
+    if (!usable_salt(meta)) throw ValueError(MISSING_SECURITY_METADATA);
+    return parse_document(decrypt_data(files.token, pin, hex_decode(*meta.salt)));
+}
+
+std::optional<StoreStamp> store_stamp() noexcept {
+    try {
+        return stamp_files(storage_dir_path());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 StoreKey derive_store_key(const fs::path& dir, std::string_view pin) {

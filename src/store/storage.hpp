@@ -117,6 +117,25 @@ Document load_encrypted_store(std::string_view pin);
 // way. Throws Failure when there is no store to open, else as above.
 Document open_encrypted_store(std::string_view pin);
 
+// The store's files as read: the metadata file's text and the sealed token
+// (no secret: it opens only under the PIN). Equal stamps, equal files.
+struct StoreStamp {
+    std::string meta_text;
+    std::string token;
+    bool operator==(const StoreStamp&) const = default;
+};
+
+// The store's files now, where load_encrypted_store would only read them: a
+// store is there with a usable salt recorded, and no pending store beside it.
+// nullopt otherwise (that load has a file to write or move, or fails before
+// reading the store), or when the files can't be read. Creates nothing, and
+// never throws.
+std::optional<StoreStamp> store_stamp() noexcept;
+
+// The document load_encrypted_store gives from these files. Throws ValueError
+// as it does.
+Document open_stamped_store(const StoreStamp& files, std::string_view pin);
+
 // Whether the PIN matches the stored verifier; true when none is stored.
 bool verify_pin(std::string_view pin);
 

@@ -18,6 +18,7 @@
 #include "temp_home.hpp"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
 
 using namespace orvenda;
@@ -105,6 +106,113 @@ TEST_F(ApiTest, UnlockFailuresAreResultRecords) {
         if (c.expected_error) EXPECT_EQ(*record.error, c.expected_error);
         else EXPECT_EQ(record.error->rfind("Error: can't", 0), 0u) << *record.error;  // a plain failure
         EXPECT_EQ(api.session().current_pin, "1");
+    }
+}
+
+// The store opened ahead of the page's first unlock: that unlock answers as one
+// that opens the files does, whatever they became meanwhile, and the opening
+// writes nothing. Each case runs twice from the same files, opened ahead and
+// not, and the two answers and folders must be alike.
+TEST_F(ApiTest, AnUnlockAnswersAsTheFilesSayWhetherOrNotTheStoreWasOpenedAhead) {
+    using orvenda::test_support::read_file;
+    using orvenda::test_support::write_file;
+    static const std::string NO_PIN = R"({"settings": {"has_pin": false}, "notes": [{"t": "раз"}]})";
+    static const std::string NO_PIN_LATER = R"({"settings": {"has_pin": false}, "notes": [{"t": "два"}]})";
+    auto seal = [](const std::string& document, const char* pin) {
+        ASSERT_TRUE(Api().save_store(q(pin), document).success.value());
+    };
+    auto files = [this] {
+        std::map<std::string, std::string> found;
+        for (const fs::directory_entry& entry : fs::directory_iterator(storage_dir()))
+            if (entry.is_regular_file()) found[entry.path().filename().string()] = read_file(entry.path());
+        return found;
+    };
+    auto names = [](const std::map<std::string, std::string>& folder) {  // each run seals with its own salt
+        std::vector<std::string> found;
+        for (const auto& [name, content] : folder) found.push_back(name);
+        return found;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> before;  // the files the program starts with
+        bool held;                     // whether they are opened ahead
+        std::function<void()> meanwhile = [] {};
+        const char* pin = "";
+    } cases[] = {
+        {"no PIN chosen", [&] { seal(NO_PIN, ""); }, true},
+        {"another PIN given", [&] { seal(NO_PIN, ""); }, true, [] {}, "1"},
+        {"a PIN chosen", [&] { seal(DOC, "1"); }, false, [] {}, "1"},
+        {"a first run", [] {}, false},
+        {"a pending store", [&] { seal(NO_PIN, ""); write_file(storage_dir() / PENDING_STORE_FILE_NAME, read_file(store_file())); }, false},
+        {"a damaged store", [&] { seal(NO_PIN, ""); std::string t = read_file(store_file()); t[t.size() / 2] ^= 1; write_file(store_file(), t); }, false},
+        {"notes sealed anew meanwhile", [&] { seal(NO_PIN, ""); }, true, [&] { seal(NO_PIN_LATER, ""); }},
+        {"the store damaged meanwhile", [&] { seal(NO_PIN, ""); }, true,
+         [this] { std::string t = read_file(store_file()); t[t.size() / 2] ^= 1; write_file(store_file(), t); }},
+        {"the metadata lost meanwhile", [&] { seal(NO_PIN, ""); }, true, [this] { fs::remove(meta_file()); }},
+        {"a pending store left meanwhile", [&] { seal(NO_PIN, ""); }, true,
+         [this] { write_file(storage_dir() / PENDING_STORE_FILE_NAME, read_file(store_file())); }},
+        {"a PIN chosen meanwhile", [&] { seal(NO_PIN, ""); }, true, [&] { seal(DOC, "1"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string answers[2];
+        std::vector<std::string> folders[2];
+        ASSERT_TRUE(Api().reset_data().success.value());
+        c.before();
+        const auto start = files();  // both runs start from these very files
+        for (const bool ahead : {false, true}) {
+            for (const auto& [name, content] : files()) fs::remove(storage_dir() / name);
+            for (const auto& [name, content] : start) write_file(storage_dir() / name, content);
+            Api program;
+            if (ahead) {
+                const auto before = files();
+                program.open_ahead();
+                EXPECT_EQ(files(), before);
+                EXPECT_EQ(program.holds_opened_ahead(), c.held);
+            }
+            c.meanwhile();
+            ::testing::internal::CaptureStdout();
+            answers[ahead] = program.unlock(q(c.pin)).to_json();
+            ::testing::internal::GetCapturedStdout();
+            EXPECT_FALSE(program.holds_opened_ahead());
+            folders[ahead] = names(files());
+        }
+        EXPECT_EQ(answers[1], answers[0]);
+        EXPECT_EQ(folders[1], folders[0]);
+    }
+}
+
+// What is opened ahead goes when something makes it stale or no longer wanted,
+// and the unlock after it opens the files as ever.
+TEST_F(ApiTest, TheStoreOpenedAheadIsLetGoWhenItIsNoLongerWanted) {
+    static const std::string NO_PIN = R"({"settings": {"has_pin": false}, "notes": [{"t": "раз"}]})";
+    const struct {
+        const char* what;
+        std::function<void(Api&)> act;
+        const char* notes_after;  // the notes the next unlock gives
+    } cases[] = {
+        {"nobody asked for it", [](Api& api) { api.forget_opened_ahead(); }, "раз"},
+        {"a lock", [](Api& api) { (void)api.lock(); }, "раз"},
+        {"a save", [](Api& api) { (void)api.save_store(q(""), R"({"settings": {"has_pin": false}, "notes": [{"t": "три"}]})"); }, "три"},
+        {"a wipe", [](Api& api) { (void)api.reset_data(); }, nullptr},
+        {"an unlock that failed", [](Api& api) { (void)api.unlock("null"); }, "раз"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Api().reset_data().success.value());
+        ASSERT_TRUE(Api().save_store(q(""), NO_PIN).success.value());
+        Api program;
+        program.open_ahead();
+        ASSERT_TRUE(program.holds_opened_ahead());
+        ::testing::internal::CaptureStdout();
+        c.act(program);
+        EXPECT_FALSE(program.holds_opened_ahead());
+        const ResultRecord record = program.unlock(q(""));
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_EQ(record.success, true);
+        ASSERT_TRUE(record.data);
+        if (c.notes_after) EXPECT_NE(record.data->text.find(c.notes_after), std::string::npos) << record.data->text;
+        else EXPECT_EQ(record.data->text, default_initial_data().text);
     }
 }
 

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <functional>
+#include <map>
 #include <random>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -366,6 +368,45 @@ TEST_F(Storage, PendingStoresSetAsideAreKeptUntilAWipe) {
     EXPECT_EQ(load_encrypted_store("1").text, NOTES.text);
     EXPECT_TRUE(reset_all_data());
     EXPECT_TRUE(fs::is_empty(storage_dir()));
+}
+
+// What the app opens ahead of the page's unlock: the store's files, which any
+// new seal changes (even of the same notes), and the document a load gives.
+TEST_F(Storage, AStoreStampHoldsTheFilesALoadOpens) {
+    fs::remove_all(storage_dir());
+    EXPECT_FALSE(store_stamp());  // a first run: the load would create the store
+    EXPECT_FALSE(fs::exists(storage_dir()));
+
+    ASSERT_TRUE(save_encrypted_store("", NOTES));
+    const std::optional<StoreStamp> files = store_stamp();
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->meta_text, read_file(meta_file()));
+    EXPECT_EQ(files->token, read_file(store_file()));
+    EXPECT_EQ(open_stamped_store(*files, "").text, NOTES.text);
+    EXPECT_THROW((void)open_stamped_store(*files, "1"), ValueError);
+
+    ASSERT_TRUE(save_encrypted_store("", NOTES));  // the same notes sealed again
+    EXPECT_NE(store_stamp(), files);
+}
+
+// Where a load would move or write a file, or open nothing, there is no stamp.
+TEST_F(Storage, NoStoreStampWhereALoadWouldMoveOrWriteAFile) {
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"a pending store beside it", [this] { write_file(storage_dir() / PENDING_STORE_FILE_NAME, read_file(store_file())); }},
+        {"no metadata file", [this] { fs::remove(meta_file()); }},
+        {"no salt recorded", [this] { write_file(meta_file(), R"({"has_pin": false})"); }},
+        {"no store", [this] { fs::remove(store_file()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(reset_all_data());
+        ASSERT_TRUE(save_encrypted_store("", NOTES));
+        c.arrange();
+        EXPECT_FALSE(store_stamp());
+    }
 }
 
 TEST_F(Storage, LostMetadataFailsLoadUntilASaveDrawsANewSalt) {
