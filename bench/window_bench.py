@@ -15,7 +15,10 @@ weighs on all three alike:
   program's idle memory is read against it, since the program can't do
   without what spelling costs.
 Each prints its start (to "loaded"), its idle memory by process (PSS, the
-last run's), and the program's ratios to it. PSS splits a shared page among
+last run's), and the program's ratios to it. The program's start is also
+timed to its list on screen: the first row's title drawn, read from the
+screen's pixels every few milliseconds (the page has painted it, and the
+window has shown what the page painted). PSS splits a shared page among
 every process that maps it, other programs' included, so on a shared machine
 it moves with what else runs (and so do the clean pages of USS); the memory
 the processes wrote and hold alone (Private_Dirty) is printed beside it, as
@@ -30,17 +33,33 @@ import time
 
 from smaps import pss_groups, print_groups
 from window_run import UNLOCKED, Program, descendants, import_sample, private_mb, window_home
+from x11_capture import Screen
 
 START_TARGET_S = 1.0
 MEMORY_TARGET_MB = 150
 IDLE_S = 3
+# Where the first row's title shows, window at the origin: the background
+# alone until the list is there (the boot screen's mark is in the middle).
+FIRST_TITLE_AREA = (30, 280, 160, 14)
 
 
-def one_run(command, env, ready_line=UNLOCKED, smaps=False):
-    """Seconds from start to the ready line (None without one), PSS by process name at idle, and
-    with `smaps` each process's PSS by mapping group ({name: {group: MB}})."""
+def list_shown(program, screen, timeout=60):
+    """Seconds from the program's start until its first row's title is on screen, or None."""
+    while time.monotonic() - program.started < timeout and program.process.poll() is None:
+        shot = screen.grab(*FIRST_TITLE_AREA)
+        if len(set(shot[i:i + 3] for i in range(0, len(shot), 4))) > 2:  # text, not the background
+            return time.monotonic() - program.started
+        time.sleep(0.002)
+    return None
+
+
+def one_run(command, env, ready_line=UNLOCKED, smaps=False, screen=None):
+    """Seconds from start to the ready line (None without one), PSS by process name at idle, with
+    `smaps` each process's PSS by mapping group ({name: {group: MB}}), the written and private MB,
+    and with `screen` the seconds to the list on it."""
     program = Program(command, env)
     try:
+        shown = list_shown(program, screen) if screen else None
         try:
             ready = program.wait_for(ready_line, 60)
         except RuntimeError:
@@ -56,7 +75,7 @@ def one_run(command, env, ready_line=UNLOCKED, smaps=False):
                         groups[f.read().strip()] = pss_groups(pid)
             except OSError:
                 pass
-        return ready, program.pss_by_name(), groups, private
+        return ready, program.pss_by_name(), groups, private, shown
     finally:
         program.stop()
 
@@ -80,11 +99,18 @@ class Series:
     def private(self):
         return statistics.median(r[3] for r in self.runs)
 
+    def shown(self):
+        return [r[4] for r in self.runs if r[4] is not None]
+
     def print(self, heading):
         starts = self.starts()
         print(heading)
         if starts:
             print(f"  start: median {statistics.median(starts):.3f} s (min {min(starts):.3f}, max {max(starts):.3f})")
+        if self.shown():
+            shown = self.shown()
+            print(f"  to the list on screen: median {statistics.median(shown):.3f} s"
+                  f" (min {min(shown):.3f}, max {max(shown):.3f})")
         print(f"  idle memory (PSS, all processes): median {self.memory():.1f} MB; written and private to them: {self.private():.1f} MB")
         for name, mb in sorted(self.runs[-1][1].items(), key=lambda item: -item[1]):
             print(f"    {name:<24} {mb:7.1f} MB")
@@ -105,11 +131,14 @@ def main():
         kinds += [(bare, [floor], "loaded"), (spelling, [floor, "--spelling"], "loaded")]
     with window_home("orvenda-window-bench-") as (_, env):
         size = os.path.getsize(import_sample(make_sample, cli, env, notes))
+        screen = Screen(env["DISPLAY"])
         for _, command, ready in kinds:
             one_run(command, env, ready)  # warm the file cache
         for i in range(runs):
             for series, command, ready in kinds:
-                series.runs.append(one_run(command, env, ready, smaps and i == runs - 1))
+                series.runs.append(one_run(command, env, ready, smaps and i == runs - 1,
+                                           screen if series is program else None))
+        screen.close()
     if not program.starts():
         print("The program never reached the unlocked line.")
         return
