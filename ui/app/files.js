@@ -178,23 +178,28 @@ const Files = {
     if (plan.added.length) {
       this.lastImport = { notes: plan.added, as: plan.as };
       Saver.markDirty();
-      Saver.saveSoon();
+      // The list, its sidebar, the first note and the summary each in a
+      // task of its own, with a frame drawn between them: the engine lays
+      // out and paints what one step changed before the next begins, so
+      // that no two of them and their drawing make one long pause. The
+      // last slice ran in the task before.
+      if (!(await ImportRun.frame())) return;
       if (List.query) List.clearSearch();
       const first = plan.added.find((n) => !Trash.isIn(n));
       if (List.filter.kind !== "all") List.setFilter({ kind: "all" }, false);
-      // The list, the first note and the summary each in a task of its own,
-      // with a timer's turn between them for a key or a frame.
-      List.refresh(true);
-      await ImportRun.breath(true);
-      if (!Lock.unlocked) return;
+      List.refresh(true, false);
+      if (!(await ImportRun.frame())) return;
+      Sidebar.paint();
+      if (!(await ImportRun.frame())) return;
       if (first) {
         Editor.select(first.id, "none");  // and shows it chosen in the list just drawn
-        await ImportRun.breath(true);
-        if (!Lock.unlocked) return;
+        if (!(await ImportRun.frame())) return;
       }
     }
     Settings.closeDialogs();
     this.summary(plan, skipped);
+    // The save goes once the summary is drawn, as any save does.
+    if (plan.added.length) Saver.saveSoon();
   },
 
   // Evernote's notebook as a tag (on unless turned off), kept in the

@@ -143,6 +143,26 @@ const ImportRun = {
     });
   },
 
+  // A frame drawn, and the timers that came due meanwhile (a key's) run,
+  // before the page goes on: a step that changes much of what is shown
+  // (the list of the notes imported, the first of them opened) is then
+  // laid out and painted in a turn of its own rather than in the same
+  // pause as the next step. A hidden window draws no frames: a timer goes
+  // on then. Resolves to whether the page is still unlocked.
+  FRAME_WAIT_MS: 100,
+  frame() {
+    return new Promise((resolve) => {
+      let frame = 0;
+      const go = () => {
+        cancelAnimationFrame(frame);
+        clearTimeout(timer);
+        setTimeout(() => resolve(Lock.unlocked), 0);
+      };
+      const timer = setTimeout(go, this.FRAME_WAIT_MS);
+      frame = requestAnimationFrame(go);
+    });
+  },
+
   // The notes made since the last slice go into the document. The first
   // ones after asking the host for a backup of the notes as they were.
   // Versions packed in a backup of ours need the deflate library first: an
