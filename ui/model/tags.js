@@ -42,8 +42,11 @@ const Tags = {
     const byKey = new Map();
     for (const note of Doc.notes) {
       if (Trash.isIn(note) || !Array.isArray(note.tags)) continue;
-      for (const tag of this.of(note)) {
+      // The tags that of() would give, without a new list per note.
+      for (const tag of note.tags) {
+        if (typeof tag !== "string") continue;
         const key = this.key(tag);
+        if (!key) continue;
         const entry = byKey.get(key);
         if (entry) entry.count++;
         else byKey.set(key, { key, name: this.clean(tag), count: 1 });

@@ -16,6 +16,13 @@ const Trash = {
 
   notes() { return Doc.notes.filter((n) => this.isIn(n)); },
 
+  // How many notes Trash holds, without a list of them.
+  count() {
+    let count = 0;
+    for (const note of Doc.notes) if (this.isIn(note)) count++;
+    return count;
+  },
+
   moveIn(note) {
     note.deleted = Math.max(Date.now(), this.newestStamp());
     Doc.touch(note);

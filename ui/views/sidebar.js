@@ -54,7 +54,7 @@ const Sidebar = {
     if (!Doc.isOpen) return;
     const filter = List.filter;
     const counts = Tags.counts();
-    const inTrash = Trash.notes().length;
+    const inTrash = Trash.count();
     Util.$("count-all").textContent = Util.number(Doc.notes.length - inTrash);
     Util.$("count-trash").textContent = inTrash ? Util.number(inTrash) : "";
     // Rebuilt only when the tags or their counts changed: a button that has
@@ -68,7 +68,7 @@ const Sidebar = {
       else item.removeAttribute("aria-current");
     }
     this.paintTagStop();
-    this.paintHead(counts);
+    this.paintHead(counts, inTrash);
   },
 
   paintTags(counts) {
@@ -92,7 +92,7 @@ const Sidebar = {
     }
   },
 
-  paintHead(counts) {
+  paintHead(counts, inTrash = Trash.count()) {
     const filter = List.filter;
     const t = Util.t;
     let title = t("allNotes");
@@ -104,7 +104,7 @@ const Sidebar = {
     Util.$("view-title").textContent = title;
     Util.show("tag-actions", filter.kind === "tag");
     Util.show("trash-actions", filter.kind === "trash");
-    Util.$("btn-trash-empty").disabled = Trash.notes().length === 0;
+    Util.$("btn-trash-empty").disabled = inTrash === 0;
     Util.$("sort-select").value = Sorting.current();
     Util.show("sort-select", filter.kind !== "trash"); // Trash lists by date of deletion
   },
