@@ -39,7 +39,7 @@
     summaryAt = performance.now();
     accounts = (plan.accounts || []).map((a) => ({ name: a.name, held: a.held, added: a.added, skipped: a.skipped.length,
       attachments: a.attachments }));
-    return summary.call(this, plan, skipped);
+    try { return summary.call(this, plan, skipped); } finally { span("summary", summaryAt, performance.now()); }
   };
   // Where the page's main thread goes while the import runs: spans of the
   // import's own tasks, and the time it waited for the host's next part
@@ -66,6 +66,11 @@
     return breath.apply(this, args).then(() => { turned = performance.now(); span("turn", at, turned); });
   };
   timed(ImportRun, "add", "add");
+  // The steps after the last slice: the list drawn, the sidebar, the first
+  // note opened (the summary's span is taken above).
+  timed(List, "refresh", "list");
+  timed(Sidebar, "paint", "sidebar");
+  timed(Editor, "select", "open");
   const slices = ImportRun.slices;
   let sliced = 0;
   ImportRun.slices = async function (run, steps) {
