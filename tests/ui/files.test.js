@@ -232,6 +232,61 @@ test("notes exported and imported back all come back, and a note is already here
   }
 });
 
+// The list and the sidebar as the page shows them: the rows in order, the
+// counts, the tags and the chosen view.
+const shownViews = (page) => page.evaluate(() => ({
+  rows: [...document.querySelectorAll("#note-list .note-row")].sort((a, b) => a.dataset.index - b.dataset.index)
+    .map((row) => row.textContent),
+  all: Util.$("count-all").textContent,
+  trash: Util.$("count-trash").textContent,
+  tags: [...document.querySelectorAll("#tag-views .tag-view")].map((item) => item.textContent),
+  chosen: [...document.querySelectorAll("#views [aria-current]")].map((item) => item.textContent.trim()),
+  title: Util.$("view-title").textContent,
+  search: Util.$("search").value,
+}));
+
+test("after an import the list and the sidebar are those the page draws from the saved notes, and the first note added is open", async () => {
+  // From all notes, and from a tag's view with a search, which the import
+  // leaves for all notes.
+  for (const fromTag of [false, true]) {
+    const page = await open([
+      note("a", "Plan", "first", NOW - 5000, { tags: ["work"] }),
+      note("p", "Pinned", "on top", NOW - 9000, { pinned: true }),
+      note("t", "Old", "in Trash", NOW - 7000, { tags: ["work", "old"], deleted: NOW - 1000 }),
+    ], { has_pin: false });
+    if (fromTag) {
+      await page.click('#tag-views [data-key="work"]');
+      await page.fill("#search", "plan");
+    }
+    await page.evaluate((answer) => window.__fake.setImport(answer, 2), { success: true, skipped: [], files: [
+      { name: "one.md", text: "---\ntitle: One\nedited: 2030-04-02T09:00:00Z\ntags: [Work, home]\n---\nfirst import" },
+      { name: "two.md", text: "---\ntitle: Two\nedited: 2030-04-02T09:30:00Z\ntags: [home, new]\npinned: true\n---\nsecond" },
+      { name: "three.md", text: "---\ntitle: Three\nedited: 2020-01-01T00:00:00Z\n---\nold one" },
+    ] });
+    await page.click("#btn-settings");
+    await page.click("#btn-import");
+    await page.waitForSelector("#import-dialog[open]");
+    const imported = await shownViews(page);
+    assert.equal(await page.inputValue("#note-title"), "One");
+    assert.equal(await page.getAttribute("#note-list .note-row[aria-selected=true]", "data-id"),
+      await page.evaluate(() => Editor.currentId), "the open note is the one chosen in the list");
+    assert.deepEqual({ ...imported, rows: imported.rows.length }, {
+      rows: 5, all: "5", trash: "1", tags: ["home2", "new1", "work2"], chosen: ["All notes5"], title: "All notes", search: "",
+    }, "from the tag's view " + fromTag);
+
+    await page.click("#import-ok");
+    await page.clock.runFor(1500);
+    const store = await saved(page);
+    assert.equal(store.doc.notes.length, 6, "saved once the summary showed");
+    const fresh = await openPage(browser, { store: { pin: "", doc: store.doc } }, { clock: NOW });
+    await fresh.waitForSelector("#app:not([hidden])");
+    assert.deepEqual(imported, await shownViews(fresh));
+    assert.deepEqual([...page.problems, ...fresh.problems], []);
+    await page.context().close();
+    await fresh.context().close();
+  }
+});
+
 test("one undo takes back a whole import, from the summary or from the toast", async () => {
   for (const how of ["summary", "toast"]) {
     const page = await open(HERE);
