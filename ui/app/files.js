@@ -178,11 +178,17 @@ const Files = {
     if (plan.added.length) {
       this.lastImport = { notes: plan.added, as: plan.as };
       Saver.markDirty();
-      // The list, its sidebar, the first note and the summary each in a
-      // task of its own, with a frame drawn between them: the engine lays
-      // out and paints what one step changed before the next begins, so
-      // that no two of them and their drawing make one long pause. The
-      // last slice ran in the task before.
+      // The save, the list, its sidebar, the first note and the summary
+      // each in a task of its own, with a frame drawn between them: the
+      // engine lays out and paints what one step changed before the next
+      // begins, so that no two of them and their drawing make one long
+      // pause. The last slice ran in the task before. The save goes first:
+      // the host seals the notes while the page draws the rest. A save on
+      // the way is answered first, or this one's sending would come in the
+      // middle of a later step.
+      while (Saver.inFlight) await Saver.inFlight;
+      if (!(await ImportRun.frame())) return;
+      Saver.saveNow();
       if (!(await ImportRun.frame())) return;
       if (List.query) List.clearSearch();
       const first = plan.added.find((n) => !Trash.isIn(n));
@@ -198,8 +204,6 @@ const Files = {
     }
     Settings.closeDialogs();
     this.summary(plan, skipped);
-    // The save goes once the summary is drawn, as any save does.
-    if (plan.added.length) Saver.saveSoon();
   },
 
   // Evernote's notebook as a tag (on unless turned off), kept in the
