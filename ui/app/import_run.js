@@ -147,18 +147,24 @@ const ImportRun = {
   // before the page goes on: a step that changes much of what is shown
   // (the list of the notes imported, the first of them opened) is then
   // laid out and painted in a turn of its own rather than in the same
-  // pause as the next step. A hidden window draws no frames: a timer goes
-  // on then. Resolves to whether the page is still unlocked.
+  // pause as the next step. A hidden window draws no frames and holds
+  // timers back: a message's turn then, as between slices (and a timer, in
+  // case no frame comes for another reason). Resolves to whether the page
+  // is still unlocked.
   FRAME_WAIT_MS: 100,
   frame() {
+    if (document.hidden) return this.breath().then(() => Lock.unlocked);
     return new Promise((resolve) => {
       let frame = 0;
       const go = () => {
         cancelAnimationFrame(frame);
         clearTimeout(timer);
-        setTimeout(() => resolve(Lock.unlocked), 0);
+        document.removeEventListener("visibilitychange", go);
+        const turn = document.hidden ? this.breath() : new Promise((after) => setTimeout(after, 0));
+        turn.then(() => resolve(Lock.unlocked));
       };
       const timer = setTimeout(go, this.FRAME_WAIT_MS);
+      document.addEventListener("visibilitychange", go);
       frame = requestAnimationFrame(go);
     });
   },
