@@ -314,6 +314,9 @@ class WindowTest(unittest.TestCase):
         before = self.store_bytes()
         app = self.start()
         app.wait_for(r"Unlocked storage successfully\. Found 2 notes\.")
+        # The page asks for its spelling language right after unlocking, and
+        # with the store opened ahead that unlock comes sooner than it did.
+        app.wait_for(r"^\[Host\] (Spelling|No dictionary)")
         self.assertEqual(app.finish(signal.SIGTERM), 0)
         self.assertEqual(app.lines[-2:], ["[Host] Window closing. Force flushing 2 notes to disk...",
                                           "[Host] Force save completed successfully."])
