@@ -118,7 +118,8 @@ ResultRecord Api::unlock(std::string_view pin_json) {
         if (session_.kept_from_lost_page) return unlock_kept(pin);
         std::shared_ptr<const Document> document;
         if (ahead && pin.str().empty() && store_stamp() == ahead->stamp) document = std::move(ahead->document);
-        else document = std::make_shared<const Document>(load_encrypted_store(pin));
+        ahead.reset();  // not taken: its notes and files go before the load, not after its key derivation
+        if (!document) document = std::make_shared<const Document>(load_encrypted_store(pin));
         hold_pin(std::move(pin));
         session_.current_payload = document;
         session_.version.clear();
