@@ -9,9 +9,6 @@
 
 #ifdef ORVENDA_ENGINE_MODULE  // set where the build makes the module
 #include <dlfcn.h>
-
-#include <future>
-#include <system_error>
 #endif
 
 namespace orvenda {
@@ -36,39 +33,9 @@ std::string missing_engine_module() {
     return std::filesystem::is_regular_file(module, ignored) ? std::string() : "not found at " + path_text(module);
 }
 
-namespace {
-
-// The engine's library loading ahead: the module's load waits for it, and so
-// does the program's end (the future's destructor), should it come first.
-std::future<void>& engine_loading() {
-    static std::future<void> loading;
-    return loading;
-}
-
-}  // namespace
-
-// Most of the module's load is the engine's library (WebKitGTK and what it
-// brings, about 90 ms on a small machine), and it owes nothing to the
-// toolkit, so it loads while the window is shown. The module itself is not
-// loaded here: its wxWebView part registers classes with the toolkit, which
-// only the toolkit's thread may do. By now the toolkit has started, and the
-// environment is not written any more while the library's code starts.
-void start_loading_engine() {
-#ifdef ORVENDA_ENGINE_LIBRARY
-    std::future<void>& loading = engine_loading();
-    if (loading.valid()) return;
-    try {
-        loading = std::async(std::launch::async, [] { (void)dlopen(ORVENDA_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL); });
-    } catch (const std::system_error&) {
-        // No thread: the module's load does it all.
-    }
-#endif
-}
-
 MakePageView load_page_view_maker(std::string& problem) {
     static MakePageView maker = nullptr;
     if (maker) return maker;
-    if (engine_loading().valid()) engine_loading().get();  // kept loaded: the module holds it too
     const std::string module = path_text(engine_module_path());
     // Every symbol bound now, so that a module that does not fit fails here,
     // with the reason, and never later in the middle of a call.
@@ -87,7 +54,6 @@ MakePageView load_page_view_maker(std::string& problem) {
 
 // No module: the view is linked in, and WebView2 reads no such variables.
 void prepare_engine_environment() {}
-void start_loading_engine() {}
 std::string missing_engine_module() { return {}; }
 MakePageView load_page_view_maker(std::string&) { return &orvenda_make_page_view_1; }
 

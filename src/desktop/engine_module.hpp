@@ -20,13 +20,6 @@ void prepare_engine_environment();
 // program looks for it), or empty when it is or none is needed.
 std::string missing_engine_module();
 
-// Before the window is made and first painted: starts loading the
-// engine's library on a thread of its own, so that loading the module finds
-// most of its work done. Nothing where there is no module, or when the
-// thread can't be had; a library that won't load is reported by the module's
-// load, as ever.
-void start_loading_engine();
-
 // The maker of the engine's view, the module loaded on the first call and
 // kept for the program's life. Null when the module won't load or is not of
 // this version, with `problem` saying why.

@@ -53,7 +53,6 @@ public:
             }
         }
 
-        start_loading_engine();  // while the window is made and shown: this process is the one to show it
         auto* window = new MainWindow(api_, page_, base_dir_, exit_status_);  // owned by wx from here on
         SetTopWindow(window);
 #ifdef __UNIX__
