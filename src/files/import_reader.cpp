@@ -420,20 +420,27 @@ ImportedFiles::~ImportedFiles() {
 
 namespace {
 
-void append_strings(std::string& out, const std::vector<std::string>& list, bool shown) {
+// A JSON array of `list`, each item written by `each`.
+template <typename List, typename Each>
+void append_list(std::string& out, const List& list, Each each) {
     out += "[";
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i) out += ", ";
-        append_json_string(out, shown ? without_invisible(list[i]) : list[i]);
+    bool first = true;
+    for (const auto& item : list) {
+        if (!first) out += ", ";
+        first = false;
+        each(item);
     }
     out += "]";
 }
 
+void append_strings(std::string& out, const std::vector<std::string>& list, bool shown) {
+    append_list(out, list, [&](const std::string& text) { append_json_string(out, shown ? without_invisible(text) : text); });
+}
+
 void append_enex(std::string& out, const EnexRead& read) {
-    out += "{\"notes\": [";
-    for (std::size_t i = 0; i < read.notes.size(); ++i) {
-        const EnexNote& note = read.notes[i];
-        out += i ? ", {\"title\": " : "{\"title\": ";
+    out += "{\"notes\": ";
+    append_list(out, read.notes, [&](const EnexNote& note) {
+        out += "{\"title\": ";
         append_json_string(out, note.title);
         out += ", \"created\": ";
         append_json_string(out, note.created);
@@ -443,31 +450,29 @@ void append_enex(std::string& out, const EnexRead& read) {
         append_strings(out, note.tags, false);
         out += ", \"content\": ";
         append_json_string(out, note.content);
-        out += ", \"resources\": [";
-        for (std::size_t r = 0; r < note.resources.size(); ++r) {
-            const EnexResource& res = note.resources[r];
-            out += r ? ", {\"mime\": " : "{\"mime\": ";
+        out += ", \"resources\": ";
+        append_list(out, note.resources, [&](const EnexResource& res) {
+            out += "{\"mime\": ";
             append_json_string(out, res.mime);
             out += ", \"name\": ";
             append_json_string(out, res.file_name);
             out += ", \"hash\": ";
             append_json_string(out, res.hash);
             out += ", \"size\": " + std::to_string(res.size) + "}";
-        }
-        out += "], \"tasks\": [";
-        for (std::size_t t = 0; t < note.tasks.size(); ++t) {
-            const EnexTask& task = note.tasks[t];
-            out += t ? ", {\"title\": " : "{\"title\": ";
+        });
+        out += ", \"tasks\": ";
+        append_list(out, note.tasks, [&](const EnexTask& task) {
+            out += "{\"title\": ";
             append_json_string(out, task.title);
             out += ", \"status\": ";
             append_json_string(out, task.status);
             out += ", \"group\": ";
             append_json_string(out, task.group);
             out += "}";
-        }
-        out += "]}";
-    }
-    out += "], \"bytes\": " + std::to_string(read.bytes);
+        });
+        out += "}";
+    });
+    out += ", \"bytes\": " + std::to_string(read.bytes);
     if (!read.error.empty()) {
         out += ", \"error\": ";
         append_json_string(out, read.error);
@@ -478,30 +483,30 @@ void append_enex(std::string& out, const EnexRead& read) {
 }  // namespace
 
 void ImportedFiles::append_members(std::string& out) const {
-    out += "\"files\": [";
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        out += i ? ", {\"name\": " : "{\"name\": ";
-        append_json_string(out, without_invisible(files[i].name));
-        if (files[i].enex) {
+    out += "\"files\": ";
+    append_list(out, files, [&](const ImportedFile& file) {
+        out += "{\"name\": ";
+        append_json_string(out, without_invisible(file.name));
+        if (file.enex) {
             out += ", \"enex\": ";
-            append_enex(out, *files[i].enex);
+            append_enex(out, *file.enex);
         } else {
             out += ", \"text\": ";
-            append_json_string(out, files[i].text);
+            append_json_string(out, file.text);
         }
-        if (files[i].modified != 0) out += ", \"modified\": " + std::to_string(files[i].modified);
+        if (file.modified != 0) out += ", \"modified\": " + std::to_string(file.modified);
         out += "}";
-    }
-    out += "], \"skipped\": [";
-    for (std::size_t i = 0; i < skipped.size(); ++i) {
-        out += i ? ", {\"name\": " : "{\"name\": ";
-        append_json_string(out, without_invisible(skipped[i].name));
+    });
+    out += ", \"skipped\": ";
+    append_list(out, skipped, [&](const SkippedFile& file) {
+        out += "{\"name\": ";
+        append_json_string(out, without_invisible(file.name));
         out += ", \"reason\": ";
-        append_json_string(out, skipped[i].reason);
-        if (skipped[i].size >= 0) out += ", \"size\": " + std::to_string(skipped[i].size);
+        append_json_string(out, file.reason);
+        if (file.size >= 0) out += ", \"size\": " + std::to_string(file.size);
         out += "}";
-    }
-    out += "], \"ended\": ";
+    });
+    out += ", \"ended\": ";
     append_strings(out, ended, true);
 }
 
