@@ -26,6 +26,16 @@ textarea {{ {BASE_TA} {ta_css} }}</style><textarea dir="{dir}" spellcheck="{'tru
 const field = document.querySelector("textarea"); {pre} field.value = {json.dumps(text)}; field.focus();
 </script>"""
 
+def page_scroll_page(text, spelling=True):
+    # the field as tall as its text, in a box that scrolls it (the page scrolls, not the field)
+    return f"""<!doctype html><meta charset="utf-8"><style>body {{ margin: 0; }}
+.box {{ position: absolute; left: {X}px; top: {Y}px; width: {W}px; height: {H-10}px; overflow-y: auto; }}
+textarea {{ display: block; width: 100%; border: 0; outline: none; resize: none; overflow: hidden; padding: 4px 0 32px; font: 16px/1.65 system-ui, sans-serif; tab-size: 4; }}
+</style><div class="box"><textarea dir="auto" spellcheck="{'true' if spelling else 'false'}"></textarea></div><script>
+const field = document.querySelector("textarea"); field.value = {json.dumps(text)};
+field.style.height = (field.scrollHeight + 2000) + "px"; field.focus();
+</script>"""
+
 def ce_page(text, spelling=True, css=""):
     # one <div> per paragraph, caret put at the end by ctrl+End
     return f"""<!doctype html><meta charset="utf-8"><style>body {{ margin: 0; }}
@@ -82,6 +92,7 @@ VARIANTS = {
     "ltr": dict(ta_css="direction: ltr; unicode-bidi: plaintext;"),
     "nowrap": dict(ta_css="white-space: pre; overflow-wrap: normal;"),
     "mono": dict(ta_css="font-family: monospace;"),
+    "page-scrolls": dict(kind="pagescroll"),
     "ce": dict(kind="ce"),
     "start": dict(place="ctrl+Home"),
     "appstatic": dict(kind="app"),
@@ -115,7 +126,7 @@ def run(floor, home, env, screen, text, tries, variant, place="ctrl+End"):
     v = dict(VARIANTS[variant]); kind = v.pop("kind", "ta"); spelling = v.get("spelling", True)
     place = v.pop("place", place); text = v.pop("text", lambda t: t)(text)
     page = os.path.join(home, "floor.html")
-    html = app_static_page(text, **v) if kind == "app" else ce_page(text, spelling) if kind == "ce" else flex_page(text, **v) if kind == "flex" else textarea_page(text, **v)
+    html = page_scroll_page(text, spelling) if kind == "pagescroll" else app_static_page(text, **v) if kind == "app" else ce_page(text, spelling) if kind == "ce" else flex_page(text, **v) if kind == "flex" else textarea_page(text, **v)
     with open(page, "w", encoding="utf-8") as f: f.write(html)
     program = Program([floor, *(["--spelling"] if spelling else []), "file://" + page], env)
     try:
