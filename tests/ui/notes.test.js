@@ -347,6 +347,33 @@ test("at the window's minimum size the list shows at least five notes, and the t
   }
 });
 
+test("the text field and the reading view fill the room below the title and tags, whatever their height", async () => {
+  const tags = Array.from({ length: 12 }, (_, i) => "a long tag name " + i);
+  // [the window, the note: a title and tags of one line, or a title and tags that wrap]
+  const cases = [
+    [{ width: 1100, height: 720 }, note("a", "Short", "text\nmore text", 1e12)],
+    [{ width: 750, height: 500 }, note("a", "A title long enough to wrap over two lines or more at this width", "text", 1e12, { tags })],
+  ];
+  const box = (id) => { const r = document.getElementById(id).getBoundingClientRect(); return { top: r.top, bottom: r.bottom, height: r.height }; };
+  for (const [viewport, shown] of cases) {
+    const page = await openPage(browser, { store: storeWith([shown]) }, { viewport });
+    await page.waitForSelector("#app:not([hidden])");
+    const name = `${viewport.width}×${viewport.height}, "${shown.title}"`;
+    const field = await page.evaluate(box, "note-body");
+    const tagRow = await page.evaluate(() => document.querySelector(".tag-row").getBoundingClientRect().bottom);
+    const editor = await page.evaluate(box, "editor");
+    assert.ok(field.top >= tagRow, `${name}: the field starts below the tags`);
+    assert.ok(Math.abs(field.bottom - editor.bottom) <= 1, `${name}: the field reaches the editor's bottom`);
+    assert.ok(field.height >= 100, `${name}: the field is ${field.height} px tall`);
+    await page.keyboard.press("Control+e");
+    await page.waitForSelector("#note-view:not([hidden])");
+    const view = await page.evaluate(box, "note-view");
+    assert.ok(Math.abs(view.top - field.top) <= 1 && Math.abs(view.bottom - field.bottom) <= 1, `${name}: the view takes the field's room`);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  }
+});
+
 test("smaller things: a pin icon, a long title wraps, words of the text only, the row follows the title, one toolbar line, grouped numbers, hits marked, a restored note opens", async () => {
   const long = "A title long enough to need a second line in the editor, since people write long titles too";
   const notes = [

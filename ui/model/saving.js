@@ -63,7 +63,9 @@ const Saver = {
     if (Doc.readOnly) return;
     this.dirty = true;
     if (this.halted) return;
-    if (!this.inFlight && !this.failures) this.setStatus("pending");
+    // Shown once, not again on every key: rewriting the status makes the
+    // engine lay out the page again, which costs a frame in a long note.
+    if (!this.inFlight && !this.failures && Util.$("save-status").dataset.state !== "pending") this.setStatus("pending");
     clearTimeout(this.timer);
     this.timer = setTimeout(() => this.saveNow(), this.DELAY_MS);
   },
