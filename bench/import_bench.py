@@ -13,9 +13,12 @@ the call until the summary shows and every note is saved, and watches the
 page's event loop for gaps over 50 ms. Prints notes per second, the host's
 and the page's peak memory above what each held just before the import,
 every note counted, the page's own conversion alone over the same notes in
-memory (timed after the import), where the page's main thread went, the CPU
-each thread took, and each long gap with the import's tasks in it; never
-fails on time.
+memory (timed after the import), where the page's main thread went (and,
+unless BENCH_STEPS=0, inside the slices: the pass before the converter, the
+converter, the mending, the notes made; the turns with the engine collecting
+in them; the parts' JSON; the saves' page part and their round trips to the
+host), the CPU each thread took, and each long gap with the import's tasks in
+it; never fails on time.
 
 Usage: import_bench.py ORVENDA_SCRIPTED_DIALOGS ORVENDA_CLI [enex[=NOTES[,IMAGE_KB]]] [keep[=NOTES]] [markdown[=FILES]]
 (all three, at the sizes above, when none is named)."""
@@ -172,7 +175,8 @@ def run(kind, size, app, cli):
         with open(os.path.join(base, "ui", "probe_config.js"), "w") as f:
             f.write("window.__importBench = " + json.dumps({"method": "importFolder" if kind == "markdown" else "importFiles",
                                                            "enml": ENML if kind == "enex" else "",
-                                                           "notes": notes if kind == "enex" else 0}) + ";\n")
+                                                           "notes": notes if kind == "enex" else 0,
+                                                           "steps": os.environ.get("BENCH_STEPS") != "0"}) + ";\n")
         index = os.path.join(base, "ui", "index.html")
         with open(index, encoding="utf-8") as f:
             page = f.read()
@@ -238,6 +242,26 @@ def run(kind, size, app, cli):
               f"{busy['add'] / 1000:.1f} s), turns between them {busy['turn'] / 1000:.1f} s, saves' page part "
               f"{busy['save'] / 1000:.1f} s, waits for a part {busy['between'] / 1000:.1f} s, from the click to the first "
               f"slice {busy['start'] / 1000:.2f} s, from the last to the summary {busy['end'] / 1000:.2f} s")
+    steps = report.get("steps", {})
+    if steps.get("markdown"):
+        inner = steps["markdown"] - steps.get("prepare", 0) - steps.get("tidy", 0)
+        print(f"  in the slices: ENML to Markdown {steps['markdown'] / 1000:.1f} s (the pass before the converter "
+              f"{steps.get('prepare', 0) / 1000:.2f} s, the converter {inner / 1000:.2f} s, the mending after "
+              f"{steps.get('tidy', 0) / 1000:.2f} s), notes made {steps.get('note', 0) / 1000:.2f} s, keys "
+              f"{steps.get('hash', 0) / 1000:.2f} s; the rest of the slices "
+              f"{(busy.get('slice', 0) - steps['markdown'] - steps.get('note', 0) - steps.get('hash', 0)) / 1000:.2f} s")
+    if steps.get("turns"):
+        print(f"  turns between slices: {steps['turns']:,}, of which {steps.get('idle', 0)} a timer's with the engine "
+              f"collecting garbage in them, {steps.get('idle_ms', 0) / 1000:.2f} s; the host's parts read into the page "
+              f"(JSON) {steps.get('reply', 0) / 1000:.2f} s; the progress shown {steps.get('paint', 0) / 1000:.2f} s")
+    if steps.get("stringify") is not None or steps.get("changes"):
+        print(f"  saves' page part: the changes found {steps.get('changes', 0) / 1000:.2f} s, written as JSON "
+              f"{steps.get('stringify', 0) / 1000:.2f} s, versions coded {steps.get('history', 0) / 1000:.2f} s, the rest "
+              f"(sent to the host) {(busy.get('save', 0) - steps.get('changes', 0) - steps.get('stringify', 0) - steps.get('history', 0) - steps.get('entries', 0)) / 1000:.2f} s")
+    trips = report.get("save_trips", [])
+    if trips:
+        print(f"  saves from the page's ask to the host's answer (the host seals the whole store each time): "
+              f"{sum(trips) / 1000:.1f} s in all, {', '.join(str(t) for t in trips)} ms")
     spent = cpu_spent(cpu_before, cpu_after)
     print(f"  CPU during the import: {sum(s for s, _ in spent):.1f} s on 2 cores in {seconds:.1f} s; "
           + ", ".join(f"{p}/{t} {s:.1f}" for s, (p, t) in spent[:8]))

@@ -63,7 +63,9 @@
   ImportRun.breath = function (...args) {
     const at = performance.now();
     if (turned) span("slice", turned, at);
-    return breath.apply(this, args).then(() => { turned = performance.now(); span("turn", at, turned); });
+    return breath.apply(this, args).then(() => { turned = performance.now(); span("turn", at, turned);
+      // A turn over 3 ms is a timer's, the engine collecting in it.
+      if (beating) { steps.turns = (steps.turns || 0) + 1; if (turned - at > 3) { steps.idle = (steps.idle || 0) + 1; steps.idle_ms = (steps.idle_ms || 0) + turned - at; } } });
   };
   timed(ImportRun, "add", "add");
   // The steps after the last slice: the list drawn, the sidebar, the first
@@ -82,7 +84,55 @@
     turned = 0;
     return out;
   };
+  // Inside the slices: the steps of a note's conversion, summed (each
+  // call's span, not a task's); the bridge's reading of the host's larger
+  // replies (JSON text into the page) and its writing of the saves' changes,
+  // with the page's own part of a save. Off with steps: false (it costs the
+  // import a few performance.now() calls a note).
+  const steps = {};
+  const step = (object, name, kind) => {
+    if (window.__importBench.steps === false) return;
+    const inner = object[name];
+    object[name] = function (...args) {
+      if (!beating) return inner.apply(this, args);
+      const at = performance.now();
+      try { return inner.apply(this, args); } finally { steps[kind] = (steps[kind] || 0) + performance.now() - at; }
+    };
+  };
+  if (window.EnexImport) {
+    step(EnexImport, "markdown", "markdown");
+    step(EnexImport, "prepare", "prepare");
+    step(EnexImport, "tidy", "tidy");
+    step(EnexImport, "hash", "hash");
+  }
+  step(Importers, "note", "note");
+  step(ImportRun, "paint", "paint");
+  const parse = JSON.parse;
+  if (window.__importBench.steps !== false) JSON.parse = function (text, reviver) {
+    if (!beating || typeof text !== "string" || text.length < 65536) return parse.call(this, text, reviver);
+    const at = performance.now();
+    try { return parse.call(this, text, reviver); } finally { steps.reply = (steps.reply || 0) + performance.now() - at; }
+  };
+  const stringify = JSON.stringify;
+  if (window.__importBench.steps !== false) JSON.stringify = function (...args) {
+    if (!beating) return stringify.apply(this, args);
+    const at = performance.now();
+    const out = stringify.apply(this, args);
+    if (out && out.length >= 65536) steps.stringify = (steps.stringify || 0) + performance.now() - at;
+    return out;
+  };
+  step(Doc, "changesSince", "changes");
+  step(Doc, "entries", "entries");
+  step(History, "beforeSave", "history");
   const saves = [];
+  const roundTrips = [];
+  const saveNow = Saver.saveNow;
+  Saver.saveNow = function (...args) {
+    const at = performance.now();
+    const out = saveNow.apply(this, args);
+    out.then(() => { if (beating) roundTrips.push(performance.now() - at); });
+    return out;
+  };
   const send = Saver.send;
   Saver.send = function (...args) {
     const started = performance.now();
@@ -106,7 +156,11 @@
       pass(Math.min(config.notes, 2000));
       floor = pass(config.notes);
     }
-    await sleep(1000);
+    // The floor's garbage is the floor's: a second after it the page's heap
+    // was still 190 MB above what it settles to, and the engine collected
+    // that during the import (a fifth of the time its timer's turns took);
+    // four seconds of idle time let it go first.
+    await sleep(4000);
     document.title = "probe ready";
     let start = null;
     let started = 0;
@@ -160,6 +214,8 @@
     const sum = (kind) => Math.round(spans.filter((x) => x[0] === kind).reduce((t, [, a, b]) => t + b - a, 0));
     const report = { added: Doc.notes.length - before, ms: ended - started, summary_ms: summaryAt - started,
       floor_ms: floor, floor_notes: floor ? config.notes : 0, own_ms: own, long_gaps: gaps, saves, accounts, explained,
+      steps: Object.fromEntries(Object.entries(steps).map(([k, v]) => [k, Math.round(v)])),
+      save_trips: roundTrips.map(Math.round),
       busy: { turn: sum("turn"), slice: sum("slice"), add: sum("add"), save: sum("save"), between: sum("between"), start: sum("start"), end: sum("end") } };
     await window.host.saveStore("probe", { settings: {}, notes: [], report });
     // The page lets go of its notes, so that closing leaves the report as the store.

@@ -445,6 +445,8 @@ test("Evernote: odd notes, impossible dates, Evernote 10 tasks, twins, a cut fil
     line("a.png, image/png, 2 KB"), line("ee, image/gif, size unknown"), line("c.txt, text/plain, 5 B") + "\n" + line("d.zip, application/zip, 7 B")].join("\n\n"));
   assert.equal(await page.evaluate(() => window.__ran), undefined, "nothing of a note runs");
   assert.equal(added.filter((x) => x.title === "Twin").length, 2, "identical notes all come");
+  // The keys stores already hold: an export imported again by a later build adds nothing.
+  assert.deepEqual(added.filter((x) => x.title === "Twin").map((x) => x.source.id), ["7b0b0e16dab3abb6#1", "7b0b0e16dab3abb6#2"]);
   assert.deepEqual(account(accounts[0]), { held: 10, added: 10, already: 0, attachments: 4,
     skipped: [{ name: "Journal.enex", reason: "enex-cut", detail: "line 9: unclosed token" }],
     warnings: [{ name: "Bad dates", reason: "bad-date" }] });

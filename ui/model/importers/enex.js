@@ -30,14 +30,23 @@ const EnexImport = {
     return real ? ms : NaN;
   },
 
-  // A short, stable name for a note's text (two FNV-1a hashes).
-  hash(text) {
+  // A short, stable name for a note's texts, as if joined by U+0000 (two
+  // FNV-1a hashes), read in place: a joined copy of each note's ENML would
+  // be one more for the collector.
+  hash(texts) {
     let a = 0x811c9dc5;
     let b = 0x01000193 ^ 0x5bd1e995;
-    for (let i = 0; i < text.length; i++) {
-      const c = text.charCodeAt(i);
-      a = Math.imul(a ^ c, 0x01000193);
-      b = Math.imul(b ^ c, 0x5bd1e995) ^ (b >>> 15);
+    for (let t = 0; t < texts.length; t++) {
+      if (t > 0) {
+        a = Math.imul(a, 0x01000193);
+        b = Math.imul(b, 0x5bd1e995) ^ (b >>> 15);
+      }
+      const text = texts[t];
+      for (let i = 0; i < text.length; i++) {
+        const c = text.charCodeAt(i);
+        a = Math.imul(a ^ c, 0x01000193);
+        b = Math.imul(b ^ c, 0x5bd1e995) ^ (b >>> 15);
+      }
     }
     return (a >>> 0).toString(16).padStart(8, "0") + (b >>> 0).toString(16).padStart(8, "0");
   },
@@ -89,8 +98,46 @@ const EnexImport = {
     // when one of them could apply).
     const escape = service.escape;
     service.escape = function (text) { return EnexImport.PLAIN.test(text) ? text : escape.call(this, text); };
+    this.byName(service);
     this.converter = service;
     return service;
+  },
+
+  // The converter asks each of its rules in turn of every element, until one
+  // takes it, and each rule named by element names makes a lower-case copy
+  // of the element's name to compare (a few hundred copies a note, for the
+  // collector). Asked first, this rule asks only the rules that could
+  // take an element of that name (those that name it, and those that look),
+  // in the converter's own order, then what it keeps and removes, and hands
+  // the element to the one that takes it: the same rule as before, found
+  // once per name. Added last, as the converter asks the last added first.
+  byName(service) {
+    const rules = service.rules;
+    const asked = rules.array.slice();
+    const named = new Map();
+    const candidates = (name) => {
+      let list = named.get(name);
+      if (list) return list;
+      const lower = name.toLowerCase();
+      list = asked.filter((rule) => typeof rule.filter === "function"
+        || (Array.isArray(rule.filter) ? rule.filter.includes(lower) : rule.filter === lower));
+      named.set(name, list);
+      return list;
+    };
+    const kept = rules._keep.concat(rules._remove);
+    const takes = (rule, node, options) => (typeof rule.filter === "function" ? rule.filter.call(rule, node, options)
+      : Array.isArray(rule.filter) ? rule.filter.includes(node.nodeName.toLowerCase()) : rule.filter === node.nodeName.toLowerCase());
+    service.addRule("enByName", {
+      filter: (node, options) => {
+        for (const rule of candidates(node.nodeName)) {
+          if (typeof rule.filter !== "function" || rule.filter.call(rule, node, options)) { node.enRule = rule; return true; }
+        }
+        for (const rule of kept) if (takes(rule, node, options)) { node.enRule = rule; return true; }
+        node.enRule = rules.defaultRule;
+        return true;
+      },
+      replacement: (content, node, options) => node.enRule.replacement(content, node, options),
+    });
   },
 
   // Text turndown's escaping leaves as it is: none of \ * ` [ ] _ anywhere,
@@ -136,6 +183,17 @@ const EnexImport = {
     return pattern.test(el.getAttribute("data-en-style") || "");
   },
 
+  // What a note's HTML may hold, in any case, for the passes below: made
+  // once (a lower-case copy of each note's text was one more for the collector).
+  SEEN: {
+    unsafe: /<(?:script|style|noscript|template|iframe|object|embed)\b/i,
+    list: /<[uo]l\b/gi,
+    todo: /<en-todo/i,
+    media: /<en-media/i,
+    crypt: /<en-crypt/i,
+    nbsp: /&nbsp;|&#160;|&#xa0;|\u00A0/i,
+  },
+
   // The ENML of a note made ready for the converter: { root, after }. Each
   // pass over the document runs only when the note's text holds what it
   // looks for: most notes hold no checkbox, task or attachment.
@@ -152,7 +210,6 @@ const EnexImport = {
       .replace(/<[A-Za-z][^>]*\s(?:style|on\w+)\s*=[^>]*>/gi,
         (tag) => tag.replace(/(\s)style(\s*=)/gi, "$1data-en-style$2").replace(/(\s)on(\w+\s*=)/gi, "$1data-en-on$2"));
     const has = (text) => html.includes(text);
-    const lower = /[A-Z]/.test(html) ? html.toLowerCase() : html;
     const doc = this.document(html);
     const top = doc.body.firstElementChild;
     const root = (top && top.nodeName === "EN-NOTE" ? top : doc.querySelector("en-note")) || doc.body;
@@ -170,10 +227,16 @@ const EnexImport = {
     const boxes = this.boxes(doc);
     const checkbox = (checked) => (checked ? boxes.checked : boxes.open).cloneNode(false);
     // Scripts and styles are no text of the note.
-    if (/<(?:script|style|noscript|template|iframe|object|embed)\b/.test(lower)) {
+    const holds = (pattern) => pattern.test(html);
+    if (holds(this.SEEN.unsafe)) {
       for (const el of root.querySelectorAll("script, style, noscript, template, iframe, object, embed")) el.remove();
     }
-    const lists = (lower.match(/<[uo]l\b/g) || []).length;
+    // None, one or more.
+    const list = this.SEEN.list;
+    list.lastIndex = 0;
+    let lists = 0;
+    while (lists < 2 && list.test(html)) lists++;
+    list.lastIndex = 0;
     // Evernote nests a list as the sibling of the item it belongs to: put it in that item.
     if (lists > 1) {
       for (const list of root.querySelectorAll("ul > ul, ul > ol, ol > ul, ol > ol")) {
@@ -181,28 +244,28 @@ const EnexImport = {
         if (item && item.nodeName === "LI") item.appendChild(list);
       }
     }
-    // An item's text in a div of its own is the item's text.
+    // Each item in one walk: its text in a div of its own is the item's
+    // text, and an item of a list styled as a checklist is a task.
     if (lists) {
-      for (const li of root.getElementsByTagName("li")) {
+      const checklists = has("--en-todo");
+      const todos = checklists && holds(this.SEEN.todo);
+      let list = null;
+      let checklist = false;
+      for (const li of root.querySelectorAll("li")) {
         const first = li.firstElementChild;
-        if (!first || (first.nodeName !== "DIV" && first.nodeName !== "P")) continue;
-        if (first.firstElementChild && first.querySelector("div, p, ul, ol, table, pre")) continue;
-        if (first.childNodes.length === 1) first.replaceWith(first.firstChild);
-        else first.replaceWith(...first.childNodes);
-      }
-    }
-    // Lists styled as checklists: each item a task.
-    if (lists && has("--en-todo")) {
-      const todos = lower.includes("<en-todo");
-      for (const ul of root.getElementsByTagName("ul")) {
-        if (!style(ul, "--en-todo")) continue;
-        for (const li of ul.children) {
-          if (li.nodeName !== "LI" || (todos && li.querySelector("en-todo"))) continue;
-          li.prepend(checkbox(style(li, "--en-checked")));
+        if (first && (first.nodeName === "DIV" || first.nodeName === "P")
+          && !(first.firstElementChild && first.querySelector("div, p, ul, ol, table, pre"))) {
+          const only = first.firstChild;
+          if (only && !only.nextSibling) li.replaceChild(only, first);
+          else first.replaceWith(...first.childNodes);
         }
+        if (!checklists) continue;
+        const parent = li.parentNode;
+        if (parent !== list) { list = parent; checklist = parent.nodeName === "UL" && style(parent, "--en-todo"); }
+        if (checklist && !(todos && li.querySelector("en-todo"))) li.prepend(checkbox(style(li, "--en-checked")));
       }
     }
-    if (lower.includes("<en-todo")) {
+    if (holds(this.SEEN.todo)) {
       for (const todo of root.querySelectorAll("en-todo")) {
         const box = checkbox(todo.getAttribute("checked") === "true");
         todo.replaceWith(box);
@@ -214,12 +277,12 @@ const EnexImport = {
     }
     this.media = { resources, used, byHash: null };
     // One written open and closed, if any: a line in its place.
-    if (lower.includes("<en-media")) {
+    if (holds(this.SEEN.media)) {
       for (const media of root.querySelectorAll("en-media")) {
         media.replaceWith(lines(this.mediaText(media), Boolean(media.closest("li, td, th, p, span, a"))));
       }
     }
-    if (lower.includes("<en-crypt")) {
+    if (holds(this.SEEN.crypt)) {
       for (const crypt of root.querySelectorAll("en-crypt")) {
         const hint = crypt.getAttribute("hint");
         crypt.replaceWith(lines(Util.t("importEncryptedBlock", { h: hint ? " (" + hint + ")" : "" })));
@@ -250,7 +313,7 @@ const EnexImport = {
       }
     }
     // A no-break space is a space, outside code.
-    if (lower.includes("&nbsp;") || lower.includes("&#160;") || lower.includes("&#xa0;") || has("\u00A0")) {
+    if (holds(this.SEEN.nbsp)) {
       const walker = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT);
       for (let node = walker.nextNode(); node; node = walker.nextNode()) {
         if (node.data.includes("\u00A0") && !node.parentElement.closest("pre, code")) node.data = node.data.replace(/\u00A0/g, " ");
@@ -357,7 +420,8 @@ const EnexImport = {
         const title = String(n.title || "");
         const { body, broken } = this.markdown(n, context);
         if (broken) out.warnings.push({ name: title || file.whole, reason: "enex-as-text" });
-        const base = this.hash([title, n.created, n.content].join("\u0000"));
+        const base = this.hash([title, n.created === undefined || n.created === null ? "" : String(n.created),
+          n.content === undefined || n.content === null ? "" : String(n.content)]);
         const count = (seen.get(base) || 0) + 1;
         seen.set(base, count);
         out.notes.push({ name: title || file.whole, fields: {
