@@ -129,7 +129,7 @@ test("no text from a note becomes markup in the reading view: nothing runs, noth
 });
 
 test("notes read the way they were written: line breaks, images as their alt text, mailto as text, right-to-left lines", async () => {
-  // [the note's text, the view's HTML once data-from is left out]
+  // [the note's text, the view's HTML once data-from and data-to are left out]
   const cases = [
     ["Купить:\nмолоко\nхлеб", '<p dir="auto">Купить:<br>\nмолоко<br>\nхлеб</p>\n'],
     ["- milk\n  with honey\n- bread", '<ul>\n<li dir="auto">milk<br>\nwith honey</li>\n<li dir="auto">bread</li>\n</ul>\n'],
@@ -145,7 +145,7 @@ test("notes read the way they were written: line breaks, images as their alt tex
   await page.waitForFunction(() => Library.ready("markdown")); // loaded on first use
   for (const [i, [body, html]] of cases.entries()) {
     await page.evaluate((id) => Editor.select(id, "none"), "n" + i);
-    const shown = await page.$eval("#note-view", (v) => v.innerHTML.replace(/ data-from="\d+"/g, ""));
+    const shown = await page.$eval("#note-view", (v) => v.innerHTML.replace(/ data-(?:from|to)="\d+"/g, ""));
     assert.equal(shown, html, body);
   }
   // The live link looks like one; the mailto address reads as text.
@@ -180,41 +180,58 @@ test("Ctrl+N in the reading view opens the new note in the editor, and what is t
   assert.deepEqual(page.problems, []);
 });
 
-test("the reading view opens at the line the text field showed, and the field at the line the view showed", async () => {
-  const lines = Array.from({ length: 400 }, (_, i) => "line " + i);
-  const page = await openPage(browser, { store: storeWith([note("a", "Long", lines.join("\n\n"), 1e12)]) });
-  await page.waitForSelector("#app:not([hidden])");
-  // The first source line whose block is at the view's top, and the field's top line.
-  const viewTop = () => page.$eval("#note-view", (v) => {
-    const top = v.getBoundingClientRect().top;
-    const block = [...v.children].find((b) => b.getBoundingClientRect().bottom > top + 1);
-    return Number(block.dataset.from);
-  });
-  const fieldTop = () => page.$eval("#note-body", (b) =>
-    Math.round(b.scrollTop / parseFloat(getComputedStyle(b).lineHeight)));
-  await page.$eval("#note-body", (b) => { b.scrollTop = b.scrollHeight * 0.5; });
-  const before = await fieldTop();
-  await page.keyboard.press("Control+e");
-  await page.waitForFunction(() => Library.ready("markdown")); // loaded on first use
-  const shown = await viewTop();
-  assert.ok(Math.abs(shown - before) <= 4, `the view opens at line ${shown}, the field showed ${before}`);
-  // Back without moving: the field exactly as it was.
-  await page.keyboard.press("Control+e");
-  assert.equal(await fieldTop(), before);
-  // Moved while reading: the field opens where the view was, with the caret there.
-  await page.keyboard.press("Control+e");
-  // A long note is rendered in pieces after its first screen.
-  await page.waitForFunction(() => [...document.getElementById("note-view").children].some((b) => b.dataset.from === "700"),
-    null, { polling: 20 });
-  await page.$eval("#note-view", (v) => {
-    const block = [...v.children].find((b) => b.dataset.from === "700");
-    v.scrollTop += block.getBoundingClientRect().top - v.getBoundingClientRect().top;
-  });
-  assert.equal(await viewTop(), 700);
-  await page.keyboard.press("Control+e");
-  const back = await fieldTop();
-  assert.ok(Math.abs(back - 700) <= 4, `the field opens at line ${back}`);
-  const caret = await page.$eval("#note-body", (b) => b.value.slice(0, b.selectionStart).split("\n").length - 1);
-  assert.equal(caret, 700);
-  assert.deepEqual(page.problems, []);
+// [how the note is written, its lines (each line's text is unique), how far
+// the caret may land from the line the view showed]
+const PLACES = [
+  ["paragraphs", Array.from({ length: 400 }, (_, i) => "line " + i).join("\n\n"), 0],
+  // One paragraph of 400 lines, as notes are written line by line: the view
+  // opens at the line, not at the paragraph's first.
+  ["line by line", Array.from({ length: 400 }, (_, i) => "line " + i).join("\n"), 0],
+  ["a list", Array.from({ length: 400 }, (_, i) => "- line " + i).join("\n"), 1],
+];
+
+test("the reading view opens at the line the text field showed, and the field at the line the view showed: paragraphs, a note written line by line, a list", async () => {
+  for (const [how, body, slack] of PLACES) {
+    const page = await openPage(browser, { store: storeWith([note("a", "Long", body, 1e12)]) });
+    await page.waitForSelector("#app:not([hidden])");
+    // The line of the note whose text is at the view's top, read from what is on screen there.
+    const viewTop = () => page.$eval("#note-view", (v) => {
+      const box = v.getBoundingClientRect();
+      const range = document.caretRangeFromPoint(box.left + 40, box.top + 8);
+      const text = range.startContainer.textContent.trim();
+      return Doc.noteById("a").body.split("\n").findIndex((line) => line.replace(/^- /, "") === text);
+    });
+    const fieldTop = () => page.$eval("#note-body", (b) =>
+      Math.round(b.scrollTop / parseFloat(getComputedStyle(b).lineHeight)));
+    await page.$eval("#note-body", (b) => { b.scrollTop = b.scrollHeight * 0.5; });
+    const before = await fieldTop();
+    await page.keyboard.press("Control+e");
+    await page.waitForFunction(() => Library.ready("markdown")); // loaded on first use
+    const shown = await viewTop();
+    assert.ok(Math.abs(shown - before) <= 4, `${how}: the view opens at line ${shown}, the field showed ${before}`);
+    // Back without moving: the field exactly as it was.
+    await page.keyboard.press("Control+e");
+    assert.equal(await fieldTop(), before, how);
+    // Moved while reading: the field opens where the view was, with the caret there.
+    await page.keyboard.press("Control+e");
+    // A long note is rendered in pieces after its first screen.
+    await page.waitForFunction(() => document.getElementById("note-view").textContent.includes("line 350"), null, { polling: 20 });
+    await page.$eval("#note-view", (v) => {
+      const walker = document.createTreeWalker(v, NodeFilter.SHOW_TEXT);
+      let node = walker.nextNode();
+      while (node && node.data.trim() !== "line 350") node = walker.nextNode();
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      v.scrollTop += range.getBoundingClientRect().top - v.getBoundingClientRect().top - 4;
+    });
+    const line = await page.evaluate(() => Doc.noteById("a").body.split("\n").findIndex((l) => l.endsWith("line 350")));
+    assert.equal(await viewTop(), line, how);
+    await page.keyboard.press("Control+e");
+    const back = await fieldTop();
+    assert.ok(Math.abs(back - line) <= 4, `${how}: the field opens at line ${back}, the view showed ${line}`);
+    const caret = await page.$eval("#note-body", (b) => b.value.slice(0, b.selectionStart).split("\n").length - 1);
+    assert.ok(Math.abs(caret - line) <= slack, `${how}: the caret is on line ${caret}, the view showed ${line}`);
+    assert.deepEqual(page.problems, [], how);
+    await page.context().close();
+  }
 });

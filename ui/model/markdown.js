@@ -16,7 +16,7 @@ const Markdown = {
   TASK_TEXT: /^\[([ xX])\](?=\s|$)/,
   TAGS: ["a", "p", "br", "hr", "h1", "h2", "h3", "h4", "h5", "h6", "em", "strong", "s", "del",
     "blockquote", "ul", "ol", "li", "code", "pre", "table", "thead", "tbody", "tr", "th", "td", "input", "span"],
-  ATTRS: ["href", "title", "start", "class", "type", "checked", "disabled", "data-line", "data-col", "data-from"],
+  ATTRS: ["href", "title", "start", "class", "type", "checked", "disabled", "data-line", "data-col", "data-from", "data-to"],
   LIVE: /^https?:/i,
   // The blocks that get dir="auto", so a right-to-left line reads from the right.
   BLOCKS: "p, li, h1, h2, h3, h4, h5, h6, blockquote, th, td, pre",
@@ -39,12 +39,14 @@ const Markdown = {
       const src = token.attrGet("src") || "";
       return '<a href="' + md.utils.escapeHtml(src) + '">' + md.utils.escapeHtml(alt || src) + "</a>";
     };
-    // Each top-level block says on which line of the note it starts, so the
-    // reading view can open where the text field was, and back.
+    // Each top-level block says on which line of the note it starts and
+    // before which it ends, so the reading view can open where the text
+    // field was, and back, inside a block of many lines too.
     md.core.ruler.push("orvenda_lines", (state) => {
       for (const token of state.tokens) {
         if (token.level === 0 && token.nesting !== -1 && token.map) {
           token.attrSet("data-from", String(token.map[0] + (state.env.lineOffset || 0)));
+          token.attrSet("data-to", String(token.map[1] + (state.env.lineOffset || 0)));
         }
       }
     });

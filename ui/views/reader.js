@@ -91,14 +91,15 @@ const Reader = {
     return line;
   },
 
-  // The line the first block in view starts on.
+  // The line of the text at the top of the view: the first line of the
+  // block in view, or the line inside it that the view has scrolled to.
   viewTopLine() {
     const view = Util.$("note-view");
     const top = view.scrollTop;
     let line = 0;
     for (const block of view.children) {
       if (!block.dataset.from) continue;
-      if (this.blockTop(view, block) + block.offsetHeight > top + 1) return Number(block.dataset.from) || line;
+      if (this.blockTop(view, block) + block.offsetHeight > top + 1) return this.lineAt(view, block, top);
       line = Number(block.dataset.from) || line;
     }
     return line;
@@ -107,6 +108,52 @@ const Reader = {
   // Where a block starts within the view's scrolled content.
   blockTop(view, block) {
     return block.getBoundingClientRect().top - view.getBoundingClientRect().top + view.scrollTop;
+  },
+
+  // A block of several lines of the text (a paragraph written line by line,
+  // a list, a quote, code) is found inside too: a paragraph's lines by its
+  // line breaks, which are the text's; in the others, as far down the block
+  // as the line is through its lines.
+  lineTop(view, block, line) {
+    const from = Number(block.dataset.from);
+    const to = Number(block.dataset.to);
+    const top = this.blockTop(view, block);
+    if (!(line > from && to > from + 1)) return top;
+    const step = Math.min(line, to - 1) - from;
+    const breaks = block.nodeName === "P" ? block.getElementsByTagName("br") : [];
+    if (breaks.length >= step) {
+      const below = this.belowBreak(view, breaks[step - 1]);
+      if (below !== null) return below;
+    }
+    return top + (block.offsetHeight * step) / (to - from);
+  },
+
+  // The inverse of lineTop: the line of a block at `top` of the view's content.
+  lineAt(view, block, top) {
+    const from = Number(block.dataset.from) || 0;
+    const to = Number(block.dataset.to);
+    const blockTop = this.blockTop(view, block);
+    if (!(top > blockTop + 1 && to > from + 1)) return from;
+    const breaks = block.nodeName === "P" ? block.getElementsByTagName("br") : [];
+    if (breaks.length) {
+      let line = from;
+      for (const br of breaks) {
+        const below = this.belowBreak(view, br);
+        if (below === null) break;
+        if (below > top + 1) return line;
+        line++;
+      }
+      if (line > from) return Math.min(line, to - 1);
+    }
+    return from + Math.min(to - from - 1, Math.floor(((top - blockTop) / block.offsetHeight) * (to - from) + 0.01));
+  },
+
+  // Where the line after a line break starts, or null where the engine
+  // gives the break no box.
+  belowBreak(view, br) {
+    const box = br.getBoundingClientRect();
+    if (!box.height) return null;
+    return box.bottom - view.getBoundingClientRect().top + view.scrollTop;
   },
 
   // Scrolls the text field so that a line is at its top, and puts the caret
@@ -186,8 +233,8 @@ const Reader = {
       let target = null;
       for (const block of view.children) if (Number(block.dataset.from) <= line) target = block;
       // A screen beyond the line too, then the line at the top.
-      while (target && view.scrollHeight < this.blockTop(view, target) + view.clientHeight * 2 && add()) { /* more */ }
-      view.scrollTop = target ? this.blockTop(view, target) : 0;
+      while (target && view.scrollHeight < this.lineTop(view, target, line) + view.clientHeight * 2 && add()) { /* more */ }
+      view.scrollTop = target ? this.lineTop(view, target, line) : 0;
     } else {
       view.scrollTop = keepScroll;
     }
