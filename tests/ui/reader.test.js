@@ -188,6 +188,10 @@ const PLACES = [
   // opens at the line, not at the paragraph's first.
   ["line by line", Array.from({ length: 400 }, (_, i) => "line " + i).join("\n"), 0],
   ["a list", Array.from({ length: 400 }, (_, i) => "- line " + i).join("\n"), 1],
+  // Inline code over two lines, early on: no line break between those two,
+  // and the paragraph is then found through as far down as a list.
+  ["code over lines in a paragraph", Array.from({ length: 400 }, (_, i) =>
+    (i < 100 && i % 10 === 1 ? "`code " : "") + "line " + i + (i < 100 && i % 10 === 2 ? "`" : "")).join("\n"), 2],
   // Fenced code: the markup puts a fence's attributes on its <code>, not on the block.
   ["fenced code", "```\n" + Array.from({ length: 400 }, (_, i) => "line " + i).join("\n") + "\n```", 1],
 ];
