@@ -188,9 +188,15 @@ const PLACES = [
   // opens at the line, not at the paragraph's first.
   ["line by line", Array.from({ length: 400 }, (_, i) => "line " + i).join("\n"), 0],
   ["a list", Array.from({ length: 400 }, (_, i) => "- line " + i).join("\n"), 1],
+  // Inline code over two lines, early on: no line break between those two,
+  // and the paragraph is then found through as far down as a list.
+  ["code over lines in a paragraph", Array.from({ length: 400 }, (_, i) =>
+    (i < 100 && i % 10 === 1 ? "`code " : "") + "line " + i + (i < 100 && i % 10 === 2 ? "`" : "")).join("\n"), 2],
+  // Fenced code: the markup puts a fence's attributes on its <code>, not on the block.
+  ["fenced code", "```\n" + Array.from({ length: 400 }, (_, i) => "line " + i).join("\n") + "\n```", 1],
 ];
 
-test("the reading view opens at the line the text field showed, and the field at the line the view showed: paragraphs, a note written line by line, a list", async () => {
+test("the reading view opens at the line the text field showed, and the field at the line the view showed: paragraphs, a note written line by line, a list, code", async () => {
   for (const [how, body, slack] of PLACES) {
     const page = await openPage(browser, { store: storeWith([note("a", "Long", body, 1e12)]) });
     await page.waitForSelector("#app:not([hidden])");
@@ -198,7 +204,10 @@ test("the reading view opens at the line the text field showed, and the field at
     const viewTop = () => page.$eval("#note-view", (v) => {
       const box = v.getBoundingClientRect();
       const range = document.caretRangeFromPoint(box.left + 40, box.top + 8);
-      const text = range.startContainer.textContent.trim();
+      // The line of the text node there (code is one node of many lines).
+      const all = range.startContainer.textContent;
+      const end = all.indexOf("\n", range.startOffset);
+      const text = all.slice(all.lastIndexOf("\n", range.startOffset - 1) + 1, end < 0 ? all.length : end).trim();
       return Doc.noteById("a").body.split("\n").findIndex((line) => line.replace(/^- /, "") === text);
     });
     const fieldTop = () => page.$eval("#note-body", (b) =>
@@ -219,9 +228,11 @@ test("the reading view opens at the line the text field showed, and the field at
     await page.$eval("#note-view", (v) => {
       const walker = document.createTreeWalker(v, NodeFilter.SHOW_TEXT);
       let node = walker.nextNode();
-      while (node && node.data.trim() !== "line 350") node = walker.nextNode();
+      while (node && !/(?:^|\n)line 350(?:\n|$)/.test(node.data.trim())) node = walker.nextNode();
       const range = document.createRange();
-      range.selectNodeContents(node);
+      const at = node.data.indexOf("line 350");
+      range.setStart(node, at);
+      range.setEnd(node, at + "line 350".length);
       v.scrollTop += range.getBoundingClientRect().top - v.getBoundingClientRect().top - 4;
     });
     const line = await page.evaluate(() => Doc.noteById("a").body.split("\n").findIndex((l) => l.endsWith("line 350")));

@@ -42,6 +42,17 @@ const Markdown = {
     // Each top-level block says on which line of the note it starts and
     // before which it ends, so the reading view can open where the text
     // field was, and back, inside a block of many lines too.
+    // A fence writes its attributes on its <code>: these go on the block,
+    // which the view looks for among its children.
+    const fence = md.renderer.rules.fence;
+    md.renderer.rules.fence = (tokens, index, options, env, self) => {
+      const token = tokens[index];
+      const from = token.attrGet("data-from");
+      if (from === null) return fence(tokens, index, options, env, self);
+      const to = token.attrGet("data-to");
+      token.attrs = token.attrs.filter(([name]) => name !== "data-from" && name !== "data-to");
+      return fence(tokens, index, options, env, self).replace(/^<pre/, '<pre data-from="' + from + '" data-to="' + to + '"');
+    };
     md.core.ruler.push("orvenda_lines", (state) => {
       for (const token of state.tokens) {
         if (token.level === 0 && token.nesting !== -1 && token.map) {

@@ -120,7 +120,7 @@ const Reader = {
     const top = this.blockTop(view, block);
     if (!(line > from && to > from + 1)) return top;
     const step = Math.min(line, to - 1) - from;
-    const breaks = block.nodeName === "P" ? block.getElementsByTagName("br") : [];
+    const breaks = this.lineBreaks(block, from, to);
     if (breaks.length >= step) {
       const below = this.belowBreak(view, breaks[step - 1]);
       if (below !== null) return below;
@@ -134,7 +134,7 @@ const Reader = {
     const to = Number(block.dataset.to);
     const blockTop = this.blockTop(view, block);
     if (!(top > blockTop + 1 && to > from + 1)) return from;
-    const breaks = block.nodeName === "P" ? block.getElementsByTagName("br") : [];
+    const breaks = this.lineBreaks(block, from, to);
     if (breaks.length) {
       let line = from;
       for (const br of breaks) {
@@ -146,6 +146,15 @@ const Reader = {
       if (line > from) return Math.min(line, to - 1);
     }
     return from + Math.min(to - from - 1, Math.floor(((top - blockTop) / block.offsetHeight) * (to - from) + 0.01));
+  },
+
+  // A paragraph's line breaks, if there is one between each two of its lines
+  // of the text: code of one line over two has none, and the line breaks
+  // would then put each line after it one too far down.
+  lineBreaks(block, from, to) {
+    if (block.nodeName !== "P") return [];
+    const breaks = block.getElementsByTagName("br");
+    return breaks.length === to - from - 1 ? breaks : [];
   },
 
   // Where the line after a line break starts, or null where the engine
