@@ -63,7 +63,7 @@ const Reader = {
   // a line of its text is.
   *fieldLines(body) {
     const style = getComputedStyle(body);
-    const lineHeight = parseFloat(style.lineHeight) || 24;
+    const lineHeight = this.rowHeight(body, style);
     const width = Math.max(1, body.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight));
     this.measure = this.measure || document.createElement("canvas").getContext("2d");
     this.measure.font = style.font;
@@ -78,6 +78,26 @@ const Reader = {
       y += rows * lineHeight;
       start = end + 1;
     }
+  },
+
+  // The height of a row of the field's text as the engine lays it out, which
+  // is not always the style's line height: an engine that rounds each row to
+  // whole pixels (26 for 26.4) would put a line 40 rows off in a note of
+  // 3,000 lines. Measured on a hundred rows set as the field's, once per font.
+  rowHeight(body, style) {
+    const key = style.font + "/" + style.lineHeight;
+    if (this.rows && this.rows.key === key) return this.rows.height;
+    const probe = document.createElement("div");
+    probe.setAttribute("aria-hidden", "true");
+    probe.style.cssText = "position:absolute;visibility:hidden;white-space:pre;padding:0;border:0;margin:0;top:0;left:0";
+    probe.style.font = style.font;
+    probe.style.lineHeight = style.lineHeight;
+    probe.textContent = "x\n".repeat(99) + "x";
+    body.parentNode.appendChild(probe);
+    const height = probe.getBoundingClientRect().height / 100 || parseFloat(style.lineHeight) || 24;
+    probe.remove();
+    this.rows = { key, height };
+    return height;
   },
 
   // The line of the text at the top of the text field.
