@@ -5,7 +5,8 @@ says otherwise, for variants of the page around the text field: the engine's
 text settings (kerning, ligatures, optimizeSpeed), containment, wrapping,
 direction, the field's place (fixed, in a flex column as the program had it,
 the program's own page without its scripts) and, for comparison, a
-contenteditable with one block per paragraph. Each line: medians and means of
+contenteditable with one block per paragraph, and one line of short words of
+5,000 to 50,000 characters (words-line-*). Each line: medians, means and max of
 the key-to-pixels times, the CPU per key of the view's processes, the ratios.
 With VALUES=1 it prints each long text's key times too (a key is painted in
 the next frame or one later: the times come in steps of about 17 ms), with
@@ -121,6 +122,12 @@ VARIANTS = {
     "half-nospell": dict(text=lambda t: t[:len(t)//2], spelling=False),
     "ce-nospell": dict(kind="ce", spelling=False),
 }
+# One line of short words in place of the long text: the engine checks the spelling of all of the field's text at
+# the first key after it is set, in a time that grows with the square of the line's length (the max column).
+for size in (5000, 10000, 20000, 50000):
+    words = ("word " * (size // 5 + 1))[:size]
+    VARIANTS[f"words-line-{size // 1000}k"] = dict(text=lambda t, words=words: words if t is b.LONG_BODY else t)
+    VARIANTS[f"words-line-{size // 1000}k-nospell"] = dict(text=lambda t, words=words: words if t is b.LONG_BODY else t, spelling=False)
 
 def run(floor, home, env, screen, text, tries, variant, place="ctrl+End"):
     v = dict(VARIANTS[variant]); kind = v.pop("kind", "ta"); spelling = v.get("spelling", True)
@@ -166,7 +173,7 @@ def main():
                 if name == "long": res["vals"] = [round(x) for x in seen]
             l, s = res["long"], res["short"]
             if os.environ.get("VALUES"): print("   values", res["vals"])
-            print(f"{variant:22} long {l[0]:6.1f} ms (mean {l[1]:5.1f}) cpu {l[2]:5.1f} | short {s[0]:6.1f} (mean {s[1]:5.1f}) cpu {s[2]:5.1f} | ratio {l[0]/s[0]:.2f} cpu ratio {l[2]/max(s[2],1):.2f}", flush=True)
+            print(f"{variant:22} long {l[0]:6.1f} ms (mean {l[1]:5.1f}, max {max(res['vals']):5d}) cpu {l[2]:5.1f} | short {s[0]:6.1f} (mean {s[1]:5.1f}) cpu {s[2]:5.1f} | ratio {l[0]/s[0]:.2f} cpu ratio {l[2]/max(s[2],1):.2f}", flush=True)
 
 if __name__ == "__main__":
     main()

@@ -500,3 +500,37 @@ test("spelling follows the text: Russian and English together unless one is chos
   const earlier = await open([note("a", "Note", "text", NOW)], { lang: "ru", spellcheck: false });
   assert.deepEqual((await fake(earlier)).spelling, ["off"]);
 });
+
+test("a note with a line longer than any paragraph is shown without spelling, and the next note has it again", async () => {
+  const line = (n) => "word ".repeat(n / 5 + 1).slice(0, n);
+  const page = await open([
+    note("a", "Short", "a few words", NOW),
+    note("b", "One long line", "head\n" + line(10001) + "\ntail", NOW - 1000),
+    note("c", "Lines at the bound, Windows ends", line(10000) + "\r\n" + line(10000), NOW - 2000),
+    note("d", "Old Mac ends", line(6000) + "\r" + line(6000), NOW - 3000),
+  ], { lang: "en" });
+  const checked = () => page.evaluate(() => document.getElementById("note-body").spellcheck);
+  for (const [id, on] of [["a", true], ["b", false], ["c", true], ["d", true], ["b", false], ["a", true]]) {
+    await page.click(`.note-row[data-id="${id}"]`);
+    assert.equal(await checked(), on, id);
+  }
+  // A choice made in Settings while the long note is open leaves it unchecked.
+  await page.click('.note-row[data-id="b"]');
+  await page.click("#btn-settings");
+  await page.selectOption("#set-spelling", "off");
+  await page.selectOption("#set-spelling", "en");
+  assert.equal(await checked(), false);
+  assert.equal(await page.evaluate(() => document.getElementById("note-title").spellcheck), true);
+  await page.keyboard.press("Escape");
+  await page.click('.note-row[data-id="a"]');
+  assert.equal(await checked(), true);
+  // Undo and redo set the text anew: a long line pasted and taken back.
+  await page.click("#note-body");
+  await page.keyboard.press("Control+End");
+  await page.keyboard.insertText(line(20000));
+  await page.keyboard.press("Control+z");
+  assert.equal(await page.inputValue("#note-body"), "a few words");
+  assert.equal(await checked(), true);
+  await page.keyboard.press("Control+Shift+z");
+  assert.equal(await checked(), false);
+});

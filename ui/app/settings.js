@@ -79,7 +79,8 @@ const Settings = {
 
   applySpelling() {
     const wanted = this.spellingChoice();
-    for (const id of ["note-title", "note-body"]) Util.$(id).spellcheck = wanted !== "off";
+    Util.$("note-title").spellcheck = wanted !== "off";
+    Editor.fitSpelling(Util.$("note-body").value);
     if (!Doc.isOpen) return;
     if (wanted === this.spelling) return;
     this.spelling = wanted;
