@@ -530,23 +530,26 @@ class DesktopProgram(unittest.TestCase):
         self.assertEqual(open_store(self.home, "")["notes"], [here])
         self.assertEqual(len(list(backups.glob("*-before-import.zip"))), before + 1, "a backup before the import")
 
-    def test_typing_at_the_end_of_a_line_of_200000_characters_with_spelling_on(self):
+    def test_typing_at_the_end_of_a_title_and_a_line_of_200000_characters_with_spelling_on(self):
         # The engine's spelling check of such a line kept the page busy for a minute at the first key.
         now = int(time.time() * 1000)
         line = ("word " * 40000)[:200000]
         self.import_document({"settings": {"lang": "en", "theme": "light", "has_pin": False, "spelling": "en"}, "notes": [
-            {"id": "a", "title": "Pasted", "body": line, "created": now - 5000, "updated": now - 4000, "pinned": False}]})
+            {"id": "a", "title": line, "body": line, "created": now - 5000, "updated": now - 4000, "pinned": False}]})
         self.start_app()
         self.wait_for_line("[Host] Spelling checked in en_US.")
         self.xdo("windowfocus", "--sync", self.window)
-        self.xdo("mousemove", "--window", self.window, "600", "400", "click", "1")
+        self.xdo("mousemove", "--window", self.window, "600", "95", "click", "1")  # the title
         time.sleep(0.5)
         self.xdo("key", "--clearmodifiers", "ctrl+End")
+        self.xdo("type", "--delay", "100", "T")
+        self.xdo("key", "--clearmodifiers", "Tab", "Tab", "ctrl+End")  # past the tag field to the text
         self.xdo("type", "--delay", "100", "xyz")
         self.wait_for_line("Saved 1 notes", timeout=20)
         self.look("long-line-typed")
         self.close_app()
-        self.assertEqual(open_store(self.home, "")["notes"][0]["body"], line + "xyz")
+        stored = open_store(self.home, "")["notes"][0]
+        self.assertEqual((stored["title"], stored["body"]), (line + "T", line + "xyz"))
 
     def test_ctrl_n_in_the_reading_view_opens_the_new_note_in_the_editor(self):
         now = int(time.time() * 1000)

@@ -501,18 +501,22 @@ test("spelling follows the text: Russian and English together unless one is chos
   assert.deepEqual((await fake(earlier)).spelling, ["off"]);
 });
 
-test("a note with a line longer than any paragraph is shown without spelling, and the next note has it again", async () => {
+test("a note with a title or a line longer than any paragraph is shown without spelling there, and the next note has it again", async () => {
   const line = (n) => "word ".repeat(n / 5 + 1).slice(0, n);
   const page = await open([
     note("a", "Short", "a few words", NOW),
     note("b", "One long line", "head\n" + line(10001) + "\ntail", NOW - 1000),
     note("c", "Lines at the bound, Windows ends", line(10000) + "\r\n" + line(10000), NOW - 2000),
     note("d", "Old Mac ends", line(6000) + "\r" + line(6000), NOW - 3000),
+    // A title in lines is one line in its field.
+    note("e", line(6000) + "\n" + line(6000), "a few words", NOW - 4000),
   ], { lang: "en" });
-  const checked = () => page.evaluate(() => document.getElementById("note-body").spellcheck);
-  for (const [id, on] of [["a", true], ["b", false], ["c", true], ["d", true], ["b", false], ["a", true]]) {
+  const checked = (id = "note-body") => page.evaluate((id) => document.getElementById(id).spellcheck, id);
+  // [note, text checked, title checked]
+  for (const [id, text, title] of [["a", true, true], ["b", false, true], ["c", true, true], ["d", true, true],
+    ["e", true, false], ["b", false, true], ["a", true, true]]) {
     await page.click(`.note-row[data-id="${id}"]`);
-    assert.equal(await checked(), on, id);
+    assert.deepEqual([await checked(), await checked("note-title")], [text, title], id);
   }
   // A choice made in Settings while the long note is open leaves it unchecked.
   await page.click('.note-row[data-id="b"]');

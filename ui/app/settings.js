@@ -79,8 +79,7 @@ const Settings = {
 
   applySpelling() {
     const wanted = this.spellingChoice();
-    Util.$("note-title").spellcheck = wanted !== "off";
-    Editor.fitSpelling(Util.$("note-body").value);
+    for (const id of ["note-title", "note-body"]) Editor.fitSpelling(Util.$(id), Util.$(id).value);
     if (!Doc.isOpen) return;
     if (wanted === this.spelling) return;
     this.spelling = wanted;
