@@ -135,7 +135,7 @@ test("an import adds notes, merges a backup without writing over any, and says w
     created: 0, updated: 0, pinned: false });
   assert.ok(plain.created === plain.updated && plain.created >= NOW && plain.created < NOW + 60000, "made now");
   assert.equal(await page.textContent("#count-trash"), "1");
-  assert.equal(await page.inputValue("#note-body"), "in the backup", "the first note added is open");
+  assert.equal(await page.$eval("#note-body", (el) => el.value), "in the backup", "the first note added is open");
 
   // The same files again add nothing.
   await page.click("#btn-settings");
@@ -533,7 +533,7 @@ test("a note with a title or a line longer than any paragraph is shown without s
   await page.keyboard.press("Control+End");
   await page.keyboard.insertText(line(20000));
   await page.keyboard.press("Control+z");
-  assert.equal(await page.inputValue("#note-body"), "a few words");
+  assert.equal(await page.$eval("#note-body", (el) => el.value), "a few words");
   assert.equal(await checked(), true);
   await page.keyboard.press("Control+Shift+z");
   assert.equal(await checked(), false);

@@ -28,7 +28,7 @@ test("ticking a checkbox writes the mark into the text and saves", async () => {
   await page.waitForFunction((text) => window.__fake.saved().doc.notes[0].body === text, want);
   // The text field shows the same when one goes back to it.
   await page.keyboard.press("Control+e");
-  assert.equal(await page.inputValue("#note-body"), want.replace(/\r\n/g, "\n"));
+  assert.equal(await page.$eval("#note-body", (el) => el.value), want.replace(/\r\n/g, "\n"));
   assert.deepEqual(page.problems, []);
 });
 

@@ -1,0 +1,187 @@
+// The note's text field, one block per line: what each edit leaves as the
+// note's text, byte for byte, and the form its blocks are kept in.
+"use strict";
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { launch, openPage, storeWith, note, saved } = require("./helpers");
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser.close(); });
+
+async function opened(body) {
+  const page = await openPage(browser, { store: storeWith([note("a", "Lines", body, 1e12)]) });
+  await page.waitForSelector("#app:not([hidden])");
+  return page;
+}
+const value = (page) => page.$eval("#note-body", (el) => el.value);
+const select = (page, start, end) => page.$eval("#note-body", (el, [s, e]) => { el.focus(); el.setSelectionRange(s, e); }, [start, end]);
+// Every block a <div dir="auto"> holding one text node, or one <br>.
+const wellFormed = (page) => page.$eval("#note-body", (el) => [...el.childNodes].every((b) => b.nodeName === "DIV"
+  && b.attributes.length === 1 && b.getAttribute("dir") === "auto" && b.childNodes.length === 1
+  && (b.firstChild.nodeName === "BR" || (b.firstChild.nodeType === 3 && b.firstChild.data !== "" && !b.firstChild.data.includes("\n")))));
+const paste = (page, text, html) => page.$eval("#note-body", (el, [t, h]) => {
+  const data = new DataTransfer();
+  data.setData("text/plain", t);
+  if (h) data.setData("text/html", h);
+  el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+}, [text, html]);
+
+test("edits across line starts and ends give the text typed, the blocks kept clean", async () => {
+  const start = "one\ntwo\n\nfour";
+  // [what, selection, keys or an action, the text after it, the caret after it]
+  const cases = [
+    ["a key at the end", [13, 13], ["!"], "one\ntwo\n\nfour!", 14],
+    ["Enter in a line", [1, 1], ["Enter"], "o\nne\ntwo\n\nfour", 2],
+    ["Enter at the end", [13, 13], ["Enter"], "one\ntwo\n\nfour\n", 14],
+    ["Enter twice on an empty line", [8, 8], ["Enter", "Enter"], "one\ntwo\n\n\n\nfour", 10],
+    ["Shift+Enter is a line break too", [3, 3], ["Shift+Enter"], "one\n\ntwo\n\nfour", 4],
+    ["Backspace at a line's start joins it to the one above", [4, 4], ["Backspace"], "onetwo\n\nfour", 3],
+    ["Backspace on an empty line", [8, 8], ["Backspace"], "one\ntwo\nfour", 7],
+    ["Delete at a line's end joins the next", [3, 3], ["Delete"], "onetwo\n\nfour", 3],
+    ["Delete at the very end does nothing", [13, 13], ["Delete"], start, 13],
+    ["Backspace at the very start does nothing", [0, 0], ["Backspace"], start, 0],
+    ["a key over a selection across lines", [2, 6], ["X"], "onXo\n\nfour", 3],
+    ["Backspace over a selection across lines", [2, 10], ["Backspace"], "onour", 2],
+    ["Enter over a selection across lines", [2, 6], ["Enter"], "on\no\n\nfour", 3],
+    ["Select all and a key", null, ["Control+a", "z"], "z", 1],
+    ["Select all and Backspace", null, ["Control+a", "Backspace"], "", 0],
+    ["a tab is text", [0, 0], ["\t"], "\tone\ntwo\n\nfour", 1],
+  ];
+  const page = await opened(start);
+  for (const [what, sel, keys, want, caret] of cases) {
+    await page.$eval("#note-body", (el, s) => { el.value = s; el.dispatchEvent(new Event("input", { bubbles: true })); }, start);
+    if (sel) await select(page, sel[0], sel[1]); else await page.focus("#note-body");
+    for (const key of keys) {
+      if (key === "\t") await page.keyboard.insertText("\t");
+      else if (key.length === 1) await page.keyboard.type(key); else await page.keyboard.press(key);
+    }
+    assert.equal(await value(page), want, what);
+    assert.equal(await page.$eval("#note-body", (el) => el.selectionStart), caret, what + ": the caret");
+    assert.equal(await wellFormed(page), true, what + ": the blocks");
+    assert.deepEqual(page.problems, [], what + ": no errors");
+  }
+});
+
+test("the stored text keeps what the field shows: CRLF, tabs, trailing blanks, empty lines, emoji, right-to-left", async () => {
+  const bodies = [
+    ["CRLF of an imported note, untouched while not edited", "a\r\nb\r\n", "a\nb\n"],
+    ["tabs and trailing blanks", "\tx  \n  \t\ny ", null],
+    ["empty lines, none at the end", "\n\n\nlast", null],
+    ["a last line break", "one\n", null],
+    ["only line breaks", "\n\n", null],
+    ["emoji and a joined one", "😀 a 👍🏽\n👩‍👩‍👧", null],
+    ["right-to-left lines", "שלום עולם\nمرحبا\nmixed עברית", null],
+    ["a lone CR reads as a line break", "a\rb", "a\nb"],
+  ];
+  for (const [what, body, shown] of bodies) {
+    const page = await opened(body);
+    assert.equal(await value(page), shown ?? body, what);
+    assert.equal(await wellFormed(page), true, what + ": the blocks");
+    await page.keyboard.press("Control+s");
+    await page.waitForTimeout(50);
+    const stored = (await saved(page))?.doc.notes[0].body ?? body;
+    assert.equal(stored, body, what + ": the stored text");
+    // Typed at the end: the rest as the field shows it.
+    await page.focus("#note-body");
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("z");
+    assert.equal(await value(page), (shown ?? body) + "z", what + ": typed at the end");
+    await page.close();
+  }
+  const page = await opened("שלום\nhello");
+  assert.deepEqual(await page.$$eval("#note-body > div", (ds) => ds.map((d) => d.matches(":dir(rtl)"))), [true, false]);
+  await page.close();
+});
+
+test("paste is plain text, many lines; cut and copy give the text exactly; undo takes a paste back", async () => {
+  const page = await opened("start\nend");
+  await select(page, 5, 5);
+  await paste(page, " a\r\nb\n\n\tc ", "<b>bold</b><div>html</div>");
+  assert.equal(await value(page), "start a\nb\n\n\tc \nend");
+  assert.equal(await page.$eval("#note-body", (el) => el.selectionStart), 14);
+  assert.equal(await wellFormed(page), true);
+  assert.equal(await page.$eval("#note-body", (el) => el.querySelector("b, span, font, [style]")), null);
+  const many = Array.from({ length: 2000 }, (_, i) => "line " + i).join("\n");
+  await paste(page, many);
+  assert.equal(await value(page), "start a\nb\n\n\tc " + many + "\nend");
+  await page.keyboard.press("Control+z");
+  assert.equal(await value(page), "start a\nb\n\n\tc \nend");
+  await page.keyboard.press("Control+z");
+  assert.equal(await value(page), "start\nend");
+  await page.keyboard.press("Control+Shift+z");
+  assert.equal(await value(page), "start a\nb\n\n\tc \nend");
+  // Copy and cut across lines.
+  const clip = await page.$eval("#note-body", (el) => {
+    el.focus();
+    el.setSelectionRange(3, 11);
+    const out = [];
+    for (const type of ["copy", "cut"]) {
+      const data = new DataTransfer();
+      el.dispatchEvent(new ClipboardEvent(type, { clipboardData: data, bubbles: true, cancelable: true }));
+      out.push(data.getData("text/plain"));
+    }
+    return out;
+  });
+  assert.deepEqual(clip, ["rt a\nb\n\n", "rt a\nb\n\n"]);
+  assert.equal(await value(page), "sta\tc \nend");
+  await page.keyboard.press("Control+z");
+  assert.equal(await value(page), "start a\nb\n\n\tc \nend", "a cut is taken back");
+  assert.deepEqual(page.problems, []);
+});
+
+test("markup the engine leaves in the field becomes clean lines, the caret kept", async () => {
+  const page = await opened("x");
+  // [the blocks' HTML as the engine may leave it, the text it stands for]
+  const cases = [
+    ['<div dir="auto">a<span style="color:red">b</span>c</div>', "abc"],
+    ['<div dir="auto">a<div>b</div></div>', "a\nb"],
+    ['<div dir="auto">a<br>b</div>', "a\nb"],
+    ['<div dir="auto">a<br></div><div dir="auto">b</div>', "a\nb"],
+    ['<div dir="auto"><br></div><div dir="auto"><br></div>', "\n"],
+    ["loose text<div>in a block</div>more", "loose text\nin a block\nmore"],
+    ['<p>para</p><div style="font-weight:bold" dir="auto">b</div>', "para\nb"],
+    ['<div dir="auto">two\nlines</div>', "two\nlines"],
+    ["", ""],
+  ];
+  for (const [html, want] of cases) {
+    const got = await page.$eval("#note-body", (el, h) => {
+      el.innerHTML = h;
+      el.dispatchEvent(new InputEvent("input", { bubbles: true }));
+      return el.value;
+    }, html);
+    assert.equal(got, want, html);
+    assert.equal(await wellFormed(page), true, html + ": the blocks");
+  }
+  // The caret inside a span that goes stays at its place in the text.
+  const caret = await page.$eval("#note-body", (el) => {
+    el.focus();
+    el.innerHTML = '<div dir="auto">ab<span>cd</span></div><div dir="auto">e</div>';
+    const span = el.querySelector("span");
+    getSelection().collapse(span.firstChild, 1);
+    el.dispatchEvent(new InputEvent("input", { bubbles: true }));
+    return [el.selectionStart, el.querySelectorAll("span").length];
+  });
+  assert.deepEqual(caret, [3, 0]);
+});
+
+test("the field reads as a text box, with its placeholder, read-only in Trash, and keeps its caret through a focus elsewhere", async () => {
+  const page = await opened("");
+  const attrs = await page.$eval("#note-body", (el) => [el.getAttribute("role"), el.getAttribute("aria-multiline"),
+    !!el.getAttribute("aria-label"), el.classList.contains("is-empty"), getComputedStyle(el, "::before").content !== "none"]);
+  assert.deepEqual(attrs, ["textbox", "true", true, true, true]);
+  await page.focus("#note-body");
+  await page.keyboard.type("ab\ncd");
+  assert.equal(await page.$eval("#note-body", (el) => el.classList.contains("is-empty")), false);
+  await page.$eval("#note-body", (el) => el.setSelectionRange(4, 4));
+  await page.focus("#note-title");
+  await page.$eval("#note-body", (el) => el.focus());
+  assert.equal(await page.$eval("#note-body", (el) => el.selectionStart), 4);
+  await page.keyboard.type("X");
+  assert.equal(await value(page), "ab\ncXd");
+  // A selection set while another field has the focus leaves the focus there.
+  await page.focus("#note-title");
+  await page.$eval("#note-body", (el) => el.setSelectionRange(1, 1));
+  assert.equal(await page.evaluate(() => document.activeElement.id), "note-title");
+  assert.deepEqual(page.problems, []);
+});

@@ -1,0 +1,491 @@
+// The note's text field: an editable element holding one block per line of
+// the text, behind the API of a text area (value, selectionStart/End,
+// setSelectionRange, readOnly, placeholder, focus, the input event), so the
+// rest of the page treats it as one. The engine's own text area costs each
+// key in proportion to the text's line breaks when spelling is checked; in
+// blocks of their own, a key costs the line it is typed in.
+//
+// The text is plain: each line is a <div dir="auto"> with one text node, an
+// empty one holds a <br>. The engine types and deletes inside a line itself
+// (spelling, IME and its replacements stay its own); whatever joins, splits
+// or pastes lines is done here, and after each input the blocks the engine
+// touched are brought back to that form. Each block's text is kept, so the
+// value is a join of kept lines.
+"use strict";
+
+const LineField = {
+  BLOCKS: /^(DIV|P|LI|UL|OL|PRE|BLOCKQUOTE|H[1-6]|TABLE|TR|SECTION|ARTICLE|HEADER|FOOTER)$/,
+  // Edits the engine would make with markup, or across lines: done here.
+  OURS: new Set(["insertParagraph", "insertLineBreak", "insertFromPaste", "insertFromPasteAsQuotation", "insertFromDrop",
+    "insertFromYank", "insertOrderedList", "insertUnorderedList", "insertHorizontalRule", "insertLink"]),
+
+  attach(el) {
+    const field = new LineFieldState(el);
+    el.lineField = field;
+    const proto = HTMLElement.prototype;
+    const define = (name, get, set) => Object.defineProperty(el, name, { get, set, configurable: true });
+    define("value", () => field.value(), (text) => field.setValue(String(text)));
+    define("selectionStart", () => field.selection().start);
+    define("selectionEnd", () => field.selection().end);
+    define("readOnly", () => el.getAttribute("contenteditable") === "false", (on) => field.setReadOnly(!!on));
+    define("placeholder", () => el.getAttribute("aria-placeholder") || "", (text) => el.setAttribute("aria-placeholder", text));
+    el.setSelectionRange = (start, end) => field.select(start, end === undefined ? start : end);
+    el.focus = (options) => { proto.focus.call(el, options); field.restoreSelection(); };
+    field.setReadOnly(false);
+    field.setValue("");
+    return field;
+  },
+};
+
+class LineFieldState {
+  constructor(el) {
+    this.el = el;
+    this.lines = new WeakMap(); // block -> its lines (one, when the block is clean)
+    this.joined = null;         // the value, while no block changed
+    this.saved = { start: 0, end: 0 }; // the selection while the field has no focus
+    this.pointerFocus = false;
+    this.observer = new MutationObserver((records) => this.touched(records));
+    this.observer.observe(el, { childList: true, subtree: true, characterData: true });
+    el.addEventListener("mousedown", () => { this.pointerFocus = true; });
+    el.addEventListener("focus", () => {
+      // Focus from the keyboard or a script finds the caret where it was;
+      // a click puts it where it clicked.
+      if (!this.pointerFocus) this.restoreSelection();
+      this.pointerFocus = false;
+    });
+    el.addEventListener("blur", () => { this.saved = this.liveSelection() || this.saved; this.pointerFocus = false; });
+    // After the other listeners of the field (the undo history has seen the
+    // text as it was before the edit), in the bubbling phase.
+    document.addEventListener("beforeinput", (event) => { if (event.target === el) this.beforeInput(event); });
+    el.addEventListener("input", (event) => { if (!event.isComposing) this.normalise(); });
+    el.addEventListener("compositionend", () => this.normalise());
+    el.addEventListener("paste", (event) => this.paste(event));
+    el.addEventListener("copy", (event) => this.copy(event, false));
+    el.addEventListener("cut", (event) => this.copy(event, true));
+  }
+
+  // --- the text ---------------------------------------------------------
+
+  touched(records) {
+    this.joined = null;
+    for (const record of records) {
+      const block = this.blockOf(record.target);
+      if (block) this.lines.delete(block);
+    }
+  }
+
+  // Takes in the engine's changes not yet reported.
+  flush() {
+    const records = this.observer.takeRecords();
+    if (records.length) this.touched(records);
+  }
+
+  blockOf(node) {
+    while (node && node.parentNode !== this.el) node = node.parentNode;
+    return node && node.nodeType === 1 ? node : null;
+  }
+
+  linesOf(block) {
+    let lines = this.lines.get(block);
+    if (!lines) {
+      lines = this.clean(block) ? [block.firstChild.nodeType === 3 ? block.firstChild.data : ""] : flatten([block]).lines;
+      this.lines.set(block, lines);
+    }
+    return lines;
+  }
+
+  // A block as this field writes it: a div with one text node, or a <br>.
+  clean(block) {
+    if (block.nodeName !== "DIV" || block.childNodes.length !== 1 || block.attributes.length !== 1
+      || block.getAttribute("dir") !== "auto") return false;
+    const only = block.firstChild;
+    return only.nodeName === "BR" || (only.nodeType === 3 && only.data !== "" && !only.data.includes("\n"));
+  }
+
+  allLines() {
+    this.flush();
+    const out = [];
+    for (let node = this.el.firstChild; node; node = node.nextSibling) {
+      if (node.nodeType === 1) { for (const line of this.linesOf(node)) out.push(line); } else out.push(...flatten([node]).lines);
+    }
+    return out.length ? out : [""];
+  }
+
+  value() {
+    this.flush();
+    if (this.joined === null) this.joined = this.allLines().join("\n");
+    return this.joined;
+  }
+
+  // A text area's line ends: CRLF and CR read as LF.
+  setValue(text) {
+    const lines = text.split(/\r\n|\r|\n/);
+    const old = this.allLines();
+    const blocks = [...this.el.children];
+    if (blocks.length !== old.length || this.el.childNodes.length !== blocks.length) {
+      this.el.replaceChildren(...lines.map(makeBlock));
+    } else {
+      // Only the lines that differ are written anew: an undo in a long text
+      // touches what it changes.
+      let head = 0;
+      while (head < old.length && head < lines.length && old[head] === lines[head]) head++;
+      let tail = 0;
+      while (tail < old.length - head && tail < lines.length - head
+        && old[old.length - 1 - tail] === lines[lines.length - 1 - tail]) tail++;
+      const changed = lines.slice(head, lines.length - tail);
+      const gone = blocks.slice(head, blocks.length - tail);
+      // A line changed in place keeps its block, and its text node takes
+      // only the characters that differ.
+      while (changed.length && gone.length && this.rewrite(gone[0], changed[0])) { changed.shift(); gone.shift(); }
+      const before = gone.length ? gone[gone.length - 1].nextSibling : blocks[blocks.length - tail] || null;
+      for (const block of gone) block.remove();
+      for (const line of changed) this.el.insertBefore(makeBlock(line), before);
+    }
+    this.flush();
+    this.joined = lines.join("\n");
+    this.paintEmpty();
+    this.select(this.joined.length, this.joined.length);
+  }
+
+  rewrite(block, line) {
+    const node = block.firstChild;
+    if (!line || !this.clean(block) || node.nodeType !== 3) return false;
+    const old = node.data;
+    let head = 0;
+    while (head < old.length && head < line.length && old[head] === line[head]) head++;
+    let tail = 0;
+    while (tail < old.length - head && tail < line.length - head && old[old.length - 1 - tail] === line[line.length - 1 - tail]) tail++;
+    node.replaceData(head, old.length - head - tail, line.slice(head, line.length - tail));
+    return true;
+  }
+
+  paintEmpty() {
+    const first = this.el.firstElementChild;
+    const empty = this.el.childNodes.length === 1 && first && first.firstChild && first.firstChild.nodeName === "BR";
+    if (this.el.classList.contains("is-empty") !== !!empty) this.el.classList.toggle("is-empty", !!empty);
+  }
+
+  setReadOnly(on) {
+    this.el.setAttribute("contenteditable", on ? "false" : plainEditable());
+    this.el.setAttribute("aria-readonly", on ? "true" : "false");
+  }
+
+  // Brings the blocks the engine changed back to clean lines, the caret
+  // kept where it was in the text.
+  normalise() {
+    this.flush();
+    const el = this.el;
+    let runs = null;
+    for (let node = el.firstChild; node; node = node.nextSibling) {
+      if (node.nodeType === 1 && this.lines.has(node) && this.clean(node)) continue;
+      if (node.nodeType === 1 && this.clean(node)) { this.linesOf(node); continue; }
+      (runs = runs || []).push(node);
+    }
+    if (!el.firstChild) {
+      el.appendChild(makeBlock(""));
+    } else if (runs) {
+      const sel = document.getSelection();
+      const inside = sel.rangeCount && el.contains(sel.anchorNode);
+      const points = inside ? [[sel.anchorNode, sel.anchorOffset], [sel.focusNode, sel.focusOffset]] : [];
+      let where = inside ? [null, null] : null;
+      // Consecutive unclean nodes are one stretch: inline nodes at the top
+      // (a text the engine left there) belong to one line.
+      while (runs.length) {
+        const stretch = [runs.shift()];
+        while (runs.length && runs[0] === stretch[stretch.length - 1].nextSibling) stretch.push(runs.shift());
+        const first = stretch[0];
+        const base = this.offsetBefore(first);
+        const flat = flatten(stretch, points);
+        if (where) flat.found.forEach((col, i) => { if (col !== null) where[i] = base + col; });
+        const blocks = flat.lines.map(makeBlock);
+        first.before(...blocks);
+        for (const node of stretch) node.remove();
+        this.flush();
+      }
+      if (where && where[0] !== null && where[1] !== null) this.selectLive(where[0], where[1]);
+    }
+    this.flush();
+    this.paintEmpty();
+  }
+
+  // Characters of the text before a top-level node.
+  offsetBefore(node) {
+    let at = 0;
+    for (let n = this.el.firstChild; n && n !== node; n = n.nextSibling) {
+      for (const line of n.nodeType === 1 ? this.linesOf(n) : flatten([n]).lines) at += line.length + 1;
+    }
+    return at;
+  }
+
+  // --- the selection ----------------------------------------------------
+
+  focused() { return document.activeElement === this.el; }
+
+  liveSelection() {
+    const sel = document.getSelection();
+    if (!sel.rangeCount || !this.el.contains(sel.anchorNode) || !this.el.contains(sel.focusNode)) return null;
+    const a = this.offsetOf(sel.anchorNode, sel.anchorOffset);
+    const b = this.offsetOf(sel.focusNode, sel.focusOffset);
+    return { start: Math.min(a, b), end: Math.max(a, b) };
+  }
+
+  selection() {
+    if (this.focused()) {
+      const live = this.liveSelection();
+      if (live) return live;
+    }
+    const length = this.value().length;
+    return { start: Math.min(this.saved.start, length), end: Math.min(this.saved.end, length) };
+  }
+
+  // Offset in the text of a DOM point inside the field.
+  offsetOf(node, offset) {
+    this.flush();
+    if (node === this.el) {
+      let at = 0;
+      let n = this.el.firstChild;
+      for (let i = 0; i < offset && n; i++, n = n.nextSibling) {
+        for (const line of n.nodeType === 1 ? this.linesOf(n) : flatten([n]).lines) at += line.length + 1;
+      }
+      return n ? at : Math.max(0, at - 1);
+    }
+    const block = this.blockOf(node) || node;
+    const base = this.offsetBefore(block);
+    if (this.clean(block)) {
+      if (node.nodeType === 3) return base + offset;
+      return base + (offset > 0 ? this.linesOf(block)[0].length : 0);
+    }
+    const col = flatten([block], [[node, offset]]).found[0];
+    return base + (col === null ? 0 : col);
+  }
+
+  // The DOM point of an offset in the text.
+  pointOf(offset) {
+    let at = 0;
+    let last = null;
+    for (let n = this.el.firstElementChild; n; n = n.nextElementSibling) {
+      const length = this.linesOf(n).join("\n").length;
+      if (offset <= at + length) return this.pointIn(n, offset - at);
+      at += length + 1;
+      last = n;
+    }
+    return last ? this.pointIn(last, this.linesOf(last).join("\n").length) : [this.el, 0];
+  }
+
+  pointIn(block, col) {
+    const only = block.firstChild;
+    if (only && only.nodeType === 3 && this.clean(block)) return [only, Math.min(col, only.data.length)];
+    return [block, 0];
+  }
+
+  select(start, end) {
+    const length = this.value().length;
+    start = Math.max(0, Math.min(start, length));
+    end = Math.max(start, Math.min(end, length));
+    this.saved = { start, end };
+    if (this.focused()) this.selectLive(start, end);
+  }
+
+  restoreSelection() {
+    if (this.focused()) this.selectLive(this.saved.start, this.saved.end);
+  }
+
+  selectLive(start, end) {
+    this.saved = { start, end };
+    const [a, ao] = this.pointOf(start);
+    const [b, bo] = this.pointOf(end);
+    document.getSelection().setBaseAndExtent(a, ao, b, bo);
+  }
+
+  // The caret in view, as the engine does after its own edits.
+  revealCaret() {
+    const sel = document.getSelection();
+    if (!sel.rangeCount) return;
+    const range = sel.getRangeAt(0);
+    let rect = range.getBoundingClientRect();
+    if (!rect.height) {
+      const block = this.blockOf(range.startContainer);
+      if (!block) return;
+      rect = block.getBoundingClientRect();
+    }
+    const box = this.el.getBoundingClientRect();
+    if (rect.bottom > box.bottom - 8) this.el.scrollTop += rect.bottom - box.bottom + 8 + 24;
+    else if (rect.top < box.top) this.el.scrollTop -= box.top - rect.top;
+  }
+
+  // --- edits ------------------------------------------------------------
+
+  // The range an input event will change, as offsets in the text.
+  targetOf(event) {
+    const ranges = event.getTargetRanges ? event.getTargetRanges() : [];
+    if (ranges.length && this.el.contains(ranges[0].startContainer) && this.el.contains(ranges[0].endContainer)) {
+      const r = ranges[0];
+      const a = this.offsetOf(r.startContainer, r.startOffset);
+      const b = this.offsetOf(r.endContainer, r.endOffset);
+      return { start: Math.min(a, b), end: Math.max(a, b) };
+    }
+    return this.selection();
+  }
+
+  beforeInput(event) {
+    const type = event.inputType;
+    if (type === "historyUndo" || type === "historyRedo" || this.el.readOnly) return;
+    if (type.startsWith("format")) { event.preventDefault(); return; }
+    const transferred = event.dataTransfer ? event.dataTransfer.getData("text/plain") : null;
+    let text = type === "insertParagraph" || type === "insertLineBreak" ? "\n"
+      : type.startsWith("delete") ? "" : (event.data ?? transferred ?? "");
+    const target = this.targetOf(event);
+    const value = this.value();
+    // A delete at a line's start or end takes the line break: the engine
+    // would join the blocks with markup of its own.
+    if (type.startsWith("delete") && target.start === target.end) {
+      if (/Backward/.test(type) && value[target.start - 1] === "\n") target.start--;
+      else if (/Forward/.test(type) && value[target.end] === "\n") target.end++;
+    }
+    const acrossLines = value.slice(target.start, target.end).includes("\n");
+    if (!this.OURS_TYPE(type) && !/[\r\n]/.test(text) && !acrossLines) return;
+    if (type === "insertFromDrop" && transferred === null) return;
+    if (!event.cancelable) return; // the composition's own: put right after it
+    event.preventDefault();
+    if (type === "insertFromDrop") text = transferred;
+    this.replace(target.start, target.end, text, type);
+  }
+
+  OURS_TYPE(type) { return LineField.OURS.has(type); }
+
+  // Always plain text, whatever the clipboard holds.
+  paste(event) {
+    event.preventDefault();
+    if (this.el.readOnly || !event.clipboardData) return;
+    const text = event.clipboardData.getData("text/plain");
+    const { start, end } = this.selection();
+    this.edit(start, end, text, "insertFromPaste");
+  }
+
+  // The text as it is, tabs and trailing blanks included.
+  copy(event, cut) {
+    const { start, end } = this.selection();
+    if (start === end || !event.clipboardData) return;
+    event.preventDefault();
+    event.clipboardData.setData("text/plain", this.value().slice(start, end));
+    if (cut && !this.el.readOnly) this.edit(start, end, "", "deleteByCut");
+  }
+
+  // An edit made here for its own reason (paste, cut): the undo history
+  // hears of it first, as of the engine's.
+  edit(start, end, text, inputType) {
+    const before = new InputEvent("beforeinput", { inputType, data: text, bubbles: true, cancelable: true });
+    this.el.dispatchEvent(before);
+    if (before.defaultPrevented) return;
+    this.replace(start, end, text, inputType);
+  }
+
+  // Replaces the text between two offsets, touching the lines it spans.
+  replace(start, end, text, inputType) {
+    const inserted = text.split(/\r\n|\r|\n/);
+    const [a, colA] = this.lineAt(start);
+    const [b, colB] = this.lineAt(end);
+    const blocks = [];
+    for (let n = a; n; n = n.nextElementSibling) { blocks.push(n); if (n === b) break; }
+    const head = this.linesOf(a).join("\n").slice(0, colA);
+    const tail = this.linesOf(b).join("\n").slice(colB);
+    inserted[0] = head + inserted[0];
+    inserted[inserted.length - 1] += tail;
+    const fresh = inserted.map(makeBlock);
+    a.before(...fresh);
+    for (const block of blocks) block.remove();
+    this.flush();
+    const caret = start + inserted.join("\n").length - head.length - tail.length;
+    this.joined = null;
+    this.paintEmpty();
+    if (this.focused()) { this.selectLive(caret, caret); this.revealCaret(); } else this.saved = { start: caret, end: caret };
+    this.el.dispatchEvent(new InputEvent("input", { inputType, data: text, bubbles: true }));
+  }
+
+  // The block an offset falls in, and the column in its text.
+  lineAt(offset) {
+    this.normalise();
+    let at = 0;
+    let n = this.el.firstElementChild;
+    for (; n; n = n.nextElementSibling) {
+      const length = this.linesOf(n)[0].length;
+      if (offset <= at + length || !n.nextElementSibling) return [n, Math.min(offset - at, length)];
+      at += length + 1;
+    }
+    return [this.el.firstElementChild, 0];
+  }
+}
+
+function plainEditable() {
+  if (plainEditable.value === undefined) {
+    const probe = document.createElement("div");
+    try { probe.contentEditable = "plaintext-only"; plainEditable.value = probe.contentEditable === "plaintext-only" ? "plaintext-only" : "true"; }
+    catch (_) { plainEditable.value = "true"; }
+  }
+  return plainEditable.value;
+}
+
+function makeBlock(line) {
+  const block = document.createElement("div");
+  block.setAttribute("dir", "auto");
+  block.appendChild(line ? document.createTextNode(line) : document.createElement("br"));
+  return block;
+}
+
+// The lines of a stretch of nodes as they show: blocks and <br>s break
+// lines, a <br> that ends a block only keeps an empty one open. With points
+// ([node, offset] pairs), also the column of each in the joined lines.
+function flatten(nodes, points) {
+  const lines = [""];
+  const found = (points || []).map(() => null);
+  let touched = false;  // the current line holds something (text or a <br>)
+  let pending = false;  // a block ended: what comes next starts a line
+  const joinedLength = () => lines.reduce((sum, l) => sum + l.length, 0) + lines.length - 1;
+  const newLine = () => { lines.push(""); touched = false; pending = false; };
+  const mark = (node, offset, col) => {
+    if (!points) return;
+    points.forEach(([n, o], i) => { if (found[i] === null && n === node && o === offset) found[i] = col(); });
+  };
+  const trailing = (br) => {
+    for (let n = br.nextSibling; n; n = n.nextSibling) {
+      if (n.nodeType === 3 && n.data === "") continue;
+      return n.nodeType === 1 && LineField.BLOCKS.test(n.nodeName);
+    }
+    return true;
+  };
+  const walk = (node) => {
+    if (node.nodeType === 3) {
+      if (pending) newLine();
+      const parts = node.data.split("\n");
+      const startLine = lines.length - 1;
+      const startCol = lines[startLine].length;
+      const base = joinedLength() - startCol;
+      parts.forEach((part, i) => { if (i) newLine(); lines[lines.length - 1] += part; });
+      touched = true;
+      if (points) {
+        points.forEach(([n, o], i) => {
+          if (found[i] === null && n === node) found[i] = base + startCol + Math.min(o, node.data.length);
+        });
+      }
+      return;
+    }
+    if (node.nodeType !== 1) return;
+    const block = LineField.BLOCKS.test(node.nodeName);
+    if (node.nodeName === "BR") {
+      if (pending) newLine();
+      mark(node.parentNode, [...node.parentNode.childNodes].indexOf(node), joinedLength);
+      if (trailing(node)) { touched = true; pending = true; } else { newLine(); touched = true; }
+      return;
+    }
+    if (block) { if (touched || pending) newLine(); }
+    const children = [...node.childNodes];
+    children.forEach((child, i) => { mark(node, i, joinedLength); walk(child); });
+    mark(node, children.length, joinedLength);
+    if (block) pending = true;
+  };
+  for (const node of nodes) walk(node);
+  return { lines, found };
+}
+
+window.LineField = LineField;
+LineField.attach(document.getElementById("note-body"));
