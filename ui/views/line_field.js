@@ -42,6 +42,10 @@ class LineFieldState {
     this.el = el;
     this.lines = new WeakMap(); // block -> its lines (one, when the block is clean)
     this.joined = null;         // the value, while no block changed
+    this.dirty = new Set();     // blocks changed since the last normalising
+    this.rootChanged = false;   // blocks added or removed since then
+    this.generation = 0;        // counts changes: offsets found are kept until the next
+    this.offsets = new Map();   // node -> offset in it -> offset in the text, this generation
     this.saved = { start: 0, end: 0 }; // the selection while the field has no focus
     this.pointerFocus = false;
     this.observer = new MutationObserver((records) => this.touched(records));
@@ -68,9 +72,12 @@ class LineFieldState {
 
   touched(records) {
     this.joined = null;
+    this.generation++;
+    this.offsets.clear();
     for (const record of records) {
+      if (record.target === this.el) { this.rootChanged = true; continue; }
       const block = this.blockOf(record.target);
-      if (block) this.lines.delete(block);
+      if (block) { this.lines.delete(block); this.dirty.add(block); } else this.rootChanged = true;
     }
   }
 
@@ -176,11 +183,15 @@ class LineFieldState {
     this.flush();
     const el = this.el;
     let runs = null;
-    for (let node = el.firstChild; node; node = node.nextSibling) {
-      if (node.nodeType === 1 && this.lines.has(node) && this.clean(node)) continue;
+    // A key typed in a line changed that block alone: only it is looked at.
+    const suspects = this.rootChanged ? el.childNodes : [...this.dirty].filter((b) => b.parentNode === el);
+    this.dirty.clear();
+    this.rootChanged = false;
+    for (const node of suspects) {
       if (node.nodeType === 1 && this.clean(node)) { this.linesOf(node); continue; }
       (runs = runs || []).push(node);
     }
+    if (runs && suspects !== el.childNodes) runs.sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
     if (!el.firstChild) {
       el.appendChild(makeBlock(""));
     } else if (runs) {
@@ -205,6 +216,8 @@ class LineFieldState {
       if (where && where[0] !== null && where[1] !== null) this.selectLive(where[0], where[1]);
     }
     this.flush();
+    this.dirty.clear();
+    this.rootChanged = false;
     this.paintEmpty();
   }
 
@@ -238,9 +251,17 @@ class LineFieldState {
     return { start: Math.min(this.saved.start, length), end: Math.min(this.saved.end, length) };
   }
 
-  // Offset in the text of a DOM point inside the field.
+  // Offset in the text of a DOM point inside the field; found once per
+  // change of the text (the undo history asks for the caret several times a key).
   offsetOf(node, offset) {
     this.flush();
+    let known = this.offsets.get(node);
+    if (!known) this.offsets.set(node, known = new Map());
+    if (!known.has(offset)) known.set(offset, this.findOffset(node, offset));
+    return known.get(offset);
+  }
+
+  findOffset(node, offset) {
     if (node === this.el) {
       let at = 0;
       let n = this.el.firstChild;
