@@ -185,3 +185,27 @@ test("the field reads as a text box, with its placeholder, read-only in Trash, a
   assert.equal(await page.evaluate(() => document.activeElement.id), "note-title");
   assert.deepEqual(page.problems, []);
 });
+
+test("an IME's composition is the engine's, at a line's end, on an empty line and over lines", async () => {
+  const page = await opened("ab\n\ncd");
+  const cdp = await page.context().newCDPSession(page);
+  const compose = async (steps, commit) => {
+    for (const text of steps) await cdp.send("Input.imeSetComposition", { text, selectionStart: text.length, selectionEnd: text.length });
+    await cdp.send("Input.insertText", { text: commit });
+  };
+  // [selection, what is composed, what is committed, the text after it]
+  const cases = [
+    [[2, 2], ["n", "ni", "にほ"], "日本", "ab日本\n\ncd"],
+    [[3, 3], ["か"], "漢字", "ab\n漢字\ncd"],
+    [[1, 5], ["x"], "字", "a字d"],
+  ];
+  for (const [[s, e], steps, commit, want] of cases) {
+    await page.$eval("#note-body", (el) => { el.value = "ab\n\ncd"; el.dispatchEvent(new Event("input", { bubbles: true })); });
+    await select(page, s, e);
+    await compose(steps, commit);
+    assert.equal(await value(page), want, commit);
+    assert.equal(await wellFormed(page), true, commit + ": the blocks");
+    assert.equal(await page.$eval("#note-body", (el) => el.selectionStart), s + commit.length, commit + ": the caret");
+  }
+  assert.deepEqual(page.problems, []);
+});

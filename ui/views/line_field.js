@@ -62,6 +62,7 @@ class LineFieldState {
     // text as it was before the edit), in the bubbling phase.
     document.addEventListener("beforeinput", (event) => { if (event.target === el) this.beforeInput(event); });
     el.addEventListener("input", (event) => { if (!event.isComposing) this.normalise(); });
+    el.addEventListener("compositionstart", () => this.composing());
     el.addEventListener("compositionend", () => this.normalise());
     el.addEventListener("paste", (event) => this.paste(event));
     el.addEventListener("copy", (event) => this.copy(event, false));
@@ -373,6 +374,13 @@ class LineFieldState {
   }
 
   OURS_TYPE(type) { return LineField.OURS.has(type); }
+
+  // A composition over lines starts on their text joined here: the engine
+  // can't be kept from its own join once composing, and does it with markup.
+  composing() {
+    const { start, end } = this.selection();
+    if (!this.el.readOnly && this.value().slice(start, end).includes("\n")) this.edit(start, end, "", "deleteByComposition");
+  }
 
   // Always plain text, whatever the clipboard holds.
   paste(event) {
