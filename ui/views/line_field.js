@@ -16,7 +16,7 @@
 const LineField = {
   BLOCKS: /^(DIV|P|LI|UL|OL|PRE|BLOCKQUOTE|H[1-6]|TABLE|TR|SECTION|ARTICLE|HEADER|FOOTER)$/,
   // Edits the engine would make with markup, or across lines: done here.
-  OURS: new Set(["insertParagraph", "insertLineBreak", "insertFromPaste", "insertFromPasteAsQuotation", "insertFromDrop",
+  OURS: new Set(["insertParagraph", "insertLineBreak", "insertFromPaste", "insertFromPasteAsQuotation",
     "insertFromYank", "insertOrderedList", "insertUnorderedList", "insertHorizontalRule", "insertLink"]),
 
   attach(el) {
@@ -366,10 +366,11 @@ class LineFieldState {
     }
     const acrossLines = value.slice(target.start, target.end).includes("\n");
     if (!this.OURS_TYPE(type) && !/[\r\n]/.test(text) && !acrossLines) return;
-    if (type === "insertFromDrop" && transferred === null) return;
+    // A drop is the engine's to insert, and is made clean after it: the
+    // engine knows where a move's text went and what it took.
+    if (type === "insertFromDrop" || type === "deleteByDrag") return;
     if (!event.cancelable) return; // the composition's own: put right after it
     event.preventDefault();
-    if (type === "insertFromDrop") text = transferred;
     this.replace(target.start, target.end, text, type);
   }
 
