@@ -179,6 +179,19 @@ test("the field reads as a text box, with its placeholder, read-only in Trash, a
   assert.equal(await page.$eval("#note-body", (el) => el.selectionStart), 4);
   await page.keyboard.type("X");
   assert.equal(await value(page), "ab\ncXd");
+  // Tab leaves the field, as from a text area, and writes nothing.
+  await page.keyboard.press("Tab");
+  assert.notEqual(await page.evaluate(() => document.activeElement.id), "note-body");
+  assert.equal(await value(page), "ab\ncXd");
+  // Enter at the foot of a field that scrolls keeps the new line in view.
+  await page.$eval("#note-body", (el) => { el.focus(); el.setSelectionRange(el.value.length, el.value.length); });
+  for (let i = 0; i < 40; i++) await page.keyboard.press("Enter");
+  await page.keyboard.type("seen");
+  assert.equal(await page.$eval("#note-body", (el) => {
+    const line = el.lastElementChild.getBoundingClientRect();
+    const box = el.getBoundingClientRect();
+    return el.scrollTop > 0 && line.top >= box.top && line.bottom <= box.bottom;
+  }), true);
   // A selection set while another field has the focus leaves the focus there.
   await page.focus("#note-title");
   await page.$eval("#note-body", (el) => el.setSelectionRange(1, 1));
