@@ -48,6 +48,7 @@ class LineFieldState {
     this.offsets = new Map();   // node -> offset in it -> offset in the text, this generation
     this.saved = { start: 0, end: 0 }; // the selection while the field has no focus
     this.pointerFocus = false;
+    this.pending = false;       // the saved selection is still to be put in place
     this.observer = new MutationObserver((records) => this.touched(records));
     this.observer.observe(el, { childList: true, subtree: true, characterData: true });
     el.addEventListener("mousedown", () => { this.pointerFocus = true; });
@@ -57,7 +58,10 @@ class LineFieldState {
       if (!this.pointerFocus) this.restoreSelection();
       this.pointerFocus = false;
     });
-    el.addEventListener("blur", () => { this.saved = this.liveSelection() || this.saved; this.pointerFocus = false; });
+    el.addEventListener("blur", () => {
+      if (!this.pending) this.saved = this.liveSelection() || this.saved;
+      this.pointerFocus = false;
+    });
     // After the other listeners of the field (the undo history has seen the
     // text as it was before the edit), in the bubbling phase.
     document.addEventListener("beforeinput", (event) => { if (event.target === el) this.beforeInput(event); });
@@ -244,7 +248,7 @@ class LineFieldState {
   }
 
   selection() {
-    if (this.focused()) {
+    if (this.focused() && !this.pending) {
       const live = this.liveSelection();
       if (live) return live;
     }
@@ -305,7 +309,14 @@ class LineFieldState {
     start = Math.max(0, Math.min(start, length));
     end = Math.max(start, Math.min(end, length));
     this.saved = { start, end };
-    if (this.focused()) this.selectLive(start, end);
+    // Put in place once the script's task is done: the engine lays out a
+    // changed line before it moves a caret into it, which a text area does
+    // not, and a script that sets the value and then the selection would
+    // pay that twice (about 13 ms for a 200 KB line).
+    if (this.focused() && !this.pending) {
+      this.pending = true;
+      queueMicrotask(() => { if (this.pending && this.focused()) this.selectLive(this.saved.start, this.saved.end); this.pending = false; });
+    }
   }
 
   restoreSelection() {
@@ -313,6 +324,7 @@ class LineFieldState {
   }
 
   selectLive(start, end) {
+    this.pending = false;
     this.saved = { start, end };
     const [a, ao] = this.pointOf(start);
     const [b, bo] = this.pointOf(end);
