@@ -158,7 +158,9 @@ test("notes read the way they were written: line breaks, images as their alt tex
   }));
   assert.notEqual(colors.live, colors.text);
   assert.equal(colors.mail, colors.text);
-  for (const id of ["note-title", "note-body"]) assert.equal(await page.getAttribute("#" + id, "dir"), "auto");
+  assert.equal(await page.getAttribute("#note-title", "dir"), "auto");
+  // The text's lines each take their own direction.
+  assert.equal(await page.$$eval("#note-body > div", (lines) => lines.every((l) => l.dir === "auto")), true);
   assert.deepEqual(await page.$$eval("#note-list .row-title", (rows) => rows.map((r) => r.dir)), cases.map(() => "auto"));
   assert.deepEqual(page.problems, []);
 });

@@ -6,7 +6,9 @@
 // blocks of their own, a key costs the line it is typed in.
 //
 // The text is plain: each line is a <div dir="auto"> with one text node, an
-// empty one holds a <br>. The engine types and deletes inside a line itself
+// empty one holds a <br>. The field itself has no dir="auto": the engine
+// would find its direction again through all of its text for every line
+// added, which made opening a long note quadratic. The engine types and deletes inside a line itself
 // (spelling, IME and its replacements stay its own); whatever joins, splits
 // or pastes lines is done here, and after each input the blocks the engine
 // touched are brought back to that form. Each block's text is kept, so the
@@ -135,7 +137,9 @@ class LineFieldState {
     const old = this.allLines();
     const blocks = [...this.el.children];
     if (blocks.length !== old.length || this.el.childNodes.length !== blocks.length) {
-      this.el.replaceChildren(...lines.map(makeBlock));
+      const fresh = document.createDocumentFragment();
+      for (const line of lines) fresh.appendChild(makeBlock(line));
+      this.el.replaceChildren(fresh);
     } else {
       // Only the lines that differ are written anew: an undo in a long text
       // touches what it changes.
@@ -151,7 +155,10 @@ class LineFieldState {
       while (changed.length && gone.length && this.rewrite(gone[0], changed[0])) { changed.shift(); gone.shift(); }
       const before = gone.length ? gone[gone.length - 1].nextSibling : blocks[blocks.length - tail] || null;
       for (const block of gone) block.remove();
-      for (const line of changed) this.el.insertBefore(makeBlock(line), before);
+      // In one piece: block by block, the engine's editing takes note of each.
+      const fresh = document.createDocumentFragment();
+      for (const line of changed) fresh.appendChild(makeBlock(line));
+      this.el.insertBefore(fresh, before);
     }
     this.flush();
     this.joined = lines.join("\n");
@@ -433,8 +440,9 @@ class LineFieldState {
     const tail = this.linesOf(b).join("\n").slice(colB);
     inserted[0] = head + inserted[0];
     inserted[inserted.length - 1] += tail;
-    const fresh = inserted.map(makeBlock);
-    a.before(...fresh);
+    const fresh = document.createDocumentFragment();
+    for (const line of inserted) fresh.appendChild(makeBlock(line));
+    a.before(fresh);
     for (const block of blocks) block.remove();
     this.flush();
     const caret = start + inserted.join("\n").length - head.length - tail.length;
