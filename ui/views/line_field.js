@@ -388,6 +388,9 @@ class LineFieldState {
     // A drop is the engine's to insert, and is made clean after it: the
     // engine knows where a move's text went and what it took.
     if (type === "insertFromDrop" || type === "deleteByDrag") return;
+    // So is a paste whose text the event does not give (the paste event,
+    // which gives it, was not fired).
+    if (type.startsWith("insertFromPaste") && !transferred) return;
     if (!event.cancelable) return; // the composition's own: put right after it
     event.preventDefault();
     this.replace(target.start, target.end, text, type);
@@ -404,9 +407,12 @@ class LineFieldState {
 
   // Always plain text, whatever the clipboard holds.
   paste(event) {
+    if (this.el.readOnly) { event.preventDefault(); return; }
+    const text = event.clipboardData ? event.clipboardData.getData("text/plain") : "";
+    // WebKitGTK's paste of the X selection (a middle click) shows no text
+    // here: the engine pastes it, and its blocks are made clean after it.
+    if (!text) return;
     event.preventDefault();
-    if (this.el.readOnly || !event.clipboardData) return;
-    const text = event.clipboardData.getData("text/plain");
     const { start, end } = this.selection();
     this.edit(start, end, text, "insertFromPaste");
   }
