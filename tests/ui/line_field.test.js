@@ -127,6 +127,12 @@ test("paste is plain text, many lines; cut and copy give the text exactly; undo 
   assert.equal(await value(page), "sta\tc \nend");
   await page.keyboard.press("Control+z");
   assert.equal(await value(page), "start a\nb\n\n\tc \nend", "a cut is taken back");
+  // A paste that shows no text (the X selection's, in WebKitGTK) is left to the engine.
+  assert.equal(await page.$eval("#note-body", (el) => {
+    const event = new ClipboardEvent("paste", { clipboardData: new DataTransfer(), bubbles: true, cancelable: true });
+    el.dispatchEvent(event);
+    return event.defaultPrevented;
+  }), false);
   assert.deepEqual(page.problems, []);
 });
 
