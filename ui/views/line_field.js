@@ -17,9 +17,10 @@
 
 const LineField = {
   BLOCKS: /^(DIV|P|LI|UL|OL|PRE|BLOCKQUOTE|H[1-6]|TABLE|TR|SECTION|ARTICLE|HEADER|FOOTER)$/,
-  // Edits the engine would make with markup, or across lines: done here.
-  OURS: new Set(["insertParagraph", "insertLineBreak", "insertFromPaste", "insertFromPasteAsQuotation",
-    "insertFromYank", "insertOrderedList", "insertUnorderedList", "insertHorizontalRule", "insertLink"]),
+  // Edits the engine would make with markup: done here (and any across lines).
+  OURS: new Set(["insertParagraph", "insertLineBreak", "insertFromPaste", "insertFromPasteAsQuotation", "insertFromYank"]),
+  // Edits plain text has no place for: refused.
+  REFUSED: new Set(["insertOrderedList", "insertUnorderedList", "insertHorizontalRule", "insertLink"]),
 
   attach(el) {
     const field = new LineFieldState(el);
@@ -370,8 +371,9 @@ class LineFieldState {
 
   beforeInput(event) {
     const type = event.inputType;
-    if (type === "historyUndo" || type === "historyRedo" || this.el.readOnly) return;
-    if (type.startsWith("format")) { event.preventDefault(); return; }
+    // The field's own announcements (edit()) are for the undo history.
+    if (!event.isTrusted || type === "historyUndo" || type === "historyRedo" || this.el.readOnly) return;
+    if (type.startsWith("format") || LineField.REFUSED.has(type)) { event.preventDefault(); return; }
     const transferred = event.dataTransfer ? event.dataTransfer.getData("text/plain") : null;
     let text = type === "insertParagraph" || type === "insertLineBreak" ? "\n"
       : type.startsWith("delete") ? "" : (event.data ?? transferred ?? "");
@@ -384,7 +386,7 @@ class LineFieldState {
       else if (/Forward/.test(type) && value[target.end] === "\n") target.end++;
     }
     const acrossLines = value.slice(target.start, target.end).includes("\n");
-    if (!this.OURS_TYPE(type) && !/[\r\n]/.test(text) && !acrossLines) return;
+    if (!LineField.OURS.has(type) && !/[\r\n]/.test(text) && !acrossLines) return;
     // A drop is the engine's to insert, and is made clean after it: the
     // engine knows where a move's text went and what it took.
     if (type === "insertFromDrop" || type === "deleteByDrag") return;
@@ -395,8 +397,6 @@ class LineFieldState {
     event.preventDefault();
     this.replace(target.start, target.end, text, type);
   }
-
-  OURS_TYPE(type) { return LineField.OURS.has(type); }
 
   // A composition over lines starts on their text joined here: the engine
   // can't be kept from its own join once composing, and does it with markup.
