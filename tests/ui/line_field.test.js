@@ -228,3 +228,52 @@ test("an IME's composition is the engine's, at a line's end, on an empty line an
   }
   assert.deepEqual(page.problems, []);
 });
+
+// In WebKitGTK a spelling suggestion or the menu's Delete is the engine's
+// edit while its menu has the window's focus: the field is blurred and
+// focused again, still the page's active element, and the caret must be
+// where the edit left it (in the window: right-click a misspelt word at a
+// line's end, pick a suggestion, type).
+test("the caret stays where the engine's edit put it when the window's focus comes back, or a script focuses the field again", async () => {
+  const page = await opened("one\nthe helo\n\nfour");
+  // [what, the caret before, the range the engine changes in line 1, its text, how the focus comes back, the text after a key]
+  const cases = [
+    ["a suggestion for the word at a line's end", [11, 11], [4, 8], "hello", "window", "one\nthe helloX\n\nfour"],
+    ["Delete of a word selected in a line", [8, 12], [4, 8], "", "window", "one\nthe X\n\nfour"],
+    ["a suggestion, then focus() on the focused field", [11, 11], [4, 8], "hello", "script", "one\nthe helloX\n\nfour"],
+  ];
+  for (const [what, [s, e], [from, to], text, back, want] of cases) {
+    await page.$eval("#note-body", (el) => { el.value = "one\nthe helo\n\nfour"; el.dispatchEvent(new Event("input", { bubbles: true })); });
+    await select(page, s, e);
+    await page.$eval("#note-body", (el, [a, b, t, how]) => {
+      if (how === "window") el.dispatchEvent(new FocusEvent("blur"));
+      const node = el.children[1].firstChild;
+      getSelection().setBaseAndExtent(node, a, node, b);
+      if (t) document.execCommand("insertText", false, t); else document.execCommand("delete");
+      // WebKitGTK sends the focus twice.
+      if (how === "window") for (let i = 0; i < 2; i++) el.dispatchEvent(new FocusEvent("focus")); else el.focus();
+    }, [from, to, text, back]);
+    await page.keyboard.type("X");
+    assert.equal(await value(page), want, what);
+  }
+  assert.deepEqual(page.problems, []);
+});
+
+// WebKitGTK takes the selection out of the field before its blur when Ctrl+J
+// puts the focus on the list; Enter there focuses the field again.
+test("the caret moved by keys is kept when the selection leaves the field before its blur", async () => {
+  const page = await opened("one\ntwo\n\nfour");
+  await select(page, 0, 0);
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("End");
+  await page.keyboard.press("ArrowLeft");
+  await page.evaluate(() => new Promise((done) => setTimeout(done, 0))); // the engine's selectionchange
+  await page.$eval("#note-body", (el) => {
+    getSelection().removeAllRanges();
+    [...document.querySelectorAll("button")].find((b) => b.offsetParent && !b.disabled).focus();
+    el.focus();
+  });
+  await page.keyboard.type("X");
+  assert.equal(await value(page), "one\ntwXo\n\nfour");
+  assert.deepEqual(page.problems, []);
+});

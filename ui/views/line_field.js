@@ -33,7 +33,8 @@ const LineField = {
     define("readOnly", () => el.getAttribute("contenteditable") === "false", (on) => field.setReadOnly(!!on));
     define("placeholder", () => el.getAttribute("aria-placeholder") || "", (text) => el.setAttribute("aria-placeholder", text));
     el.setSelectionRange = (start, end) => field.select(start, end === undefined ? start : end);
-    el.focus = (options) => { proto.focus.call(el, options); field.restoreSelection(); };
+    // A focus that finds the field focused keeps its caret, as a text area's.
+    el.focus = (options) => { const was = field.focused(); proto.focus.call(el, options); if (!was) field.restoreSelection(); };
     field.setReadOnly(false);
     field.setValue("");
     return field;
@@ -52,18 +53,33 @@ class LineFieldState {
     this.saved = { start: 0, end: 0 }; // the selection while the field has no focus
     this.pointerFocus = false;
     this.pending = false;       // the saved selection is still to be put in place
+    this.windowBlurred = false; // the last blur was the window's, not the field's
     this.observer = new MutationObserver((records) => this.touched(records));
     this.observer.observe(el, { childList: true, subtree: true, characterData: true });
     el.addEventListener("mousedown", () => { this.pointerFocus = true; });
     el.addEventListener("focus", () => {
       // Focus from the keyboard or a script finds the caret where it was;
-      // a click puts it where it clicked.
-      if (!this.pointerFocus) this.restoreSelection();
+      // a click puts it where it clicked. The window's focus coming back
+      // (from the engine's menu, whose spelling suggestion or Delete edits
+      // the field meanwhile) finds it where the engine left it.
+      // (WebKitGTK sends that focus twice.)
+      if (!this.pointerFocus && !this.windowBlurred) this.restoreSelection();
       this.pointerFocus = false;
     });
+    // Where the engine last put the caret: WebKitGTK takes the selection
+    // out of the field before its blur when the focus goes to the list.
+    this.lastPoints = null;
+    document.addEventListener("selectionchange", () => {
+      const sel = document.getSelection();
+      if (this.focused() && sel.rangeCount && el.contains(sel.anchorNode) && el.contains(sel.focusNode)) {
+        this.lastPoints = [sel.anchorNode, sel.anchorOffset, sel.focusNode, sel.focusOffset];
+      }
+    });
     el.addEventListener("blur", () => {
-      if (!this.pending) this.saved = this.liveSelection() || this.saved;
+      if (!this.pending) this.saved = this.liveSelection() || this.lastSelection() || this.saved;
       this.pointerFocus = false;
+      // The window lost the focus, the field is still the page's.
+      this.windowBlurred = document.activeElement === el;
     });
     // After the other listeners of the field (the undo history has seen the
     // text as it was before the edit), in the bubbling phase.
@@ -252,6 +268,16 @@ class LineFieldState {
     if (!sel.rangeCount || !this.el.contains(sel.anchorNode) || !this.el.contains(sel.focusNode)) return null;
     const a = this.offsetOf(sel.anchorNode, sel.anchorOffset);
     const b = this.offsetOf(sel.focusNode, sel.focusOffset);
+    return { start: Math.min(a, b), end: Math.max(a, b) };
+  }
+
+  // The selection as the engine last put it in the field, while its nodes are still there.
+  lastSelection() {
+    const points = this.lastPoints;
+    this.lastPoints = null;
+    if (!points || !this.el.contains(points[0]) || !this.el.contains(points[2])) return null;
+    const a = this.offsetOf(points[0], points[1]);
+    const b = this.offsetOf(points[2], points[3]);
     return { start: Math.min(a, b), end: Math.max(a, b) };
   }
 
