@@ -63,7 +63,7 @@ class LineFieldState {
       // (from the engine's menu, whose spelling suggestion or Delete edits
       // the field meanwhile) finds it where the engine left it.
       // (WebKitGTK sends that focus twice.)
-      if (!this.pointerFocus && !this.windowBlurred) this.restoreSelection();
+      if (!this.pointerFocus && !(this.windowBlurred && this.liveSelection())) this.restoreSelection();
       this.pointerFocus = false;
     });
     // Where the engine last put the caret: WebKitGTK takes the selection
@@ -360,6 +360,7 @@ class LineFieldState {
   selectLive(start, end) {
     this.pending = false;
     this.saved = { start, end };
+    this.lastPoints = null; // until the engine reports this selection
     const [a, ao] = this.pointOf(start);
     const [b, bo] = this.pointOf(end);
     document.getSelection().setBaseAndExtent(a, ao, b, bo);
