@@ -277,3 +277,28 @@ test("the caret moved by keys is kept when the selection leaves the field before
   assert.equal(await value(page), "one\ntwXo\n\nfour");
   assert.deepEqual(page.problems, []);
 });
+
+test("the lines take the field's spelling: a note shown without it writes a line kept from the note before anew, which drops the engine's marks", async () => {
+  const long = "word ".repeat(2001).slice(0, 10001);
+  const page = await openPage(browser, { store: storeWith([
+    note("a", "Checked", "helo wrold\nsecond", 1e12),
+    note("b", "Also checked", "helo wrold\nother", 1e12 - 1),
+    note("c", "A long line", "helo wrold\n" + long, 1e12 - 2),
+  ]) });
+  await page.waitForSelector("#app:not([hidden])");
+  // [note, the field's spelling, its first line the same node as before]
+  const steps = [["a", true, null], ["b", true, true], ["c", false, false], ["b", true, false], ["a", true, true]];
+  for (const [id, spelling, kept] of steps) {
+    await page.evaluate(() => { window.__firstLine = document.getElementById("note-body").firstElementChild; });
+    await page.click(`.note-row[data-id="${id}"]`);
+    const seen = await page.$eval("#note-body", (el) => ({
+      spelling: el.spellcheck,
+      lines: [...el.children].every((line) => line.spellcheck === el.spellcheck),
+      kept: el.firstElementChild === window.__firstLine,
+    }));
+    assert.equal(seen.spelling, spelling, id);
+    assert.equal(seen.lines, true, id + ": its lines take it");
+    if (kept !== null) assert.equal(seen.kept, kept, id + ": the first line kept");
+  }
+  assert.deepEqual(page.problems, []);
+});

@@ -54,6 +54,7 @@ class LineFieldState {
     this.pointerFocus = false;
     this.pending = false;       // the saved selection is still to be put in place
     this.windowBlurred = false; // the last blur was the window's, not the field's
+    this.spelling = null;       // the field's spellcheck when its lines were written
     this.observer = new MutationObserver((records) => this.touched(records));
     this.observer.observe(el, { childList: true, subtree: true, characterData: true });
     el.addEventListener("mousedown", () => { this.pointerFocus = true; });
@@ -153,7 +154,14 @@ class LineFieldState {
     const lines = text.split(/\r\n|\r|\n/);
     const old = this.allLines();
     const blocks = [...this.el.children];
-    if (blocks.length !== old.length || this.el.childNodes.length !== blocks.length) {
+    // Each line takes the field's spellcheck (set before the value, as for a
+    // text area), but a line kept keeps the engine's marks of its misspelt
+    // words: a text shown without spelling after one with it (or back) is
+    // written anew, as a text area's would be.
+    const spelling = this.el.spellcheck;
+    const respell = spelling !== this.spelling;
+    this.spelling = spelling;
+    if (respell || blocks.length !== old.length || this.el.childNodes.length !== blocks.length) {
       const fresh = document.createDocumentFragment();
       for (const line of lines) fresh.appendChild(makeBlock(line));
       this.el.replaceChildren(fresh);
