@@ -12,6 +12,8 @@ XTEST key to the changed pixels on screen (read straight from the X server):
   the long note, and of the same text in the bare view;
 - search, from a key to a list that stays still for 0.3 s (the page's pause
   before it searches included), with 10,000 notes and with 3;
+- opening the 250 KB note from the list and leaving it for a short one, from
+  the key in the list to the text settled on screen;
 - the start, three times: from launching the program to its window's frame,
   to the page's "opening" state on screen, and to the list.
 
@@ -44,6 +46,7 @@ KEY_GAP_S = 0.25                   # between keys: the caret does not blink mean
 SETTLED_S = 0.3                    # a list unchanged this long has settled
 QUIET_MS_PER_S = 20                # processes using less CPU than this are idle (a caret's blink)
 LONG_NOTE_BYTES = 250 * 1024
+OPENINGS = 6                       # times the long note is opened and left
 
 
 def key_to_pixels(screen, env, area, key, timeout=10):
@@ -109,6 +112,21 @@ def typing(screen, env, tries, program, notes_down=0, place="ctrl+End"):
     values, cpu = keys(screen, env, tries, program)
     time.sleep(1.5)  # the autosave of what was typed
     return values, cpu
+
+
+def opening_and_leaving(screen, env, tries, program):
+    """With the long note open and the list focused: Down to the short note below it, Up back to the long
+    one, `tries` times. Returns the times to the text settled on screen and the CPU ms of each, leaving and
+    opening. Ends with the long note open, as it began."""
+    times = {"leave": [], "open": []}
+    cpus = {"leave": [], "open": []}
+    for _ in range(tries):
+        for what, key in (("leave", "Down"), ("open", "Up")):
+            settle(program)
+            before = cpu_ms(program.process.pid)
+            times[what].append(key_to_settled(screen, env, BODY_AREA, key))
+            cpus[what].append(cpu_ms(program.process.pid) - before)
+    return times, cpus
 
 
 def keys(screen, env, tries, program):
@@ -260,6 +278,11 @@ def main():
             program = open_program(app, env)
             try:
                 # The long note opens first (the newest); the short one is next in the list.
+                times, cpus = opening_and_leaving(screen, env, OPENINGS, program)
+                for what, name in (("open", "opening the 250 KB note from the list"),
+                                   ("leave", "leaving the 250 KB note for a short one")):
+                    medians[what] = report(name + ", key to the text settled", times[what])
+                    cpu[what] = statistics.median(cpus[what])
                 values, cpu["long"] = typing(screen, env, tries, program)
                 medians["long"] = report("typing at the end of a 250 KB note", values)
                 xdotool(env, "key", "ctrl+f")
@@ -306,6 +329,9 @@ def main():
             print(f"typing at the start of the 250 KB note: {medians['long start']:.0f} ms, CPU {cpu['long start']:.0f} "
                   f"ms a key" + (f" (the bare view, spelling checked: {medians[FLOOR_START]:.0f} ms, CPU "
                                  f"{cpu[FLOOR_START]:.0f} ms)" if FLOOR_START in medians else ""))
+            print(f"the 250 KB note from the list: opened in {medians['open']:.0f} ms (CPU {cpu['open']:.0f} ms), "
+                  f"left for a short one in {medians['leave']:.0f} ms (CPU {cpu['leave']:.0f} ms), key to the text "
+                  f"settled (the medians of {OPENINGS})")
             print(f"search at 10000 notes: {medians[('search', 10000)]:.0f} ms, key to settled list "
                   f"(goal at most 100 ms, the pause before searching included)")
         finally:
