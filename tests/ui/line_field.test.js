@@ -302,3 +302,56 @@ test("the lines take the field's spelling: a note shown without it writes a line
   }
   assert.deepEqual(page.problems, []);
 });
+
+test("a long text is written in pieces: its value whole at once, and whatever the user or a script does finds all of its lines", async () => {
+  const lines = Array.from({ length: 1000 }, (_, i) => (i % 7 === 3 ? "" : "line " + i));
+  const text = lines.join("\n");
+  const page = await opened("short");
+  // Another note's text, as when it is opened, with the field's pieces held
+  // back: they come only when the test lets them.
+  const setHeld = (value) => page.$eval("#note-body", (el, v) => {
+    el.value = "short";
+    const real = window.setTimeout;
+    window.__held = [];
+    window.setTimeout = (f) => { window.__held.push(f); return 0; };
+    try { el.value = v; } finally { window.setTimeout = real; }
+    el.setSelectionRange(0, 0); // as the editor opens a note
+    return [el.value === v, el.children.length];
+  }, value);
+  const blocks = () => page.$eval("#note-body", (el) => el.children.length);
+  // [what, the action, the text after it]
+  const cases = [
+    ["Ctrl+End and a key", async () => { await page.focus("#note-body"); await page.keyboard.press("Control+End"); await page.keyboard.type("X"); }, text + "X"],
+    ["Ctrl+A and a key", async () => { await page.focus("#note-body"); await page.keyboard.press("Control+a"); await page.keyboard.type("z"); }, "z"],
+    ["a caret set by a script beyond the lines written, and a key", async () => {
+      await page.$eval("#note-body", (el) => { el.focus(); el.setSelectionRange(el.value.length - 3, el.value.length - 3); });
+      await page.keyboard.type("Y");
+    }, text.slice(0, -3) + "Y" + text.slice(-3)],
+    ["a paste", async () => { await select(page, 0, 0); await paste(page, "a\nb"); }, "a\nb" + text],
+    ["the reading view's way back to a line far down", async () => {
+      await page.$eval("#note-body", (el) => { el.focus(); Reader.showFieldLine(el, 900); });
+      await page.keyboard.type("W");
+    }, lines.map((l, i) => (i === 900 ? "W" + l : l)).join("\n")],
+  ];
+  for (const [what, act, want] of cases) {
+    assert.deepEqual(await setHeld(text), [true, 200], what + ": the first piece only");
+    await act();
+    assert.equal(await value(page), want, what);
+    assert.equal(await blocks(), want.split("\n").length, what + ": every line written");
+    assert.equal(await wellFormed(page), true, what + ": the blocks");
+  }
+  // Left alone, the pieces come one after another, and the text stays as set.
+  await setHeld(text);
+  await page.evaluate(() => { for (const f of window.__held) f(); });
+  await page.waitForFunction((n) => document.getElementById("note-body").children.length === n, lines.length, { polling: 20 });
+  assert.equal(await value(page), text);
+  assert.equal(await wellFormed(page), true);
+  // Another text set before the pieces came: none of them comes after it.
+  await setHeld(text);
+  await page.$eval("#note-body", (el) => { el.value = "other\nnote"; });
+  await page.evaluate(() => { for (const f of window.__held) f(); });
+  await page.evaluate(() => new Promise((done) => setTimeout(done, 50)));
+  assert.equal(await value(page), "other\nnote");
+  assert.equal(await blocks(), 2);
+  assert.deepEqual(page.problems, []);
+});

@@ -12,7 +12,8 @@
 // (spelling, IME and its replacements stay its own); whatever joins, splits
 // or pastes lines is done here, and after each input the blocks the engine
 // touched are brought back to that form. Each block's text is kept, so the
-// value is a join of kept lines.
+// value is a join of kept lines. A long text's lines are written in pieces
+// (writeAll), the value whole from the start.
 "use strict";
 
 const LineField = {
@@ -21,6 +22,9 @@ const LineField = {
   OURS: new Set(["insertParagraph", "insertLineBreak", "insertFromPaste", "insertFromPasteAsQuotation", "insertFromYank"]),
   // Edits plain text has no place for: refused.
   REFUSED: new Set(["insertOrderedList", "insertUnorderedList", "insertHorizontalRule", "insertLink"]),
+  // A long text is written in pieces of this many lines: the first at once
+  // (more than the tallest screen shows), the rest between events.
+  PIECE_LINES: 200,
 
   attach(el) {
     const field = new LineFieldState(el);
@@ -55,8 +59,14 @@ class LineFieldState {
     this.pending = false;       // the saved selection is still to be put in place
     this.windowBlurred = false; // the last blur was the window's, not the field's
     this.spelling = null;       // the field's spellcheck when its lines were written
+    this.rest = null;           // { lines, at, from }: lines[at...] still to be written, from offset `from`
+    this.restTimer = 0;
     this.observer = new MutationObserver((records) => this.touched(records));
     this.observer.observe(el, { childList: true, subtree: true, characterData: true });
+    // Whatever the user does in the field finds all of its lines there.
+    for (const type of ["keydown", "mousedown", "contextmenu", "beforeinput", "compositionstart", "paste", "copy", "cut", "dragenter"]) {
+      el.addEventListener(type, () => this.finish(), true);
+    }
     el.addEventListener("mousedown", () => { this.pointerFocus = true; });
     el.addEventListener("focus", () => {
       // Focus from the keyboard or a script finds the caret where it was;
@@ -140,6 +150,7 @@ class LineFieldState {
     for (let node = this.el.firstChild; node; node = node.nextSibling) {
       if (node.nodeType === 1) { for (const line of this.linesOf(node)) out.push(line); } else out.push(...flatten([node]).lines);
     }
+    if (this.rest) for (let i = this.rest.at; i < this.rest.lines.length; i++) out.push(this.rest.lines[i]);
     return out.length ? out : [""];
   }
 
@@ -152,6 +163,7 @@ class LineFieldState {
   // A text area's line ends: CRLF and CR read as LF.
   setValue(text) {
     const lines = text.split(/\r\n|\r|\n/);
+    this.dropRest(); // the text set now is compared with the lines written
     const old = this.allLines();
     const blocks = [...this.el.children];
     // Each line takes the field's spellcheck (set before the value, as for a
@@ -161,34 +173,73 @@ class LineFieldState {
     const spelling = this.el.spellcheck;
     const respell = spelling !== this.spelling;
     this.spelling = spelling;
-    if (respell || blocks.length !== old.length || this.el.childNodes.length !== blocks.length) {
-      const fresh = document.createDocumentFragment();
-      for (const line of lines) fresh.appendChild(makeBlock(line));
-      this.el.replaceChildren(fresh);
-    } else {
-      // Only the lines that differ are written anew: an undo in a long text
-      // touches what it changes.
-      let head = 0;
-      while (head < old.length && head < lines.length && old[head] === lines[head]) head++;
-      let tail = 0;
-      while (tail < old.length - head && tail < lines.length - head
-        && old[old.length - 1 - tail] === lines[lines.length - 1 - tail]) tail++;
-      const changed = lines.slice(head, lines.length - tail);
-      const gone = blocks.slice(head, blocks.length - tail);
-      // A line changed in place keeps its block, and its text node takes
-      // only the characters that differ.
-      while (changed.length && gone.length && this.rewrite(gone[0], changed[0])) { changed.shift(); gone.shift(); }
-      const before = gone.length ? gone[gone.length - 1].nextSibling : blocks[blocks.length - tail] || null;
-      for (const block of gone) block.remove();
-      // In one piece: block by block, the engine's editing takes note of each.
-      const fresh = document.createDocumentFragment();
-      for (const line of changed) fresh.appendChild(makeBlock(line));
-      this.el.insertBefore(fresh, before);
-    }
+    if (respell || blocks.length !== old.length || this.el.childNodes.length !== blocks.length
+      || !this.writeChanged(old, lines, blocks)) this.writeAll(lines);
     this.flush();
     this.joined = lines.join("\n");
     this.paintEmpty();
     this.select(this.joined.length, this.joined.length);
+  }
+
+  // Only the lines that differ are written anew: an undo in a long text
+  // touches what it changes. Not when that is most of a long text (another
+  // note opened): false, and nothing written.
+  writeChanged(old, lines, blocks) {
+    let head = 0;
+    while (head < old.length && head < lines.length && old[head] === lines[head]) head++;
+    let tail = 0;
+    while (tail < old.length - head && tail < lines.length - head
+      && old[old.length - 1 - tail] === lines[lines.length - 1 - tail]) tail++;
+    const changed = lines.slice(head, lines.length - tail);
+    const gone = blocks.slice(head, blocks.length - tail);
+    if (changed.length > 2 * LineField.PIECE_LINES) return false;
+    // A line changed in place keeps its block, and its text node takes
+    // only the characters that differ.
+    while (changed.length && gone.length && this.rewrite(gone[0], changed[0])) { changed.shift(); gone.shift(); }
+    const before = gone.length ? gone[gone.length - 1].nextSibling : blocks[blocks.length - tail] || null;
+    for (const block of gone) block.remove();
+    // In one piece: block by block, the engine's editing takes note of each.
+    this.el.insertBefore(blocksOf(changed, 0, changed.length), before);
+    return true;
+  }
+
+  // All lines anew. A long text's first piece is written at once and the rest
+  // between events, as the reading view renders a long note: the engine lays
+  // out each line's block, and all of a long note's at once made its opening
+  // wait for them (270 ms for 250 KB in 2,640 lines, against 190 ms for the
+  // same text in a text area). Whatever the user does in the field, and whatever asks
+  // for a place beyond the lines written, writes the rest first.
+  writeAll(lines) {
+    const first = lines.length > 2 * LineField.PIECE_LINES ? LineField.PIECE_LINES : lines.length;
+    this.el.replaceChildren(blocksOf(lines, 0, first));
+    if (first === lines.length) return;
+    let from = 0;
+    for (let i = 0; i < first; i++) from += lines[i].length + 1;
+    this.rest = { lines, at: first, from };
+    this.restTimer = setTimeout(() => this.writeRest(LineField.PIECE_LINES), 0);
+  }
+
+  // Writes `count` more of the lines still to be written (all of them: Infinity).
+  writeRest(count) {
+    const rest = this.rest;
+    if (!rest) return;
+    clearTimeout(this.restTimer);
+    this.flush(); // the engine's own changes are taken in first; the lines added are not one
+    const end = Math.min(rest.lines.length, rest.at + count);
+    this.el.appendChild(blocksOf(rest.lines, rest.at, end));
+    this.observer.takeRecords();
+    this.offsets.clear(); // a point at the field's end is further on now
+    for (let i = rest.at; i < end; i++) rest.from += rest.lines[i].length + 1;
+    rest.at = end;
+    if (end === rest.lines.length) this.rest = null;
+    else this.restTimer = setTimeout(() => this.writeRest(LineField.PIECE_LINES), 0);
+  }
+
+  finish() { if (this.rest) this.writeRest(Infinity); }
+
+  dropRest() {
+    clearTimeout(this.restTimer);
+    this.rest = null;
   }
 
   rewrite(block, line) {
@@ -329,6 +380,7 @@ class LineFieldState {
 
   // The DOM point of an offset in the text.
   pointOf(offset) {
+    if (this.rest && offset >= this.rest.from) this.finish();
     let at = 0;
     let last = null;
     for (let n = this.el.firstElementChild; n; n = n.nextElementSibling) {
@@ -472,6 +524,7 @@ class LineFieldState {
 
   // Replaces the text between two offsets, touching the lines it spans.
   replace(start, end, text, inputType) {
+    this.finish();
     const inserted = text.split(/\r\n|\r|\n/);
     const [a, colA] = this.lineAt(start);
     const [b, colB] = this.lineAt(end);
@@ -481,9 +534,7 @@ class LineFieldState {
     const tail = this.linesOf(b).join("\n").slice(colB);
     inserted[0] = head + inserted[0];
     inserted[inserted.length - 1] += tail;
-    const fresh = document.createDocumentFragment();
-    for (const line of inserted) fresh.appendChild(makeBlock(line));
-    a.before(fresh);
+    a.before(blocksOf(inserted, 0, inserted.length));
     for (const block of blocks) block.remove();
     this.flush();
     const caret = start + inserted.join("\n").length - head.length - tail.length;
@@ -514,6 +565,12 @@ function plainEditable() {
     catch (_) { plainEditable.value = "true"; }
   }
   return plainEditable.value;
+}
+
+function blocksOf(lines, start, end) {
+  const fresh = document.createDocumentFragment();
+  for (let i = start; i < end; i++) fresh.appendChild(makeBlock(lines[i]));
+  return fresh;
 }
 
 function makeBlock(line) {

@@ -62,6 +62,7 @@ const Reader = {
   // the line's place as laid out, wrapping and the engine's rounding of rows
   // included; nothing is estimated.
   *fieldLines(body) {
+    if (body.lineField) body.lineField.finish(); // a long text's lines are written in pieces
     const top = body.getBoundingClientRect().top - body.scrollTop;
     let start = 0;
     let index = 0;
