@@ -13,7 +13,9 @@ XTEST key to the changed pixels on screen (read straight from the X server):
 - search, from a key to a list that stays still for 0.3 s (the page's pause
   before it searches included), with 10,000 notes and with 3;
 - opening the 250 KB note from the list and leaving it for a short one, from
-  the key in the list to the text settled on screen;
+  the key in the list to the text settled on screen; and opening it and
+  typing at its end at once (Return, Ctrl+End and a key 50 ms after its text
+  showed), from the key in the list to the typed key's pixels;
 - the start, three times: from launching the program to its window's frame,
   to the page's "opening" state on screen, and to the list.
 
@@ -127,6 +129,31 @@ def opening_and_leaving(screen, env, tries, program):
             times[what].append(key_to_settled(screen, env, BODY_AREA, key))
             cpus[what].append(cpu_ms(program.process.pid) - before)
     return times, cpus
+
+
+def opening_and_typing(screen, env, tries, program):
+    """With the long note open and the list focused: Down to the short note, Up back to the long one, and as soon
+    as its text shows, Return into it, Ctrl+End and a key 50 ms later. Returns the times from Up to the key's
+    pixels. Ends with the long note open and the list focused, as it began."""
+    values = []
+    for i in range(tries):
+        xdotool(env, "key", "Down")
+        settle(program)
+        before = screen.grab(*BODY_AREA)
+        started = time.monotonic()
+        xdotool(env, "key", "Up")
+        while screen.grab(*BODY_AREA) == before and time.monotonic() - started < 10:
+            pass
+        xdotool(env, "key", "Return")
+        xdotool(env, "key", "ctrl+End")
+        time.sleep(0.05)
+        typed = key_to_pixels(screen, env, BODY_AREA, "xyz"[i % 3])
+        values.append(None if typed is None else (time.monotonic() - started) * 1000)
+        settle(program)
+        xdotool(env, "key", "ctrl+f")
+        xdotool(env, "key", "Escape")  # back to the list
+        time.sleep(1.5)  # the autosave of what was typed
+    return values
 
 
 def keys(screen, env, tries, program):
@@ -283,6 +310,8 @@ def main():
                                    ("leave", "leaving the 250 KB note for a short one")):
                     medians[what] = report(name + ", key to the text settled", times[what])
                     cpu[what] = statistics.median(cpus[what])
+                medians["open and type"] = report("opening it and typing at its end at once, to the key's pixels",
+                                                  opening_and_typing(screen, env, OPENINGS, program))
                 values, cpu["long"] = typing(screen, env, tries, program)
                 medians["long"] = report("typing at the end of a 250 KB note", values)
                 xdotool(env, "key", "ctrl+f")
@@ -331,7 +360,8 @@ def main():
                                  f"{cpu[FLOOR_START]:.0f} ms)" if FLOOR_START in medians else ""))
             print(f"the 250 KB note from the list: opened in {medians['open']:.0f} ms (CPU {cpu['open']:.0f} ms), "
                   f"left for a short one in {medians['leave']:.0f} ms (CPU {cpu['leave']:.0f} ms), key to the text "
-                  f"settled (the medians of {OPENINGS})")
+                  f"settled (the medians of {OPENINGS}); opened and typed into at its end at once, "
+                  f"{medians['open and type']:.0f} ms to the key's pixels")
             print(f"search at 10000 notes: {medians[('search', 10000)]:.0f} ms, key to settled list "
                   f"(goal at most 100 ms, the pause before searching included)")
         finally:
