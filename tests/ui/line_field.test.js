@@ -148,6 +148,12 @@ test("markup the engine leaves in the field becomes clean lines, the caret kept"
     ["loose text<div>in a block</div>more", "loose text\nin a block\nmore"],
     ['<p>para</p><div style="font-weight:bold" dir="auto">b</div>', "para\nb"],
     ['<div dir="auto">two\nlines</div>', "two\nlines"],
+    // WebKitGTK's own Enter in a line: a line break, and at a block's end one
+    // more that only shows the empty line (as a <br> there does).
+    ['<div dir="auto">first\n\n</div><div dir="auto">next</div>', "first\n\nnext"],
+    ['<div dir="auto">fi\nrst</div><div dir="auto">next</div>', "fi\nrst\nnext"],
+    ['<div dir="auto">\n\n</div><div dir="auto">next</div>', "\n\nnext"],
+    ['<div dir="auto">first\n</div>', "first"],
     ["", ""],
   ];
   for (const [html, want] of cases) {
@@ -169,6 +175,29 @@ test("markup the engine leaves in the field becomes clean lines, the caret kept"
     return [el.selectionStart, el.querySelectorAll("span").length];
   });
   assert.deepEqual(caret, [3, 0]);
+  // The caret after the engine's two line breaks at a line's end is on the
+  // empty line they show.
+  const afterEnter = await page.$eval("#note-body", (el) => {
+    el.focus();
+    el.innerHTML = '<div dir="auto">first\n\n</div><div dir="auto">next</div>';
+    getSelection().collapse(el.firstChild.firstChild, 6);
+    el.dispatchEvent(new InputEvent("input", { bubbles: true }));
+    return [el.value, el.selectionStart];
+  });
+  assert.deepEqual(afterEnter, ["first\n\nnext", 6]);
+  // Enter at a caret is the engine's own edit (assistive technology hears of
+  // the inserted line only from it), made clean after it.
+  await page.$eval("#note-body", (el) => {
+    el.value = "one\ntwo";
+    el.focus();
+    el.setSelectionRange(3, 3);
+    document.addEventListener("beforeinput", (e) => setTimeout(() => { window.enterPrevented = e.defaultPrevented; }), { once: true });
+  });
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => window.enterPrevented !== undefined, null, { polling: 20 });
+  assert.equal(await page.evaluate(() => window.enterPrevented), false);
+  assert.equal(await value(page), "one\n\ntwo");
+  assert.equal(await wellFormed(page), true);
 });
 
 test("the field reads as a text box, with its placeholder, read-only in Trash, and keeps its caret through a focus elsewhere", async () => {

@@ -9,8 +9,9 @@
 // empty one holds a <br>. The field itself has no dir="auto": the engine
 // would find its direction again through all of its text for every line
 // added, which made opening a long note quadratic. The engine types and deletes inside a line itself
-// (spelling, IME and its replacements stay its own); whatever joins, splits
-// or pastes lines is done here, and after each input the blocks the engine
+// (spelling, IME and its replacements stay its own), and splits a line at the
+// caret on Enter; whatever joins or pastes lines, or splits them over a
+// selection, is done here, and after each input the blocks the engine
 // touched are brought back to that form. Each block's text is kept, so the
 // value is a join of kept lines. A long text's lines are written in pieces
 // (writeAll), the value whole from the start.
@@ -95,7 +96,12 @@ class LineFieldState {
     // After the other listeners of the field (the undo history has seen the
     // text as it was before the edit), in the bubbling phase.
     document.addEventListener("beforeinput", (event) => { if (event.target === el) this.beforeInput(event); });
-    el.addEventListener("input", (event) => { if (!event.isComposing) this.normalise(); });
+    el.addEventListener("input", (event) => {
+      if (event.isComposing) return;
+      this.normalise();
+      // The engine's line break is in view as the engine put it, before its blocks were made clean.
+      if (event.isTrusted && /^insert(Paragraph|LineBreak)$/.test(event.inputType) && this.focused()) this.revealCaret();
+    });
     el.addEventListener("compositionstart", () => this.composing());
     el.addEventListener("compositionend", () => this.normalise());
     el.addEventListener("paste", (event) => this.paste(event));
@@ -481,6 +487,9 @@ class LineFieldState {
     // which gives it, was not fired).
     if (type.startsWith("insertFromPaste") && !transferred) return;
     if (!event.cancelable) return; // the composition's own: put right after it
+    // A line break at a caret is the engine's, made clean after it: only the
+    // engine's own edit tells assistive technology of the inserted line.
+    if ((type === "insertParagraph" || type === "insertLineBreak") && target.start === target.end) return;
     event.preventDefault();
     this.replace(target.start, target.end, text, type);
   }
@@ -601,10 +610,19 @@ function flatten(nodes, points) {
     }
     return true;
   };
+  const endsBlock = (text) => {
+    const parent = text.parentNode;
+    if (parent !== nodes[0].parentNode && !LineField.BLOCKS.test(parent.nodeName)) return false;
+    return trailing(text);
+  };
   const walk = (node) => {
     if (node.nodeType === 3) {
       if (pending) newLine();
       const parts = node.data.split("\n");
+      // A line break that ends a block shows no line of its own (the engine
+      // writes one more after it to show one), as a <br> that ends a block.
+      const hidden = parts.length > 1 && parts[parts.length - 1] === "" && endsBlock(node);
+      if (hidden) parts.pop();
       const startLine = lines.length - 1;
       const startCol = lines[startLine].length;
       const base = joinedLength() - startCol;
@@ -612,9 +630,10 @@ function flatten(nodes, points) {
       touched = true;
       if (points) {
         points.forEach(([n, o], i) => {
-          if (found[i] === null && n === node) found[i] = base + startCol + Math.min(o, node.data.length);
+          if (found[i] === null && n === node) found[i] = base + startCol + Math.min(o, node.data.length - (hidden ? 1 : 0));
         });
       }
+      if (hidden) pending = true;
       return;
     }
     if (node.nodeType !== 1) return;
