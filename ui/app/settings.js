@@ -79,8 +79,7 @@ const Settings = {
 
   applySpelling() {
     const wanted = this.spellingChoice();
-    Util.$("note-title").spellcheck = wanted !== "off";
-    Editor.fitSpelling(Util.$("note-body").value);
+    for (const id of SpellingFit.FIELDS) SpellingFit.fit(Util.$(id));
     if (!Doc.isOpen) return;
     if (wanted === this.spelling) return;
     this.spelling = wanted;

@@ -37,10 +37,11 @@ const Editor = {
     const inTrash = Trash.isIn(note);
     title.value = note.title;
     this.fitTitle();
+    SpellingFit.fit(title);
     // To the top while the old text is still laid out: after the new value a
     // scroll would cost a layout of it here (long for a long text).
     body.scrollTop = 0;
-    this.fitSpelling(note.body);
+    SpellingFit.fit(body, note.body);
     body.value = note.body;
     body.setSelectionRange(0, 0);
     title.readOnly = body.readOnly = Doc.readOnly || inTrash;
@@ -145,25 +146,13 @@ const Editor = {
     if (title.value !== note.title) FieldUndo.replacing(title);
     if (body.value !== note.body) FieldUndo.replacing(body);
     title.value = note.title;
-    this.fitSpelling(note.body);
+    SpellingFit.fit(body, note.body);
     body.value = note.body;
     this.fitTitle();
+    SpellingFit.fit(title);
     this.shown = { note, title: note.title, body: note.body, updated: note.updated,
       fieldTitle: title.value, fieldBody: body.value };
     this.paintMeta(note);
-  },
-
-  // The engine checks the spelling of all of a text field's text at the first
-  // key after the text is set, at a cost that grows with the square of a
-  // line's length: at the end of one line of 200,000 characters of short
-  // words the page was busy for over a minute (the host then reloads it, and
-  // the keys typed are lost), one of 20,000 took 0.8 s. A text with a line
-  // longer than any paragraph people write (pasted data, a log) is shown
-  // without spelling. Called before the text is set.
-  SPELLING_LINE_MAX: 10000,
-
-  fitSpelling(text) {
-    Util.$("note-body").spellcheck = Settings.spellingChoice() !== "off" && !Util.hasLineLongerThan(text, this.SPELLING_LINE_MAX);
   },
 
   // The title is one paragraph that wraps: a line break pasted into it is a
@@ -186,7 +175,11 @@ const Editor = {
     const note = this.current();
     if (note && note.title !== title) List.view.paintTitle(note);
     clearTimeout(this.wordTimer);
-    this.wordTimer = setTimeout(() => { const n = this.current(); if (n) this.paintMeta(n); }, 300);
+    this.wordTimer = setTimeout(() => {
+      const n = this.current();
+      if (n) this.paintMeta(n);
+      SpellingFit.refit();
+    }, 300);
     List.scheduleRefresh();
   },
 
