@@ -120,7 +120,7 @@ const FieldUndo = {
     const state = from.pop();
     to.push(this.state(field));
     history.run = null;
-    if (field.id !== "tag-input") Editor.fitSpelling(field, state.value);
+    if (SpellingFit.FIELDS.includes(field.id)) SpellingFit.fit(field, state.value);
     field.value = state.value;
     field.setSelectionRange(state.start, state.end);
     // The parts that follow typing take the change as typed.
