@@ -46,10 +46,12 @@ const SpellingFit = {
     return text.length - start <= max;
   },
 
-  // Spelling as the setting says, unless the field's text (or the text about
-  // to be set) is too long to check.
-  fit(field, text = field.value) {
-    field.spellcheck = Settings.spellingChoice() !== "off" && this.fits(text);
+  // Spelling as the setting says, unless the field's text is too long to
+  // check. Called once the text is set: turned on while a long text is still
+  // in the focused field, spelling costs the engine a pass over that text
+  // (0.5 to 0.9 s with 250 KB), where the new one may be short.
+  fit(field) {
+    field.spellcheck = Settings.spellingChoice() !== "off" && this.fits(field.value);
   },
 
   // After an edit in a field that checks spelling. A key changes the line at
