@@ -41,8 +41,8 @@ const Editor = {
     // To the top while the old text is still laid out: after the new value a
     // scroll would cost a layout of it here (long for a long text).
     body.scrollTop = 0;
-    SpellingFit.fit(body, note.body);
     body.value = note.body;
+    SpellingFit.fit(body);
     body.setSelectionRange(0, 0);
     title.readOnly = body.readOnly = Doc.readOnly || inTrash;
     this.shown = { note, title: note.title, body: note.body, updated: note.updated,
@@ -146,8 +146,8 @@ const Editor = {
     if (title.value !== note.title) FieldUndo.replacing(title);
     if (body.value !== note.body) FieldUndo.replacing(body);
     title.value = note.title;
-    SpellingFit.fit(body, note.body);
     body.value = note.body;
+    SpellingFit.fit(body);
     this.fitTitle();
     SpellingFit.fit(title);
     this.shown = { note, title: note.title, body: note.body, updated: note.updated,

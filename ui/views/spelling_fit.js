@@ -5,18 +5,19 @@
 // 1.7 s, with lines of minified JSON of 10,000 characters 6 s, and in one
 // line of 200,000 characters over a minute. Beside that each such key costs
 // a share of the field's length whatever its sentences: 0.1 to 0.4 s at the
-// end of 250 KB, 3.5 s at the end of a log of 4 MB. A field whose text has a
-// sentence over the budget, or that is longer than any note people write,
-// goes without spelling (data, logs, words without full stops); prose, whose
-// sentences end, keeps it however long its paragraphs.
+// end of 250 KB, 1.5 s at the end of 1,000,000 characters of indented JSON
+// (0.8 s unchecked). A field whose text has a sentence over the budget, or
+// that is longer than any note people write, goes without spelling (data,
+// logs, words without full stops); prose, whose sentences end, keeps it
+// however long its paragraphs.
 "use strict";
 
 const SpellingFit = {
   // Sentence length times text length: about 0.4 s a key at the worst place.
   // A text of up to 10,000 characters always keeps spelling.
   BUDGET: 1e8,
-  // About 80,000 words: at this length each such key takes 0.4 to 0.6 s in a
-  // log or JSON, 0.2 s in prose.
+  // About 80,000 words: at this length each such key takes 0.35 to 0.6 s in
+  // a log or JSON, 0.2 s in prose.
   MAX_LENGTH: 500000,
 
   FIELDS: ["note-title", "note-body"],
@@ -45,10 +46,12 @@ const SpellingFit = {
     return text.length - start <= max;
   },
 
-  // Spelling as the setting says, unless the field's text (or the text about
-  // to be set) is too long to check.
-  fit(field, text = field.value) {
-    field.spellcheck = Settings.spellingChoice() !== "off" && this.fits(text);
+  // Spelling as the setting says, unless the field's text is too long to
+  // check. Called once the text is set: turned on while a long text is still
+  // in the focused field, spelling costs the engine a pass over that text
+  // (0.5 to 0.9 s with 250 KB), where the new one may be short.
+  fit(field) {
+    field.spellcheck = Settings.spellingChoice() !== "off" && this.fits(field.value);
   },
 
   // After an edit in a field that checks spelling. A key changes the line at
