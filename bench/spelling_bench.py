@@ -13,7 +13,7 @@ text without spelling for a short one with it, as a note switch or an undo
 does: spelling turned on before the short text is set, against after it.
 Never fails on time.
 Usage: spelling_bench.py WEBVIEW_FLOOR [KIND...]   (KINDS below; all, and the switches, by default)"""
-import json, os, sys
+import contextlib, json, os, sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import page_speed_bench as b
 import long_field_bench as lf
@@ -82,12 +82,10 @@ KINDS = {
 }
 
 
-def run(floor, home, env, screen, text, program_rule):
-    fit = f'<script src="file://{FIT}"></script>' if program_rule else ""
-    html = lf.textarea_page(text).replace("<script>", fit + "<script>", 1)
-    if program_rule:
-        html = html.replace("field.focus();", "field.spellcheck = SpellingFit.fits(field.value); field.focus();")
-    page = os.path.join(home, "spelling.html")
+@contextlib.contextmanager
+def view(floor, home, env, name, html):
+    """The bare view showing `html`, focused, the caret at the end of its text and the view quiet."""
+    page = os.path.join(home, name)
     with open(page, "w", encoding="utf-8") as f:
         f.write(html)
     program = Program([floor, "--spelling", "file://" + page], env)
@@ -96,14 +94,23 @@ def run(floor, home, env, screen, text, program_rule):
         xdotool(env, "windowfocus", "--sync", program.window())
         xdotool(env, "key", "ctrl+End")
         b.settle(program)
+        yield program
+    finally:
+        program.stop(timeout=60)
+
+
+def run(floor, home, env, screen, text, program_rule):
+    fit = f'<script src="file://{FIT}"></script>' if program_rule else ""
+    html = lf.textarea_page(text).replace("<script>", fit + "<script>", 1)
+    if program_rule:
+        html = html.replace("field.focus();", "field.spellcheck = SpellingFit.fits(field.value); field.focus();")
+    with view(floor, home, env, "spelling.html", html) as program:
         times = []
         before = cpu_ms(program.process.pid)
         for key in KEYS:
             times.append(b.key_to_pixels(screen, env, b.BODY_AREA, key, timeout=120))
             b.settle(program, timeout=300)
         return times, (cpu_ms(program.process.pid) - before) / len(KEYS)
-    finally:
-        program.stop(timeout=60)
 
 
 SWITCHES = {
@@ -116,21 +123,11 @@ def switch(floor, home, env, text, script):
     """CPU ms of the view's processes from a key that runs `script` in the focused field until they are quiet."""
     html = lf.textarea_page(text, spelling=False).replace(
         "field.focus();", f"field.focus(); addEventListener('keydown', (e) => {{ if (e.key === 'F2') {{ {script} }} }});")
-    page = os.path.join(home, "switch.html")
-    with open(page, "w", encoding="utf-8") as f:
-        f.write(html)
-    program = Program([floor, "--spelling", "file://" + page], env)
-    try:
-        program.wait_for("loaded", 60)
-        xdotool(env, "windowfocus", "--sync", program.window())
-        xdotool(env, "key", "ctrl+End")
-        b.settle(program)
+    with view(floor, home, env, "switch.html", html) as program:
         before = cpu_ms(program.process.pid)
         xdotool(env, "key", "F2")
         b.settle(program)
         return cpu_ms(program.process.pid) - before
-    finally:
-        program.stop(timeout=60)
 
 
 def main():
