@@ -122,8 +122,10 @@ VARIANTS = {
     "half-nospell": dict(text=lambda t: t[:len(t)//2], spelling=False),
     "ce-nospell": dict(kind="ce", spelling=False),
 }
-# One line of short words in place of the long text: the engine checks the spelling of all of the field's text at
-# the first key after it is set, in a time that grows with the square of the line's length (the max column).
+# One line of short words in place of the long text: the first key begins a word after the line's last blank, and at
+# such a key the engine checks the whole sentence around it (here the line), in a time that grows with the square of
+# the line's length (the max column; the keys after it go on with the same word). spelling_bench.py types keys that
+# begin and end words into texts of other kinds.
 for size in (5000, 10000, 20000, 50000):
     words = ("word " * (size // 5 + 1))[:size]
     VARIANTS[f"words-line-{size // 1000}k"] = dict(text=lambda t, words=words: words if t is b.LONG_BODY else t)

@@ -144,18 +144,6 @@ const Util = {
     return count - Util.countWords(before.slice(start, before.length - end)) + Util.countWords(after.slice(start, after.length - end));
   },
 
-  // Whether a line of the text (between line ends of any kind) is longer
-  // than `max`.
-  hasLineLongerThan(text, max) {
-    if (text.length <= max) return false;
-    const ends = /\r\n?|\n/g;
-    let start = 0;
-    for (let end; (end = ends.exec(text)); start = ends.lastIndex) {
-      if (end.index - start > max) return true;
-    }
-    return text.length - start > max;
-  },
-
   // A number as the page's language writes it: 10 000, 10,000.
   number(n) {
     return typeof n === "number" && Number.isFinite(n)

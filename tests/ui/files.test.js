@@ -501,40 +501,66 @@ test("spelling follows the text: Russian and English together unless one is chos
   assert.deepEqual((await fake(earlier)).spelling, ["off"]);
 });
 
-test("a note with a title or a line longer than any paragraph is shown without spelling there, and the next note has it again", async () => {
-  const line = (n) => "word ".repeat(n / 5 + 1).slice(0, n);
-  const page = await open([
-    note("a", "Short", "a few words", NOW),
-    note("b", "One long line", "head\n" + line(10001) + "\ntail", NOW - 1000),
-    note("c", "Lines at the bound, Windows ends", line(10000) + "\r\n" + line(10000), NOW - 2000),
-    note("d", "Old Mac ends", line(6000) + "\r" + line(6000), NOW - 3000),
-    // A title in lines is one line in its field.
-    note("e", line(6000) + "\n" + line(6000), "a few words", NOW - 4000),
-  ], { lang: "en" });
-  const checked = (id = "note-body") => page.evaluate((id) => document.getElementById(id).spellcheck, id);
-  // [note, text checked, title checked]
-  for (const [id, text, title] of [["a", true, true], ["b", false, true], ["c", true, true], ["d", true, true],
-    ["e", true, false], ["b", false, true], ["a", true, true]]) {
-    await page.click(`.note-row[data-id="${id}"]`);
-    assert.deepEqual([await checked(), await checked("note-title")], [text, title], id);
+// The engine checks the whole sentence around each key that begins or ends a
+// word, at a cost of the sentence's length times the text's: too long a
+// sentence, and the field goes without spelling.
+test("a field with a sentence too long to check is shown without spelling, prose keeps it, the next note has it again", async () => {
+  const words = (n) => "word ".repeat(n / 5 + 1).slice(0, n);
+  // Paragraphs of 2,000 characters of sentences, 100 KB in all; the same with small letters after the full stops,
+  // which end no sentence.
+  const sentence = "The plan for the week was made. ";
+  const prose = Array(50).fill(sentence.repeat(62).trim()).join("\n");
+  const notes = [
+    ["short", "a few words", true],
+    ["one line, the whole text", words(10000), true],
+    ["a line of 10,001 between two", "head\n" + words(10001) + "\ntail", false],
+    ["two lines of 10,000, Windows ends", words(10000) + "\r\n" + words(10000), false],
+    ["two of 6,000, old Mac ends", words(6000) + "\r" + words(6000), true],
+    ["prose of long paragraphs", prose, true],
+    ["full stops before small letters", prose.replace(/\. T/g, ". t"), false],
+    ["minified JSON lines of 2,000", Array(60).fill(JSON.stringify(Array(80).fill({ id: "a1b2", price: 1.5 })).slice(0, 2000)).join("\n"), false],
+  ];
+  const page = await open(notes.map(([title, body], i) => note("n" + i, title, body, NOW - i * 1000)).concat(
+    note("t", words(20000), "a title too long to check", NOW - 99000)), { lang: "en" });
+  const checked = (id) => page.evaluate((id) => document.getElementById(id).spellcheck, id);
+  for (const [i, [title, , on]] of [...notes.entries(), [0, notes[0]], [2, notes[2]], [0, notes[0]]]) {
+    await page.click(`.note-row[data-id="n${i}"]`);
+    assert.equal(await checked("note-body"), on, title);
+    assert.equal(await checked("note-title"), true, title);
   }
-  // A choice made in Settings while the long note is open leaves it unchecked.
-  await page.click('.note-row[data-id="b"]');
+  await page.click('.note-row[data-id="t"]');
+  assert.deepEqual([await checked("note-title"), await checked("note-body")], [false, true], "the title's own length counts");
+  // A choice made in Settings while a long note is open leaves it unchecked.
+  await page.click('.note-row[data-id="n2"]');
   await page.click("#btn-settings");
   await page.selectOption("#set-spelling", "off");
   await page.selectOption("#set-spelling", "en");
-  assert.equal(await checked(), false);
-  assert.equal(await page.evaluate(() => document.getElementById("note-title").spellcheck), true);
+  assert.deepEqual([await checked("note-title"), await checked("note-body")], [true, false]);
   await page.keyboard.press("Escape");
-  await page.click('.note-row[data-id="a"]');
-  assert.equal(await checked(), true);
-  // Undo and redo set the text anew: a long line pasted and taken back.
+
+  // Pasted into a short note: a long line anywhere turns spelling off at once, before the next key.
+  await page.click('.note-row[data-id="n0"]');
   await page.click("#note-body");
   await page.keyboard.press("Control+End");
-  await page.keyboard.insertText(line(20000));
+  await page.keyboard.insertText("\n" + words(20000) + "\nand a short line");
+  assert.equal(await checked("note-body"), false, "the pasted long line is not the caret's");
+  // Undo and redo set the text anew.
   await page.keyboard.press("Control+z");
   assert.equal(await page.$eval("#note-body", (el) => el.value), "a few words");
-  assert.equal(await checked(), true);
+  assert.equal(await checked("note-body"), true);
   await page.keyboard.press("Control+Shift+z");
-  assert.equal(await checked(), false);
+  assert.equal(await checked("note-body"), false);
+  // The long line deleted by hand: spelling comes back once typing pauses.
+  await page.keyboard.press("Control+a");
+  await page.keyboard.type("short again");
+  assert.equal(await checked("note-body"), false);
+  await page.clock.runFor(400);
+  assert.equal(await checked("note-body"), true);
+  // Typing a line longer than the text allows turns it off at the key that makes it so, and so does the key that
+  // makes the text longer than 500,000 characters, whatever its sentences.
+  for (const text of ["x".repeat(15000), prose.repeat(6).slice(0, 499998)]) {
+    await page.evaluate((text) => { const f = document.getElementById("note-body"); f.value = text; f.spellcheck = true; f.setSelectionRange(text.length, text.length); }, text);
+    await page.keyboard.type("a b");
+    assert.equal(await checked("note-body"), false, String(text.length + 3));
+  }
 });

@@ -18,8 +18,8 @@
   on("btn-delete", "click", () => Editor.deleteNote());
   on("btn-restore", "click", () => Editor.restoreFromTrash());
   on("btn-forever", "click", () => Editor.deleteForever());
-  on("note-title", "input", () => { Editor.fitTitle(); Editor.onEdit(); });
-  on("note-body", "input", () => Editor.onEdit());
+  on("note-title", "input", (event) => { Editor.fitTitle(); SpellingFit.afterInput($("note-title"), event); Editor.onEdit(); });
+  on("note-body", "input", (event) => { SpellingFit.afterInput($("note-body"), event); Editor.onEdit(); });
   on("note-title", "keydown", (event) => {
     if (event.key === "Enter" || (event.key === "ArrowDown" && !event.shiftKey)) {
       event.preventDefault();

@@ -79,7 +79,7 @@ const Settings = {
 
   applySpelling() {
     const wanted = this.spellingChoice();
-    for (const id of ["note-title", "note-body"]) Editor.fitSpelling(Util.$(id), Util.$(id).value);
+    for (const id of SpellingFit.FIELDS) SpellingFit.fit(Util.$(id));
     if (!Doc.isOpen) return;
     if (wanted === this.spelling) return;
     this.spelling = wanted;

@@ -35,14 +35,14 @@ const Editor = {
       return;
     }
     const inTrash = Trash.isIn(note);
-    this.fitSpelling(title, note.title);
     title.value = note.title;
     this.fitTitle();
+    SpellingFit.fit(title);
     // To the top while the old text is still laid out: after the new value a
     // scroll would cost a layout of it here (long for a long text).
     body.scrollTop = 0;
-    this.fitSpelling(body, note.body);
     body.value = note.body;
+    SpellingFit.fit(body);
     body.setSelectionRange(0, 0);
     title.readOnly = body.readOnly = Doc.readOnly || inTrash;
     this.shown = { note, title: note.title, body: note.body, updated: note.updated,
@@ -145,31 +145,14 @@ const Editor = {
     // The change can be taken back in the field like typing.
     if (title.value !== note.title) FieldUndo.replacing(title);
     if (body.value !== note.body) FieldUndo.replacing(body);
-    this.fitSpelling(title, note.title);
     title.value = note.title;
-    this.fitSpelling(body, note.body);
     body.value = note.body;
+    SpellingFit.fit(body);
     this.fitTitle();
+    SpellingFit.fit(title);
     this.shown = { note, title: note.title, body: note.body, updated: note.updated,
       fieldTitle: title.value, fieldBody: body.value };
     this.paintMeta(note);
-  },
-
-  // The engine checks the spelling of all of a text field's text at the first
-  // key after the text is set, at a cost that grows with the square of a
-  // line's length: at the end of one line of 200,000 characters of short
-  // words the page was busy for over a minute (the host then reloads it, and
-  // the keys typed are lost), one of 20,000 took 0.8 s. A title or text with
-  // a line longer than any paragraph people write (pasted data, a log, the
-  // first line of such a note taken as its title) is shown without spelling.
-  // Called before the field's text is set.
-  SPELLING_LINE_MAX: 10000,
-
-  fitSpelling(field, text) {
-    const max = this.SPELLING_LINE_MAX;
-    // The title is one line: its line breaks are shown as blanks.
-    const long = field.id === "note-title" ? text.length > max : Util.hasLineLongerThan(text, max);
-    field.spellcheck = Settings.spellingChoice() !== "off" && !long;
   },
 
   // The title is one paragraph that wraps: a line break pasted into it is a
@@ -192,7 +175,11 @@ const Editor = {
     const note = this.current();
     if (note && note.title !== title) List.view.paintTitle(note);
     clearTimeout(this.wordTimer);
-    this.wordTimer = setTimeout(() => { const n = this.current(); if (n) this.paintMeta(n); }, 300);
+    this.wordTimer = setTimeout(() => {
+      const n = this.current();
+      if (n) this.paintMeta(n);
+      SpellingFit.refit();
+    }, 300);
     List.scheduleRefresh();
   },
 

@@ -120,8 +120,8 @@ const FieldUndo = {
     const state = from.pop();
     to.push(this.state(field));
     history.run = null;
-    if (field.id !== "tag-input") Editor.fitSpelling(field, state.value);
     field.value = state.value;
+    if (SpellingFit.FIELDS.includes(field.id)) SpellingFit.fit(field);
     field.setSelectionRange(state.start, state.end);
     // The parts that follow typing take the change as typed.
     field.dispatchEvent(new Event("input", { bubbles: true }));
