@@ -10,7 +10,7 @@ before(async () => { browser = await launch(); });
 after(async () => { await browser.close(); });
 
 async function opened(body) {
-  const page = await openPage(browser, { store: storeWith([note("a", "Lines", body, 1e12)]) });
+  const page = await openPage(browser, { store: storeWith([note("a", "Lines", body, 1e12)]) }, { lineField: true });
   await page.waitForSelector("#app:not([hidden])");
   return page;
 }
@@ -307,28 +307,38 @@ test("the caret moved by keys is kept when the selection leaves the field before
   assert.deepEqual(page.problems, []);
 });
 
-test("the lines take the field's spelling: a note shown without it writes a line kept from the note before anew, which drops the engine's marks", async () => {
+test("spelling turned off gives the lines fresh text nodes, which drops the engine's marks; turned on, or never checked, they are kept", async () => {
   const long = "word ".repeat(2001).slice(0, 10001);
   const page = await openPage(browser, { store: storeWith([
     note("a", "Checked", "helo wrold\nsecond", 1e12),
     note("b", "Also checked", "helo wrold\nother", 1e12 - 1),
     note("c", "A long line", "helo wrold\n" + long, 1e12 - 2),
-  ]) });
+  ]) }, { lineField: true });
   await page.waitForSelector("#app:not([hidden])");
-  // [note, the field's spelling, its first line the same node as before]
-  const steps = [["a", true, null], ["b", true, true], ["c", false, false], ["b", true, false], ["a", true, true]];
-  for (const [id, spelling, kept] of steps) {
-    await page.evaluate(() => { window.__firstLine = document.getElementById("note-body").firstElementChild; });
+  const firstText = () => page.evaluate(() => {
+    const el = document.getElementById("note-body");
+    const same = el.firstElementChild.firstChild === window.__firstText;
+    window.__firstText = el.firstElementChild.firstChild;
+    return [el.spellcheck, same];
+  });
+  await firstText();
+  // [note opened, the field focused before, its spelling then, the first line's text node the one before]
+  const steps = [["b", true, true, true], ["c", true, false, false], ["b", false, true, true], ["c", false, false, true]];
+  for (const [id, focused, spelling, kept] of steps) {
+    if (focused) await page.click("#note-body");
     await page.click(`.note-row[data-id="${id}"]`);
-    const seen = await page.$eval("#note-body", (el) => ({
-      spelling: el.spellcheck,
-      lines: [...el.children].every((line) => line.spellcheck === el.spellcheck),
-      kept: el.firstElementChild === window.__firstLine,
-    }));
-    assert.equal(seen.spelling, spelling, id);
-    assert.equal(seen.lines, true, id + ": its lines take it");
-    if (kept !== null) assert.equal(seen.kept, kept, id + ": the first line kept");
+    assert.deepEqual(await firstText(), [spelling, kept], id);
   }
+  // Off where the field is focused (a key that makes a line too long): the caret stays.
+  await page.click('.note-row[data-id="a"]');
+  await select(page, 7, 7);
+  await firstText();
+  assert.deepEqual(await page.$eval("#note-body", (el) => { el.spellcheck = false; return [el.selectionStart, el.value]; }),
+    [7, "helo wrold\nsecond"]);
+  assert.deepEqual(await firstText(), [false, false]);
+  await page.keyboard.type("X");
+  assert.equal(await value(page), "helo wrXold\nsecond");
+  assert.equal(await wellFormed(page), true);
   assert.deepEqual(page.problems, []);
 });
 

@@ -159,8 +159,8 @@ test("notes read the way they were written: line breaks, images as their alt tex
   assert.notEqual(colors.live, colors.text);
   assert.equal(colors.mail, colors.text);
   assert.equal(await page.getAttribute("#note-title", "dir"), "auto");
-  // The text's lines each take their own direction.
-  assert.equal(await page.$$eval("#note-body > div", (lines) => lines.every((l) => l.dir === "auto")), true);
+  // The text area takes its direction; the field of one block per line, each of its lines.
+  assert.equal(await page.$eval("#note-body", (el) => (el.lineField ? [...el.children] : [el]).every((e) => e.dir === "auto")), true);
   assert.deepEqual(await page.$$eval("#note-list .row-title", (rows) => rows.map((r) => r.dir)), cases.map(() => "auto"));
   assert.deepEqual(page.problems, []);
 });

@@ -1,9 +1,10 @@
-// The note's text field: an editable element holding one block per line of
-// the text, behind the API of a text area (value, selectionStart/End,
-// setSelectionRange, readOnly, placeholder, focus, the input event), so the
-// rest of the page treats it as one. The engine's own text area costs each
-// key in proportion to the text's line breaks when spelling is checked; in
-// blocks of their own, a key costs the line it is typed in.
+// The note's text field in WebKitGTK: an editable element holding one block
+// per line of the text, behind the API of a text area (value,
+// selectionStart/End, setSelectionRange, readOnly, placeholder, spellcheck,
+// focus, the input event), so the rest of the page treats it as one. The
+// engine's own text area costs each key in proportion to the text's line
+// breaks when spelling is checked; in blocks of their own, a key costs the
+// line it is typed in. Elsewhere (WebView2) the text area stays.
 //
 // The text is plain: each line is a <div dir="auto"> with one text node, an
 // empty one holds a <br>. The field itself has no dir="auto": the engine
@@ -27,6 +28,24 @@ const LineField = {
   // (more than the tallest screen shows), the rest between events.
   PIECE_LINES: 200,
 
+  // Whether the engine is WebKit's (WebKitGTK). Its text area costs each key
+  // in proportion to the text's line breaks when spelling is checked;
+  // Chromium's (WebView2 on Windows) does not, and keeps the text area.
+  wanted(agent) { return /AppleWebKit\//.test(agent) && !/Chrome\//.test(agent); },
+
+  // An editable element in the text area's place, with its id, class,
+  // label and placeholder (each line has its own direction).
+  inPlaceOf(area) {
+    const el = document.createElement("div");
+    for (const { name, value } of area.attributes) if (name !== "dir") el.setAttribute(name, value);
+    el.setAttribute("role", "textbox");
+    el.setAttribute("aria-multiline", "true");
+    el.tabIndex = 0;
+    el.spellcheck = true;
+    area.replaceWith(el);
+    return el;
+  },
+
   attach(el) {
     const field = new LineFieldState(el);
     el.lineField = field;
@@ -37,6 +56,8 @@ const LineField = {
     define("selectionEnd", () => field.selection().end);
     define("readOnly", () => el.getAttribute("contenteditable") === "false", (on) => field.setReadOnly(!!on));
     define("placeholder", () => el.getAttribute("aria-placeholder") || "", (text) => el.setAttribute("aria-placeholder", text));
+    const spelling = Object.getOwnPropertyDescriptor(proto, "spellcheck");
+    define("spellcheck", () => spelling.get.call(el), (on) => { spelling.set.call(el, !!on); field.spellingSet(!!on); });
     el.setSelectionRange = (start, end) => field.select(start, end === undefined ? start : end);
     // A focus that finds the field focused keeps its caret, as a text area's.
     el.focus = (options) => { const was = field.focused(); proto.focus.call(el, options); if (!was) field.restoreSelection(); };
@@ -59,7 +80,8 @@ class LineFieldState {
     this.pointerFocus = false;
     this.pending = false;       // the saved selection is still to be put in place
     this.windowBlurred = false; // the last blur was the window's, not the field's
-    this.spelling = null;       // the field's spellcheck when its lines were written
+    this.marked = false;        // a line may carry the engine's marks of misspelt words
+    this.composingNow = false;
     this.rest = null;           // { lines, at, from }: lines[at...] still to be written, from offset `from`
     this.restTimer = 0;
     this.observer = new MutationObserver((records) => this.touched(records));
@@ -77,11 +99,13 @@ class LineFieldState {
       // (WebKitGTK sends that focus twice.)
       if (!this.pointerFocus && !(this.windowBlurred && this.liveSelection())) this.restoreSelection();
       this.pointerFocus = false;
+      this.noteChecking();
     });
     // Where the engine last put the caret: WebKitGTK takes the selection
     // out of the field before its blur when the focus goes to the list.
     this.lastPoints = null;
     document.addEventListener("selectionchange", () => {
+      this.noteChecking();
       const sel = document.getSelection();
       if (this.focused() && sel.rangeCount && el.contains(sel.anchorNode) && el.contains(sel.focusNode)) {
         this.lastPoints = [sel.anchorNode, sel.anchorOffset, sel.focusNode, sel.focusOffset];
@@ -102,8 +126,12 @@ class LineFieldState {
       // The engine's line break is in view as the engine put it, before its blocks were made clean.
       if (event.isTrusted && /^insert(Paragraph|LineBreak)$/.test(event.inputType) && this.focused()) this.revealCaret();
     });
-    el.addEventListener("compositionstart", () => this.composing());
-    el.addEventListener("compositionend", () => this.normalise());
+    el.addEventListener("compositionstart", () => { this.composingNow = true; this.composing(); });
+    el.addEventListener("compositionend", () => {
+      this.composingNow = false;
+      this.normalise();
+      if (!this.el.spellcheck) this.spellingSet(false); // turned off while composing
+    });
     el.addEventListener("paste", (event) => this.paste(event));
     el.addEventListener("copy", (event) => this.copy(event, false));
     el.addEventListener("cut", (event) => this.copy(event, true));
@@ -172,14 +200,7 @@ class LineFieldState {
     this.dropRest(); // the text set now is compared with the lines written
     const old = this.allLines();
     const blocks = [...this.el.children];
-    // Each line takes the field's spellcheck (set before the value, as for a
-    // text area), but a line kept keeps the engine's marks of its misspelt
-    // words: a text shown without spelling after one with it (or back) is
-    // written anew, as a text area's would be.
-    const spelling = this.el.spellcheck;
-    const respell = spelling !== this.spelling;
-    this.spelling = spelling;
-    if (respell || blocks.length !== old.length || this.el.childNodes.length !== blocks.length
+    if (blocks.length !== old.length || this.el.childNodes.length !== blocks.length
       || !this.writeChanged(old, lines, blocks)) this.writeAll(lines);
     this.flush();
     this.joined = lines.join("\n");
@@ -216,6 +237,7 @@ class LineFieldState {
   // same text in a text area). Whatever the user does in the field, and whatever asks
   // for a place beyond the lines written, writes the rest first.
   writeAll(lines) {
+    this.marked = false;
     const first = lines.length > 2 * LineField.PIECE_LINES ? LineField.PIECE_LINES : lines.length;
     this.el.replaceChildren(blocksOf(lines, 0, first));
     if (first === lines.length) return;
@@ -322,6 +344,34 @@ class LineFieldState {
       for (const line of n.nodeType === 1 ? this.linesOf(n) : flatten([n]).lines) at += line.length + 1;
     }
     return at;
+  }
+
+  // --- spelling ---------------------------------------------------------
+
+  // The engine marks misspelt words where the focused field is edited or its
+  // caret moves, and only while it checks.
+  noteChecking() {
+    if (!this.marked && this.focused() && this.el.spellcheck) this.marked = true;
+  }
+
+  // WebKitGTK keeps its marks of misspelt words on a text node when spelling
+  // is turned off (in Settings, or for a note too long to check that shares
+  // lines with the one before): each line's text goes into a fresh node,
+  // the blocks and the selection kept. Not under an IME's composition, which
+  // the engine holds in its node: after it.
+  spellingSet(on) {
+    if (on) { this.noteChecking(); return; }
+    if (!this.marked || this.composingNow) return;
+    this.marked = false;
+    this.flush();
+    const live = this.focused() && !this.pending ? this.liveSelection() : null;
+    for (let block = this.el.firstElementChild; block; block = block.nextElementSibling) {
+      const text = block.firstChild;
+      if (text && text.nodeType === 3 && this.clean(block)) block.replaceChild(document.createTextNode(text.data), text);
+    }
+    this.observer.takeRecords(); // the same lines in other nodes
+    this.offsets.clear();
+    if (live) this.selectLive(live.start, live.end);
   }
 
   // --- the selection ----------------------------------------------------
@@ -655,4 +705,4 @@ function flatten(nodes, points) {
 }
 
 window.LineField = LineField;
-LineField.attach(document.getElementById("note-body"));
+if (LineField.wanted(navigator.userAgent)) LineField.attach(LineField.inPlaceOf(document.getElementById("note-body")));

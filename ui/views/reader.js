@@ -8,6 +8,7 @@ const Reader = {
   on: false,
   shownFor: null, // { note, body } last rendered
   opened: null,   // { note, line, scrollTop } of the text field when the view opened, and its viewLine
+  measure: null,  // a canvas context that measures text
   pieceTimer: 0,
 
   init() {
@@ -57,12 +58,15 @@ const Reader = {
     this.opened = null;
   },
 
-  // The text field's lines with where each is in its scrolled content: each
-  // line of the text is a block of the field (line_field.js), so its box is
-  // the line's place as laid out, wrapping and the engine's rounding of rows
-  // included; nothing is estimated.
+  // The text field's lines with where each is in its scrolled content.
   *fieldLines(body) {
-    if (body.lineField) body.lineField.finish(); // a long text's lines are written in pieces
+    yield* body.lineField ? this.blockLines(body) : this.estimatedLines(body);
+  },
+
+  // The field of one block per line (line_field.js): each line's box is its
+  // place as laid out, wrapping and the engine's rounding of rows included.
+  *blockLines(body) {
+    body.lineField.finish(); // a long text's lines are written in pieces
     const top = body.getBoundingClientRect().top - body.scrollTop;
     let start = 0;
     let index = 0;
@@ -71,6 +75,48 @@ const Reader = {
       yield { index, start, y: box.top - top, height: box.height };
       start += block.textContent.length + 1;
     }
+  },
+
+  // A text area's lines with the height each takes on screen, wrapping
+  // estimated from the width of its text: a text area can't say where a
+  // line of its text is.
+  *estimatedLines(body) {
+    const style = getComputedStyle(body);
+    const lineHeight = this.rowHeight(body, style);
+    const width = Math.max(1, body.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight));
+    this.measure = this.measure || document.createElement("canvas").getContext("2d");
+    this.measure.font = style.font;
+    let y = parseFloat(style.paddingTop) || 0;
+    let start = 0;
+    for (let index = 0; start <= body.value.length; index++) {
+      let end = body.value.indexOf("\n", start);
+      if (end < 0) end = body.value.length;
+      const text = body.value.slice(start, end);
+      const rows = text ? Math.max(1, Math.ceil(this.measure.measureText(text).width / width)) : 1;
+      yield { index, start, y, height: rows * lineHeight };
+      y += rows * lineHeight;
+      start = end + 1;
+    }
+  },
+
+  // The height of a row of the field's text as the engine lays it out, which
+  // is not always the style's line height: an engine that rounds each row to
+  // whole pixels (26 for 26.4) would put a line 40 rows off in a note of
+  // 3,000 lines. Measured on a hundred rows set as the field's, once per font.
+  rowHeight(body, style) {
+    const key = style.font + "/" + style.lineHeight;
+    if (this.rows && this.rows.key === key) return this.rows.height;
+    const probe = document.createElement("div");
+    probe.setAttribute("aria-hidden", "true");
+    probe.style.cssText = "position:absolute;visibility:hidden;white-space:pre;padding:0;border:0;margin:0;top:0;left:0";
+    probe.style.font = style.font;
+    probe.style.lineHeight = style.lineHeight;
+    probe.textContent = "x\n".repeat(99) + "x";
+    body.parentNode.appendChild(probe);
+    const height = probe.getBoundingClientRect().height / 100 || parseFloat(style.lineHeight) || 24;
+    probe.remove();
+    this.rows = { key, height };
+    return height;
   },
 
   // The line of the text at the top of the text field.
