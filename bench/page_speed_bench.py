@@ -27,7 +27,9 @@ would otherwise be counted against the first keys.
 Prints medians and ratios beside the goals, and the CPU time per key of the
 program's processes (the engine's included): on a shared machine a steadier
 figure than the time to the pixels. Never fails on time.
-Usage: page_speed_bench.py ORVENDA ORVENDA_CLI MAKE_SAMPLE [TRIES]"""
+With --words the keys typed begin and end words ("x", space, "y", space)
+rather than staying inside one.
+Usage: page_speed_bench.py [--words] ORVENDA ORVENDA_CLI MAKE_SAMPLE [TRIES]"""
 
 import json
 import os
@@ -45,6 +47,10 @@ LIST_AREA = (8, 260, 304, 360)     # the note list
 WINDOW_AREA = (0, 0, 1000, 680)
 OPENING_AREA = (380, 320, 240, 40)  # the middle of the window, where "opening" shows
 KEY_GAP_S = 0.25                   # between keys: the caret does not blink meanwhile
+# The keys typed: letters inside a word, or with --words keys that begin and
+# end words, at which WebKitGTK checks the spelling of the sentence around them.
+TYPED = ["x", "y", "z"]
+WORD_KEYS = ["x", "space", "y", "space"]
 SETTLED_S = 0.3                    # a list unchanged this long has settled
 QUIET_MS_PER_S = 20                # processes using less CPU than this are idle (a caret's blink)
 LONG_NOTE_BYTES = 250 * 1024
@@ -147,7 +153,7 @@ def opening_and_typing(screen, env, tries, program):
         xdotool(env, "key", "Return")
         xdotool(env, "key", "ctrl+End")
         time.sleep(0.05)
-        typed = key_to_pixels(screen, env, BODY_AREA, "xyz"[i % 3])
+        typed = key_to_pixels(screen, env, BODY_AREA, TYPED[i % len(TYPED)])
         values.append(None if typed is None else (time.monotonic() - started) * 1000)
         settle(program)
         xdotool(env, "key", "ctrl+f")
@@ -160,7 +166,7 @@ def keys(screen, env, tries, program):
     before = cpu_ms(program.process.pid)
     values = []
     for i in range(tries):
-        values.append(key_to_pixels(screen, env, BODY_AREA, "xyz"[i % 3]))
+        values.append(key_to_pixels(screen, env, BODY_AREA, TYPED[i % len(TYPED)]))
         time.sleep(KEY_GAP_S)
     return values, (cpu_ms(program.process.pid) - before) / tries
 
@@ -282,6 +288,10 @@ def ratio_line(name, medians, cpu, long, short, goal=""):
 
 
 def main():
+    global TYPED
+    if "--words" in sys.argv:
+        sys.argv.remove("--words")
+        TYPED = WORD_KEYS
     if len(sys.argv) < 4:
         sys.exit(__doc__)
     app, cli, make_sample = sys.argv[1:4]
