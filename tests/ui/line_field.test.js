@@ -307,37 +307,48 @@ test("the caret moved by keys is kept when the selection leaves the field before
   assert.deepEqual(page.problems, []);
 });
 
-test("spelling turned off gives the lines fresh text nodes, which drops the engine's marks; turned on, or never checked, they are kept", async () => {
+test("spelling turned off gives fresh text nodes to the lines the caret was in, which drops the engine's marks; turned on, or never checked, they are kept", async () => {
   const long = "word ".repeat(2001).slice(0, 10001);
   const page = await openPage(browser, { store: storeWith([
-    note("a", "Checked", "helo wrold\nsecond", 1e12),
-    note("b", "Also checked", "helo wrold\nother", 1e12 - 1),
-    note("c", "A long line", "helo wrold\n" + long, 1e12 - 2),
+    note("a", "Checked", "helo wrold\nsame line\nsecond", 1e12),
+    note("b", "Also checked", "helo wrold\nsame line\nother", 1e12 - 1),
+    note("c", "A long line", "helo wrold\nsame line\n" + long, 1e12 - 2),
   ]) }, { lineField: true });
   await page.waitForSelector("#app:not([hidden])");
-  const firstText = () => page.evaluate(() => {
+  // The field's spelling, and whether each of the two shared lines has the text node it had before.
+  const texts = () => page.evaluate(() => {
     const el = document.getElementById("note-body");
-    const same = el.firstElementChild.firstChild === window.__firstText;
-    window.__firstText = el.firstElementChild.firstChild;
+    const nodes = [el.children[0].firstChild, el.children[1].firstChild];
+    const same = nodes.map((n, i) => n === (window.__texts || [])[i]);
+    window.__texts = nodes;
     return [el.spellcheck, same];
   });
-  await firstText();
-  // [note opened, the field focused before, its spelling then, the first line's text node the one before]
-  const steps = [["b", true, true, true], ["c", true, false, false], ["b", false, true, true], ["c", false, false, true]];
-  for (const [id, focused, spelling, kept] of steps) {
-    if (focused) await page.click("#note-body");
+  await texts();
+  const keys = (...names) => async () => { await page.focus("#note-body"); for (const k of names) await page.keyboard.press(k); };
+  // [note opened, what was done in the field before, its spelling then, the shared lines' text nodes kept]
+  const steps = [
+    ["b", keys("Control+End"), true, [true, true]],
+    ["c", keys("Control+Home"), false, [false, true]],   // the caret was in the first line only
+    ["b", null, true, [true, true]],
+    ["c", null, false, [true, true]],                   // not checked since
+    ["b", null, true, [true, true]],
+    ["c", keys("Control+Home", "ArrowDown", "ArrowRight"), false, [false, false]],
+  ];
+  for (const step of steps) {
+    const [id, before, spelling, kept] = step;
+    if (before) await before();
     await page.click(`.note-row[data-id="${id}"]`);
-    assert.deepEqual(await firstText(), [spelling, kept], id);
+    assert.deepEqual(await texts(), [spelling, kept], id + " " + steps.indexOf(step));
   }
   // Off where the field is focused (a key that makes a line too long): the caret stays.
   await page.click('.note-row[data-id="a"]');
   await select(page, 7, 7);
-  await firstText();
+  await texts();
   assert.deepEqual(await page.$eval("#note-body", (el) => { el.spellcheck = false; return [el.selectionStart, el.value]; }),
-    [7, "helo wrold\nsecond"]);
-  assert.deepEqual(await firstText(), [false, false]);
+    [7, "helo wrold\nsame line\nsecond"]);
+  assert.deepEqual(await texts(), [false, [false, true]]);
   await page.keyboard.type("X");
-  assert.equal(await value(page), "helo wrXold\nsecond");
+  assert.equal(await value(page), "helo wrXold\nsame line\nsecond");
   assert.equal(await wellFormed(page), true);
   assert.deepEqual(page.problems, []);
 });

@@ -80,7 +80,7 @@ class LineFieldState {
     this.pointerFocus = false;
     this.pending = false;       // the saved selection is still to be put in place
     this.windowBlurred = false; // the last blur was the window's, not the field's
-    this.marked = false;        // a line may carry the engine's marks of misspelt words
+    this.checked = new Set();   // blocks that may carry the engine's marks of misspelt words
     this.composingNow = false;
     this.rest = null;           // { lines, at, from }: lines[at...] still to be written, from offset `from`
     this.restTimer = 0;
@@ -90,6 +90,9 @@ class LineFieldState {
     for (const type of ["keydown", "mousedown", "contextmenu", "beforeinput", "compositionstart", "paste", "copy", "cut", "dragenter"]) {
       el.addEventListener(type, () => this.finish(), true);
     }
+    // The caret where a key or a click starts from: the engine checks the
+    // words it leaves (selectionchange may come once for several keys).
+    for (const type of ["keydown", "mousedown"]) el.addEventListener(type, () => this.noteChecking(), true);
     el.addEventListener("mousedown", () => { this.pointerFocus = true; });
     el.addEventListener("focus", () => {
       // Focus from the keyboard or a script finds the caret where it was;
@@ -122,6 +125,7 @@ class LineFieldState {
     document.addEventListener("beforeinput", (event) => { if (event.target === el) this.beforeInput(event); });
     el.addEventListener("input", (event) => {
       if (event.isComposing) return;
+      this.noteEdited();
       this.normalise();
       // The engine's line break is in view as the engine put it, before its blocks were made clean.
       if (event.isTrusted && /^insert(Paragraph|LineBreak)$/.test(event.inputType) && this.focused()) this.revealCaret();
@@ -129,6 +133,7 @@ class LineFieldState {
     el.addEventListener("compositionstart", () => { this.composingNow = true; this.composing(); });
     el.addEventListener("compositionend", () => {
       this.composingNow = false;
+      this.noteEdited();
       this.normalise();
       if (!this.el.spellcheck) this.spellingSet(false); // turned off while composing
     });
@@ -237,7 +242,7 @@ class LineFieldState {
   // same text in a text area). Whatever the user does in the field, and whatever asks
   // for a place beyond the lines written, writes the rest first.
   writeAll(lines) {
-    this.marked = false;
+    this.checked.clear();
     const first = lines.length > 2 * LineField.PIECE_LINES ? LineField.PIECE_LINES : lines.length;
     this.el.replaceChildren(blocksOf(lines, 0, first));
     if (first === lines.length) return;
@@ -349,26 +354,47 @@ class LineFieldState {
   // --- spelling ---------------------------------------------------------
 
   // The engine marks misspelt words where the focused field is edited or its
-  // caret moves, and only while it checks.
+  // caret moves, and only while it checks: the blocks of the caret's ends.
   noteChecking() {
-    if (!this.marked && this.focused() && this.el.spellcheck) this.marked = true;
+    if (!this.focused() || !this.el.spellcheck) return;
+    const sel = document.getSelection();
+    if (!sel.rangeCount) return;
+    for (const node of [sel.anchorNode, sel.focusNode]) {
+      const block = this.blockOf(node);
+      if (block) this.checked.add(block);
+    }
+  }
+
+  // And the blocks the engine itself edited (a spelling suggestion, a drop).
+  noteEdited() {
+    if (!this.el.spellcheck) return;
+    this.flush();
+    for (const block of this.dirty) this.checked.add(block);
+    // Blocks the edits took out are let go in a long session.
+    if (this.checked.size > 4 * LineField.PIECE_LINES) {
+      for (const block of this.checked) if (block.parentNode !== this.el) this.checked.delete(block);
+    }
   }
 
   // WebKitGTK keeps its marks of misspelt words on a text node when spelling
   // is turned off (in Settings, or for a note too long to check that shares
-  // lines with the one before): each line's text goes into a fresh node,
-  // the blocks and the selection kept. Not under an IME's composition, which
-  // the engine holds in its node: after it.
+  // lines with the one before): the text of each line the engine may have
+  // checked goes into a fresh node, the blocks and the selection kept. Only
+  // those: every line's node anew cost a layout of all of them (the key that
+  // made a line too long in 250 KB took 340 ms, against 17 ms). Not under an
+  // IME's composition, which the engine holds in its node: after it.
   spellingSet(on) {
     if (on) { this.noteChecking(); return; }
-    if (!this.marked || this.composingNow) return;
-    this.marked = false;
+    if (!this.checked.size || this.composingNow) return;
     this.flush();
     const live = this.focused() && !this.pending ? this.liveSelection() : null;
-    for (let block = this.el.firstElementChild; block; block = block.nextElementSibling) {
+    for (const block of this.checked) {
       const text = block.firstChild;
-      if (text && text.nodeType === 3 && this.clean(block)) block.replaceChild(document.createTextNode(text.data), text);
+      if (block.parentNode === this.el && text && text.nodeType === 3 && this.clean(block)) {
+        block.replaceChild(document.createTextNode(text.data), text);
+      }
     }
+    this.checked.clear();
     this.observer.takeRecords(); // the same lines in other nodes
     this.offsets.clear();
     if (live) this.selectLive(live.start, live.end);
