@@ -12,6 +12,10 @@ XTEST key to the changed pixels on screen (read straight from the X server):
   the long note, and of the same text in the bare view;
 - search, from a key to a list that stays still for 0.3 s (the page's pause
   before it searches included), with 10,000 notes and with 3;
+- opening the 250 KB note from the list and leaving it for a short one, from
+  the key in the list to the text settled on screen; and opening it and
+  typing at its end at once (Return, Ctrl+End and a key 50 ms after its text
+  showed), from the key in the list to the typed key's pixels;
 - the start, three times: from launching the program to its window's frame,
   to the page's "opening" state on screen, and to the list.
 
@@ -23,7 +27,9 @@ would otherwise be counted against the first keys.
 Prints medians and ratios beside the goals, and the CPU time per key of the
 program's processes (the engine's included): on a shared machine a steadier
 figure than the time to the pixels. Never fails on time.
-Usage: page_speed_bench.py ORVENDA ORVENDA_CLI MAKE_SAMPLE [TRIES]"""
+With --words the keys typed begin and end words ("x", space, "y", space)
+rather than staying inside one.
+Usage: page_speed_bench.py [--words] ORVENDA ORVENDA_CLI MAKE_SAMPLE [TRIES]"""
 
 import json
 import os
@@ -41,9 +47,14 @@ LIST_AREA = (8, 260, 304, 360)     # the note list
 WINDOW_AREA = (0, 0, 1000, 680)
 OPENING_AREA = (380, 320, 240, 40)  # the middle of the window, where "opening" shows
 KEY_GAP_S = 0.25                   # between keys: the caret does not blink meanwhile
+# The keys typed: letters inside a word, or with --words keys that begin and
+# end words, at which WebKitGTK checks the spelling of the sentence around them.
+TYPED = ["x", "y", "z"]
+WORD_KEYS = ["x", "space", "y", "space"]
 SETTLED_S = 0.3                    # a list unchanged this long has settled
 QUIET_MS_PER_S = 20                # processes using less CPU than this are idle (a caret's blink)
 LONG_NOTE_BYTES = 250 * 1024
+OPENINGS = 6                       # times the long note is opened and left
 
 
 def key_to_pixels(screen, env, area, key, timeout=10):
@@ -111,11 +122,51 @@ def typing(screen, env, tries, program, notes_down=0, place="ctrl+End"):
     return values, cpu
 
 
+def opening_and_leaving(screen, env, tries, program):
+    """With the long note open and the list focused: Down to the short note below it, Up back to the long
+    one, `tries` times. Returns the times to the text settled on screen and the CPU ms of each, leaving and
+    opening. Ends with the long note open, as it began."""
+    times = {"leave": [], "open": []}
+    cpus = {"leave": [], "open": []}
+    for _ in range(tries):
+        for what, key in (("leave", "Down"), ("open", "Up")):
+            settle(program)
+            before = cpu_ms(program.process.pid)
+            times[what].append(key_to_settled(screen, env, BODY_AREA, key))
+            cpus[what].append(cpu_ms(program.process.pid) - before)
+    return times, cpus
+
+
+def opening_and_typing(screen, env, tries, program):
+    """With the long note open and the list focused: Down to the short note, Up back to the long one, and as soon
+    as its text shows, Return into it, Ctrl+End and a key 50 ms later. Returns the times from Up to the key's
+    pixels. Ends with the long note open and the list focused, as it began."""
+    values = []
+    for i in range(tries):
+        xdotool(env, "key", "Down")
+        settle(program)
+        before = screen.grab(*BODY_AREA)
+        started = time.monotonic()
+        xdotool(env, "key", "Up")
+        while screen.grab(*BODY_AREA) == before and time.monotonic() - started < 10:
+            pass
+        xdotool(env, "key", "Return")
+        xdotool(env, "key", "ctrl+End")
+        time.sleep(0.05)
+        typed = key_to_pixels(screen, env, BODY_AREA, TYPED[i % len(TYPED)])
+        values.append(None if typed is None else (time.monotonic() - started) * 1000)
+        settle(program)
+        xdotool(env, "key", "ctrl+f")
+        xdotool(env, "key", "Escape")  # back to the list
+        time.sleep(1.5)  # the autosave of what was typed
+    return values
+
+
 def keys(screen, env, tries, program):
     before = cpu_ms(program.process.pid)
     values = []
     for i in range(tries):
-        values.append(key_to_pixels(screen, env, BODY_AREA, "xyz"[i % 3]))
+        values.append(key_to_pixels(screen, env, BODY_AREA, TYPED[i % len(TYPED)]))
         time.sleep(KEY_GAP_S)
     return values, (cpu_ms(program.process.pid) - before) / tries
 
@@ -237,6 +288,10 @@ def ratio_line(name, medians, cpu, long, short, goal=""):
 
 
 def main():
+    global TYPED
+    if "--words" in sys.argv:
+        sys.argv.remove("--words")
+        TYPED = WORD_KEYS
     if len(sys.argv) < 4:
         sys.exit(__doc__)
     app, cli, make_sample = sys.argv[1:4]
@@ -260,6 +315,13 @@ def main():
             program = open_program(app, env)
             try:
                 # The long note opens first (the newest); the short one is next in the list.
+                times, cpus = opening_and_leaving(screen, env, OPENINGS, program)
+                for what, name in (("open", "opening the 250 KB note from the list"),
+                                   ("leave", "leaving the 250 KB note for a short one")):
+                    medians[what] = report(name + ", key to the text settled", times[what])
+                    cpu[what] = statistics.median(cpus[what])
+                medians["open and type"] = report("opening it and typing at its end at once, to the key's pixels",
+                                                  opening_and_typing(screen, env, OPENINGS, program))
                 values, cpu["long"] = typing(screen, env, tries, program)
                 medians["long"] = report("typing at the end of a 250 KB note", values)
                 xdotool(env, "key", "ctrl+f")
@@ -306,6 +368,10 @@ def main():
             print(f"typing at the start of the 250 KB note: {medians['long start']:.0f} ms, CPU {cpu['long start']:.0f} "
                   f"ms a key" + (f" (the bare view, spelling checked: {medians[FLOOR_START]:.0f} ms, CPU "
                                  f"{cpu[FLOOR_START]:.0f} ms)" if FLOOR_START in medians else ""))
+            print(f"the 250 KB note from the list: opened in {medians['open']:.0f} ms (CPU {cpu['open']:.0f} ms), "
+                  f"left for a short one in {medians['leave']:.0f} ms (CPU {cpu['leave']:.0f} ms), key to the text "
+                  f"settled (the medians of {OPENINGS}); opened and typed into at its end at once, "
+                  f"{medians['open and type']:.0f} ms to the key's pixels")
             print(f"search at 10000 notes: {medians[('search', 10000)]:.0f} ms, key to settled list "
                   f"(goal at most 100 ms, the pause before searching included)")
         finally:

@@ -106,8 +106,8 @@ test("a backup opens read-only; a note comes back as a new one; Restore all says
   assert.deepEqual((await rowIds(page)).sort(), ["a", "b"]);
   assert.equal(await page.getAttribute("html", "lang"), "en", "the settings of now stay");
   await page.click('.note-row[data-id="b"]');
-  assert.equal(await page.inputValue("#note-body"), "lost");
-  assert.equal(await page.getAttribute("#note-body", "readonly"), "");
+  assert.equal(await page.$eval("#note-body", (el) => el.value), "lost");
+  assert.equal(await page.$eval("#note-body", (el) => el.readOnly), true);
 
   // Copy Beta back: a new note among the current ones.
   await page.click("#btn-backup-copy");

@@ -135,7 +135,7 @@ test("an import adds notes, merges a backup without writing over any, and says w
     created: 0, updated: 0, pinned: false });
   assert.ok(plain.created === plain.updated && plain.created >= NOW && plain.created < NOW + 60000, "made now");
   assert.equal(await page.textContent("#count-trash"), "1");
-  assert.equal(await page.inputValue("#note-body"), "in the backup", "the first note added is open");
+  assert.equal(await page.$eval("#note-body", (el) => el.value), "in the backup", "the first note added is open");
 
   // The same files again add nothing.
   await page.click("#btn-settings");
@@ -546,7 +546,7 @@ test("a field with a sentence too long to check is shown without spelling, prose
   assert.equal(await checked("note-body"), false, "the pasted long line is not the caret's");
   // Undo and redo set the text anew.
   await page.keyboard.press("Control+z");
-  assert.equal(await page.inputValue("#note-body"), "a few words");
+  assert.equal(await page.$eval("#note-body", (el) => el.value), "a few words");
   assert.equal(await checked("note-body"), true);
   await page.keyboard.press("Control+Shift+z");
   assert.equal(await checked("note-body"), false);

@@ -29,16 +29,23 @@ async function launch() {
   });
 }
 
+// WebKitGTK's user agent: the page takes its text field of one block per
+// line there (ui/views/line_field.js), and keeps the text area in Chromium.
+// PAGE_TEXT_FIELD=lines runs every test with that field.
+const WEBKITGTK_AGENT = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/16.0 Safari/605.1.15";
+const LINE_FIELD = process.env.PAGE_TEXT_FIELD === "lines";
+
 // Opens the page with the fake host. options: config for the host,
 // clock (install page.clock before load), viewport, colorScheme, locale
-// (Russian unless told), init (a
-// function run in the page before its scripts).
+// (Russian unless told), init (a function run in the page before its
+// scripts), lineField (the text field of one block per line, as in WebKitGTK).
 async function openPage(browser, config = {}, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport || { width: 1100, height: 720 },
     colorScheme: options.colorScheme || "light",
     // The system's language, which a first run takes up.
     locale: options.locale || "ru-RU",
+    ...(options.lineField || LINE_FIELD ? { userAgent: WEBKITGTK_AGENT } : {}),
   });
   const page = await context.newPage();
   const problems = [];

@@ -137,7 +137,7 @@ test("the History panel marks the changes, and a restore can itself be undone", 
   assert.deepEqual(await diff(), [" milk", "+bread", " eggs"]);
 
   await page.click("#history-restore");
-  assert.equal(await page.inputValue("#note-body"), "milk\neggs");
+  assert.equal(await page.$eval("#note-body", (el) => el.value), "milk\neggs");
   assert.equal(await page.isVisible("#history-dialog"), false);
   await page.waitForFunction(() => window.__fake.saved().doc.notes[0].body === "milk\neggs");
   assert.deepEqual((await savedVersions(page, 0)).map((v) => v.body), ["milk\neggs", "milk\nbutter\neggs", "milk\nbread\neggs"]);

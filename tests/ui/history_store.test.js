@@ -123,7 +123,7 @@ test("a document of both earlier forms (whole copies, deltas each on its own) op
       ["−step 4", "+step now", " " + rest], id);
     await page.click('#history-list [data-index="2"]');
     await page.click("#history-restore");
-    assert.equal(await page.inputValue("#note-body"), "step 2\n" + rest, id);
+    assert.equal(await page.$eval("#note-body", (el) => el.value), "step 2\n" + rest, id);
   }
   await settled(page);
 
@@ -188,7 +188,7 @@ test("a damaged entry loses only itself and the versions coded through it, never
     await page.waitForSelector("#app:not([hidden])");
     const shown = await page.evaluate(() => History.of(Doc.noteById("a")).map((v) => Number(v.body.split("line ").pop())));
     assert.deepEqual(shown, left, label);
-    assert.equal(await page.inputValue("#note-body"), body, label + ": the note itself");
+    assert.equal(await page.$eval("#note-body", (el) => el.value), body, label + ": the note itself");
     // The note goes on: edited, a new version, saved; what was left is still there.
     await page.fill("#note-body", "edited");
     await page.click('.note-row[data-id="b"]');

@@ -76,7 +76,7 @@ test("Ctrl+E pressed again while the library loads: each press counts, in order,
     assert.equal(await page.textContent("#note-view strong"), "strong");
     // And the field comes back with the text as it was.
     await page.keyboard.press("Control+e");
-    assert.equal(await page.inputValue("#note-body"), BODY);
+    assert.equal(await page.$eval("#note-body", (el) => el.value), BODY);
     assert.deepEqual(page.problems, []);
   }
 });
@@ -113,7 +113,7 @@ test("the History panel paints its first differences once jsdiff is there, and r
     [" milk", "−butter", "+bread"]);
   assert.deepEqual((await held(page)).scripts, ["vendor/diff.min.js"], "only jsdiff");
   await page.click("#history-restore");
-  assert.equal(await page.inputValue("#note-body"), "milk\nbutter");
+  assert.equal(await page.$eval("#note-body", (el) => el.value), "milk\nbutter");
   assert.deepEqual(page.problems, []);
 });
 
@@ -126,7 +126,7 @@ test("a library that fails to load says so in the view, and the next opening tri
   assert.equal(await page.textContent("#note-view"), "Part of the app could not be loaded. Restart it.");
   assert.equal(await page.evaluate(() => document.querySelectorAll('script[src="vendor/missing.js"]').length), 0);
   await page.keyboard.press("Control+e");
-  assert.equal(await page.inputValue("#note-body"), BODY, "the text is untouched");
+  assert.equal(await page.$eval("#note-body", (el) => el.value), BODY, "the text is untouched");
   await page.evaluate(() => { Library.FILES.markdown = ["vendor/markdown-it.min.js", "vendor/purify.min.js"]; });
   await page.keyboard.press("Control+e");
   await page.waitForSelector("#note-view input.task-box");

@@ -135,7 +135,7 @@ test("locking saves first, then leaves no note text in the page", async () => {
 
   await unlockWith(page, "7777");
   await page.waitForSelector("#app:not([hidden])");
-  assert.equal(await page.inputValue("#note-body"), "typed just before locking");
+  assert.equal(await page.$eval("#note-body", (el) => el.value), "typed just before locking");
   // The lock button does the same as Ctrl+L.
   await page.click("#btn-lock");
   await page.waitForSelector("#lock-screen:not([hidden])");
@@ -272,7 +272,7 @@ test("a lock whose save fails does not lock and says why", async () => {
   await page.waitForSelector("#toast:not([hidden])");
   assert.match(await page.textContent("#toast-text"), /Not locked.*No space left on device/);
   assert.equal(await page.isVisible("#app"), true);
-  assert.equal(await page.inputValue("#note-body"), "must not be lost");
+  assert.equal(await page.$eval("#note-body", (el) => el.value), "must not be lost");
 });
 
 test("without a PIN, Ctrl+L explains that a PIN is needed", async () => {

@@ -263,7 +263,7 @@ test("auto-lock hides the notes even while saves fail; the edits come back after
   assert.equal((await saved(page)).doc.notes[0].body, "old");
 
   await unlockWith(page, "5555");
-  assert.equal(await page.inputValue("#note-body"), "kept in memory");
+  assert.equal(await page.$eval("#note-body", (el) => el.value), "kept in memory");
   await page.evaluate(() => window.__fake.setFailSave(null));
   await page.keyboard.press("Control+s");
   await page.waitForFunction(() => window.__fake.saved().doc.notes[0].body === "kept in memory");
@@ -352,7 +352,7 @@ test("a retry that goes through while an unlock is under way: no lock after the 
   const calls = (await page.evaluate(() => window.__fake.state.calls)).map((c) => c[0]);
   assert.equal(calls.lastIndexOf("lock") < calls.lastIndexOf("unlock"), true, calls.slice(-4).join(", "));
   assert.notEqual(await held(page), null, "the host holds the session");
-  assert.equal(await page.inputValue("#note-body"), "kept while locked");
+  assert.equal(await page.$eval("#note-body", (el) => el.value), "kept while locked");
   await page.evaluate(() => window.__fake.setDelay("save", null));
   await page.fill("#note-body", "after the unlock");
   await page.keyboard.press("Control+s");

@@ -426,6 +426,6 @@ test("smaller things: a pin icon, a long title wraps, words of the text only, th
   await page.click("#view-trash");
   await page.click("#btn-restore");
   assert.equal(await page.evaluate(() => [Editor.currentId, List.filter.kind].join()), "c,all");
-  assert.equal(await page.inputValue("#note-body"), "restore me");
+  assert.equal(await page.$eval("#note-body", (el) => el.value), "restore me");
   assert.deepEqual(page.problems, []);
 });

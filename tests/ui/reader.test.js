@@ -28,7 +28,7 @@ test("ticking a checkbox writes the mark into the text and saves", async () => {
   await page.waitForFunction((text) => window.__fake.saved().doc.notes[0].body === text, want);
   // The text field shows the same when one goes back to it.
   await page.keyboard.press("Control+e");
-  assert.equal(await page.inputValue("#note-body"), want.replace(/\r\n/g, "\n"));
+  assert.equal(await page.$eval("#note-body", (el) => el.value), want.replace(/\r\n/g, "\n"));
   assert.deepEqual(page.problems, []);
 });
 
@@ -158,7 +158,9 @@ test("notes read the way they were written: line breaks, images as their alt tex
   }));
   assert.notEqual(colors.live, colors.text);
   assert.equal(colors.mail, colors.text);
-  for (const id of ["note-title", "note-body"]) assert.equal(await page.getAttribute("#" + id, "dir"), "auto");
+  assert.equal(await page.getAttribute("#note-title", "dir"), "auto");
+  // The text area takes its direction; the field of one block per line, each of its lines.
+  assert.equal(await page.$eval("#note-body", (el) => (el.lineField ? [...el.children] : [el]).every((e) => e.dir === "auto")), true);
   assert.deepEqual(await page.$$eval("#note-list .row-title", (rows) => rows.map((r) => r.dir)), cases.map(() => "auto"));
   assert.deepEqual(page.problems, []);
 });

@@ -189,3 +189,28 @@ test("messages show above an open dialog, never over the text being written, and
   assert.match(await page.textContent("#toast-text"), /^(All notes were deleted\.|Все заметки удалены\.)$/);
   assert.deepEqual(page.problems, []);
 });
+
+test("a setting changed keeps the open note's caret, selection and scroll, in both fields", async () => {
+  const body = Array.from({ length: 300 }, (_, i) => "line " + i).join("\n");
+  for (const lineField of [false, true]) {
+    const page = await openPage(browser, { store: storeWith([note("a", "A title here", body, 1e12)]) }, { lineField });
+    await page.waitForSelector("#app:not([hidden])");
+    await page.click("#note-body");
+    await page.$eval("#note-title", (el) => el.setSelectionRange(2, 7));
+    await page.$eval("#note-body", (el) => { el.setSelectionRange(1500, 1504); el.scrollTop = 2000; });
+    const place = () => page.evaluate(() => {
+      const [title, text] = [document.getElementById("note-title"), document.getElementById("note-body")];
+      return [title.selectionStart, title.selectionEnd, text.selectionStart, text.selectionEnd, Math.round(text.scrollTop)];
+    });
+    const before = await place();
+    assert.equal(before[4] > 1000, true, "scrolled");
+    await page.click("#btn-settings");
+    for (const [id, value] of [["set-theme", "dark"], ["set-lang", "ru"], ["set-spelling", "off"]]) {
+      await page.selectOption("#" + id, value);
+      assert.deepEqual(await place(), before, `${id}, ${lineField ? "lines" : "text area"}`);
+    }
+    await page.keyboard.press("Escape");
+    assert.deepEqual(await place(), before);
+    assert.deepEqual(page.problems, []);
+  }
+});

@@ -38,7 +38,7 @@ test("a deleted note waits in Trash with its date, and comes back where it was, 
   assert.deepEqual(await rowIds(page), ["b"], "search works inside Trash");
   assert.match(await page.textContent('.note-row[data-id="b"] .row-date'), /^deleted \d\d:\d\d$/);
   assert.match(await page.textContent("#trash-actions"), /deleted for good after 30 days/);
-  assert.equal(await page.getAttribute("#note-body", "readonly"), "");
+  assert.equal(await page.$eval("#note-body", (el) => el.readOnly), true);
   assert.equal(await page.isVisible("#tag-input"), false);
   await page.click("#btn-restore");
   await page.clock.runFor(1500);

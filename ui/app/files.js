@@ -36,7 +36,7 @@ const Files = {
     const types = (event) => (event.dataTransfer ? [...event.dataTransfer.types] : []);
     const files = (event) => types(event).includes("Files");
     const uris = (event) => types(event).includes("text/uri-list");
-    const intoField = (event) => !!(event.target.closest && event.target.closest("input, textarea"));
+    const intoField = (event) => !!(event.target.closest && event.target.closest("input, textarea, [contenteditable]"));
     for (const type of ["dragenter", "dragover"]) {
       document.addEventListener(type, (event) => {
         if (files(event) || uris(event)) {

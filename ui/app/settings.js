@@ -148,7 +148,7 @@ const Settings = {
     this.paint();
     List.refresh(false);
     const note = Editor.current();
-    if (note) { Editor.sync(); Editor.show(); }
+    if (note) { Editor.sync(); Editor.showAgain(); }
     Welcome.paint();
     Saver.repaint();
     Saver.markDirty();

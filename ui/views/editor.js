@@ -58,6 +58,18 @@ const Editor = {
     Welcome.paint();
   },
 
+  // The open note shown again after a setting changed (its language, dates,
+  // spelling): its fields keep their caret, selection and scroll.
+  showAgain() {
+    const title = Util.$("note-title");
+    const body = Util.$("note-body");
+    const place = [title.selectionStart, title.selectionEnd, body.selectionStart, body.selectionEnd, body.scrollTop];
+    this.show();
+    title.setSelectionRange(place[0], place[1]);
+    body.setSelectionRange(place[2], place[3]);
+    body.scrollTop = place[4];
+  },
+
   paintMeta(note) {
     const t = Util.t;
     Util.$("meta-created").textContent = t("created", { d: Util.formatDate(note.created, true) });

@@ -58,10 +58,29 @@ const Reader = {
     this.opened = null;
   },
 
-  // The text field's lines with the height each takes on screen, wrapping
-  // estimated from the width of its text: the field itself can't say where
-  // a line of its text is.
+  // The text field's lines with where each is in its scrolled content.
   *fieldLines(body) {
+    yield* body.lineField ? this.blockLines(body) : this.estimatedLines(body);
+  },
+
+  // The field of one block per line (line_field.js): each line's box is its
+  // place as laid out, wrapping and the engine's rounding of rows included.
+  *blockLines(body) {
+    body.lineField.finish(); // a long text's lines are written in pieces
+    const top = body.getBoundingClientRect().top - body.scrollTop;
+    let start = 0;
+    let index = 0;
+    for (let block = body.firstElementChild; block; block = block.nextElementSibling, index++) {
+      const box = block.getBoundingClientRect();
+      yield { index, start, y: box.top - top, height: box.height };
+      start += block.textContent.length + 1;
+    }
+  },
+
+  // A text area's lines with the height each takes on screen, wrapping
+  // estimated from the width of its text: a text area can't say where a
+  // line of its text is.
+  *estimatedLines(body) {
     const style = getComputedStyle(body);
     const lineHeight = this.rowHeight(body, style);
     const width = Math.max(1, body.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight));
