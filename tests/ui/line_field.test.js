@@ -255,6 +255,24 @@ test("an IME's composition is the engine's, at a line's end, on an empty line an
     assert.equal(await wellFormed(page), true, commit + ": the blocks");
     assert.equal(await page.$eval("#note-body", (el) => el.selectionStart), s + commit.length, commit + ": the caret");
   }
+  // Spelling turned off while composing: the line the engine composes in keeps its node until the composition
+  // ends, then takes a fresh one.
+  await page.$eval("#note-body", (el) => { el.value = "ab\n\ncd"; el.dispatchEvent(new Event("input", { bubbles: true })); });
+  await select(page, 2, 2);
+  await cdp.send("Input.imeSetComposition", { text: "にほ", selectionStart: 2, selectionEnd: 2 });
+  const node = () => page.evaluate(() => {
+    const now = document.getElementById("note-body").firstElementChild.firstChild;
+    const same = now === window.__composing;
+    window.__composing = now;
+    return same;
+  });
+  await node();
+  await page.$eval("#note-body", (el) => { el.spellcheck = false; });
+  assert.equal(await node(), true, "kept while composing");
+  await cdp.send("Input.insertText", { text: "日本" });
+  assert.equal(await node(), false, "fresh once it ended");
+  assert.equal(await value(page), "ab日本\n\ncd");
+  assert.equal(await wellFormed(page), true);
   assert.deepEqual(page.problems, []);
 });
 
