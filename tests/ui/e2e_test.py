@@ -551,6 +551,49 @@ class DesktopProgram(unittest.TestCase):
         stored = open_store(self.home, "")["notes"][0]
         self.assertEqual((stored["title"], stored["body"]), (line + "T", line + "xyz"))
 
+    def test_a_line_kept_from_a_checked_note_loses_its_underlines_in_a_note_too_long_to_check(self):
+        # WebKitGTK keeps its underlines on the text it found them in, whatever the field's spellcheck: the two notes
+        # share their first line, which the text field keeps when the second opens, its spelling off for the long line.
+        now = int(time.time() * 1000)
+        long_line = ("word " * 2001)[:10001]
+        self.import_document({"settings": {"lang": "en", "theme": "light", "has_pin": False, "spelling": "en"}, "notes": [
+            {"id": "a", "title": "Checked", "body": "helo wrold\nsecond", "created": now - 5000, "updated": now - 1000,
+             "pinned": False},
+            {"id": "c", "title": "Long line", "body": "helo wrold\n" + long_line, "created": now - 5000,
+             "updated": now - 3000, "pinned": False}]})
+        self.start_app()
+        self.wait_for_line("[Host] Spelling checked in en_US.")
+        self.xdo("windowfocus", "--sync", self.window)
+        self.xdo("mousemove", "--window", self.window, "700", "199", "click", "1")  # after the second line
+        time.sleep(0.5)
+        self.xdo("key", "--clearmodifiers", "End")
+        self.xdo("type", "--delay", "60", " teh")
+        self.xdo("key", "--clearmodifiers", "Up", "Home")  # the caret leaves the words, which the engine then checks
+
+        def underlined():  # red pixels of the engine's underlines under the text's first line
+            from x11_capture import Screen
+            screen = Screen(DISPLAY)
+            pixels = screen.grab(355, 160, 300, 28)  # BGRX
+            screen.close()
+            return sum(1 for i in range(0, len(pixels), 4)
+                       if pixels[i + 2] > 200 and pixels[i + 2] - pixels[i + 1] > 40 and pixels[i + 2] - pixels[i] > 40)
+
+        def settled(enough, timeout=5):
+            deadline = time.time() + timeout
+            while not enough(underlined()) and time.time() < deadline:
+                time.sleep(0.1)
+            return underlined()
+
+        self.look("underlined")
+        self.assertGreater(settled(lambda n: n > 10), 10, "misspelt words underlined in the checked note")
+        self.xdo("mousemove", "--window", self.window, "150", "360", "click", "1")  # the long note in the list
+        time.sleep(1.5)
+        self.look("long-note")
+        self.assertEqual(underlined(), 0, "no underline left in the note without spelling")
+        self.wait_for_line("Saved 2 notes", timeout=20)
+        self.close_app()
+        self.assertEqual(open_store(self.home, "")["notes"][0]["body"], "helo wrold\nsecond teh")
+
     def test_ctrl_n_in_the_reading_view_opens_the_new_note_in_the_editor(self):
         now = int(time.time() * 1000)
         self.import_document({"settings": {"lang": "en", "theme": "light", "has_pin": False}, "notes": [
